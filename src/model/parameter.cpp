@@ -1,0 +1,177 @@
+#include "parameter.h"
+
+#include "formula.h"
+#include "parameterdefinition.h"
+#include "rounding.h"
+
+#include <QDoubleSpinBox>
+
+#include <cmath>
+
+Parameter::Parameter(ParameterDefinition *definition, QObject *parent)
+    : QObject(parent), definition(definition)
+{
+}
+
+Parameter::~Parameter()
+{
+    delete scale;
+    delete min;
+    delete max;
+    delete offset;
+}
+
+int Parameter::getAddress() const { return definition->getAddress(); }
+QString Parameter::getName() const { return definition->getName(); }
+void Parameter::setName(const QString &name) { definition->setName(name); }
+QString Parameter::getUnits() const { return definition->getUnits(); }
+int Parameter::getDecimals() const { return definition->getDecimals(); }
+double Parameter::getSingleStep() const { return definition->getSingleStep(); }
+bool Parameter::isSigned() const { return definition->isSigned(); }
+bool Parameter::isWritable() const { return definition->isWritable(); }
+bool Parameter::isSaved() const { return definition->isSaved(); }
+int Parameter::getType() const { return definition->getType(); }
+int Parameter::getAccessLevel() const { return definition->getAccessLevel(); }
+QString Parameter::getTooltip() const { return definition->getTooltip(); }
+QMap<int, QString> *Parameter::getEnumDefs() const { return definition->getEnumDefs(); }
+QString Parameter::getScaleString() const { return definition->getScale(); }
+QString Parameter::getOffsetString() const { return definition->getOffset(); }
+QString Parameter::getMinString() const { return definition->getMin(); }
+QString Parameter::getMaxString() const { return definition->getMax(); }
+void Parameter::setMaxString(const QString &max) { definition->setMax(max); }
+
+void Parameter::replaceFormula(Formula *&slot, Formula *formula)
+{
+    // The old formula goes with its connections, so a reparse never leaves
+    // two formulas re-applying this parameter's value.
+    delete slot;
+    slot = formula;
+    if (formula) {
+        connect(formula, &Formula::formulaParameterChanged, this,
+                &Parameter::calledOnFormulaMemberChanged);
+    }
+}
+
+void Parameter::setScaleFormula(Formula *formula) { replaceFormula(scale, formula); }
+void Parameter::setOffsetFormula(Formula *formula) { replaceFormula(offset, formula); }
+void Parameter::setMinFormula(Formula *formula) { replaceFormula(min, formula); }
+void Parameter::setMaxFormula(Formula *formula) { replaceFormula(max, formula); }
+
+bool Parameter::isValid() const
+{
+    return scale && offset;
+}
+
+int Parameter::clampToRegister(int raw) const
+{
+    const int lo = isSigned() ? -32768 : 0;
+    const int hi = isSigned() ? 32767 : 65535;
+    return qBound(lo, raw, hi);
+}
+
+double Parameter::roundToDecimals(double x) const
+{
+    const double p = std::pow(10.0, getDecimals());
+    return roundHalfUp(x * p) / p;
+}
+
+double Parameter::rawToDisplay(int raw) const
+{
+    if (!scale || !offset)
+        return -1.0;
+    double d = scale->fromRaw(raw) - offset->value();
+    const bool whole = getDecimals() == 0;
+    if (max) {
+        const double m = max->value();
+        if (d > m)
+            d = whole ? std::floor(m) : m;
+    }
+    if (min) {
+        const double m = min->value();
+        if (m > d)
+            d = whole ? std::ceil(m) : m;
+    }
+    if (scale->hasError())
+        return -1.0;
+    return roundToDecimals(d);
+}
+
+double Parameter::getValue() const
+{
+    return rawToDisplay(rawValue);
+}
+
+void Parameter::setRawValue(int raw)
+{
+    int a = clampToRegister(raw);
+    if (scale) {
+        const double s = scale->value();
+        // The limits are register values too: keeping them in range keeps the raw
+        // value in range whatever the formulas evaluate to.
+        if (max) {
+            const int limit = clampToRegister(clampToInt(s * max->value()));
+            if (a > limit)
+                a = limit;
+        }
+        if (min) {
+            const int limit = clampToRegister(clampToInt(s * min->value()));
+            if (a < limit)
+                a = limit;
+        }
+    }
+    rawValue = a;
+    emit valueChanged();
+    emit displayChanged(getValue());
+    emit valueSet();
+}
+
+void Parameter::setValue(double v)
+{
+    if (!scale || !isWritable())
+        return;
+    const double s = scale->value();
+    if (!std::isfinite(s)) {
+        emit valueChanged();
+        emit displayChanged(getValue());
+        return;
+    }
+    const double off = offset ? offset->value() : 0.0;
+    const bool whole = getDecimals() == 0;
+    const bool aboveMin = !min || std::floor(v) >= min->value();
+    const bool belowMax = !max || v <= max->value();
+    if (aboveMin && belowMax) {
+        const double d = roundToDecimals(v);
+        lastDisplay = d;
+        setRawValue(scale->toRaw(d + off));
+        return;
+    }
+
+    double t;
+    if (min && max && min->value() > max->value()) {
+        t = min->value();
+    } else if (min && (v < min->value() || !max)) {
+        // Without a max, a value just under a fractional min still lands on the min.
+        t = whole ? std::ceil(min->value()) : min->value();
+    } else {
+        t = whole ? std::floor(max->value()) : max->value();
+    }
+    lastDisplay = t;
+    setRawValue(scale->toRaw(t + off));
+    emit valueChanged();
+    emit displayChanged(t);
+}
+
+void Parameter::calledOnFormulaMemberChanged()
+{
+    setValue(getValue());
+}
+
+void Parameter::connectSpinBox(QDoubleSpinBox *spinBox)
+{
+    spinBox->setValue(getValue());
+    spinBox->setSuffix(getUnits());
+    spinBox->setDecimals(getDecimals());
+    connect(this, &Parameter::displayChanged, spinBox, &QDoubleSpinBox::setValue);
+    connect(spinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &Parameter::setValue);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class Formula;
+class ParameterDefinition;
+class QDoubleSpinBox;
+
+// The run-time value of one controller register: the raw 16-bit value as the
+// controller holds it, shown as raw / scale - offset inside [min, max]. The display
+// value is computed on every call, never cached, so it follows the formulas.
+class Parameter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Parameter(ParameterDefinition *definition, QObject *parent = nullptr);
+    ~Parameter() override;
+
+    ParameterDefinition *getDefinition() const { return definition; }
+    int getAddress() const;
+    QString getName() const;
+    void setName(const QString &name);
+    QString getUnits() const;
+    int getDecimals() const;
+    double getSingleStep() const;
+    bool isSigned() const;
+    bool isWritable() const;
+    bool isSaved() const;
+    int getType() const;
+    int getAccessLevel() const;
+    QString getTooltip() const;
+    QMap<int, QString> *getEnumDefs() const;
+    QString getScaleString() const;
+    QString getOffsetString() const;
+    QString getMinString() const;
+    QString getMaxString() const;
+    void setMaxString(const QString &max);
+
+    // The parameter owns its formulas; a new one replaces (and deletes) the old.
+    void setScaleFormula(Formula *formula);
+    void setOffsetFormula(Formula *formula);
+    void setMinFormula(Formula *formula);
+    void setMaxFormula(Formula *formula);
+    Formula *getScaleFormula() const { return scale; }
+    Formula *getOffsetFormula() const { return offset; }
+    Formula *getMinFormula() const { return min; }
+    Formula *getMaxFormula() const { return max; }
+
+    bool isValid() const;
+    int getRawValue() const { return rawValue; }
+    void setRawValue(int raw);
+    double rawToDisplay(int raw) const;
+    double getValue() const;
+    double roundToDecimals(double x) const;
+    double getLastDisplay() const { return lastDisplay; }
+
+    void connectSpinBox(QDoubleSpinBox *spinBox);
+
+signals:
+    void valueSet();
+    void valueChanged();
+    void displayChanged(double value);
+
+public slots:
+    void setValue(double newValue);
+    void calledOnFormulaMemberChanged();
+
+protected:
+    int clampToRegister(int raw) const;
+    void storeRaw(int raw) { rawValue = raw; }
+
+private:
+    void replaceFormula(Formula *&slot, Formula *formula);
+
+    ParameterDefinition *definition;
+    Formula *scale = nullptr;
+    Formula *min = nullptr;
+    Formula *max = nullptr;
+    Formula *offset = nullptr;
+    int rawValue = 0;
+    double lastDisplay = 0.0;
+};

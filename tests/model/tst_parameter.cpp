@@ -1,0 +1,268 @@
+#include "formula.h"
+#include "modelfixture.h"
+
+#include <QDoubleSpinBox>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray dictionary = R"({
+  "1": {"name": "Scaled", "read": true, "write": true, "saved": true, "scale": 40.96},
+  "2": {"name": "By 256", "read": true, "write": true, "saved": true, "scale": 256},
+  "3": {"name": "Offset", "read": true, "write": true, "saved": true, "offset": "10",
+        "decimals": 1},
+  "4": {"name": "Scale 4096", "read": true, "write": true, "saved": true, "scale": 4096},
+  "10": {"name": "Unsigned", "read": true, "write": true, "saved": true},
+  "11": {"name": "Signed", "read": true, "write": true, "saved": true, "isSigned": true},
+  "12": {"name": "Min above max", "read": true, "write": true, "saved": true,
+         "min": 5, "max": 3},
+  "13": {"name": "Read only", "read": true, "write": false, "saved": false},
+  "14": {"name": "Whole max", "read": true, "write": true, "saved": true, "max": 32.75},
+  "15": {"name": "Battery", "read": true, "write": true, "saved": true},
+  "16": {"name": "Zero scale", "read": true, "write": true, "saved": true, "scale": "p[71]"},
+  "17": {"name": "Infinite scale", "read": true, "write": true, "saved": true,
+         "scale": "1 / p[71]"},
+  "18": {"name": "Whole min", "read": true, "write": true, "saved": true, "min": 2.25,
+         "max": 10},
+  "70": {"name": "Voltage", "read": true, "write": true, "saved": true},
+  "71": {"name": "Zero", "read": true, "write": true, "saved": true},
+  "147": {"name": "Current", "read": true, "write": true, "saved": true, "type": "dependent",
+          "scale": "40.96 * 100 / p[70]", "min": 19, "max": "p[15] > 30 * 30 + 60",
+          "decimals": 2},
+  "462": {"name": "Follows", "read": true, "write": false, "saved": false, "scale": "p[70]"}
+})";
+
+// Records the parameter's signals in the order they arrive.
+struct SignalLog
+{
+    explicit SignalLog(Parameter *p)
+    {
+        QObject::connect(p, &Parameter::valueChanged, [this] { events << "valueChanged"; });
+        QObject::connect(p, &Parameter::displayChanged,
+                         [this](double v) { events << QString("displayChanged(%1)").arg(v); });
+        QObject::connect(p, &Parameter::valueSet, [this] { events << "valueSet"; });
+    }
+    QStringList events;
+};
+
+} // namespace
+
+class tst_Parameter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { model.reset(new ModelFixture(dictionary)); }
+    void rawToDisplay_data();
+    void rawToDisplay();
+    void setValue_data();
+    void setValue();
+    void rounding();
+    void signalOrderInRange();
+    void dependentCurrent();
+    void nonWritableIgnoresEdits();
+    void brokenScales();
+    void formulaMemberChanged();
+    void spinBox();
+
+private:
+    std::unique_ptr<ModelFixture> model;
+};
+
+void tst_Parameter::rawToDisplay_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<int>("storedRaw");
+    QTest::addColumn<double>("display");
+
+    QTest::newRow("scale 40.96") << 1 << 2048 << 2048 << 50.0;
+    QTest::newRow("scale 256") << 2 << 300 << 300 << 1.17;
+    QTest::newRow("offset") << 3 << 25 << 25 << 15.0;
+    QTest::newRow("unsigned clamp high") << 10 << 70000 << 65535 << 65535.0;
+    QTest::newRow("unsigned clamp low") << 10 << -5 << 0 << 0.0;
+    QTest::newRow("signed clamp low") << 11 << -40000 << -32768 << -32768.0;
+    QTest::newRow("signed clamp high") << 11 << 40000 << 32767 << 32767.0;
+    QTest::newRow("min above max lifts") << 12 << 0 << 5 << 5.0;
+    QTest::newRow("min above max from high") << 12 << 100 << 5 << 5.0;
+    QTest::newRow("whole max") << 14 << 40 << 32 << 32.0;
+    QTest::newRow("whole min") << 18 << 0 << 2 << 3.0;
+}
+
+void tst_Parameter::rawToDisplay()
+{
+    QFETCH(int, address);
+    QFETCH(int, raw);
+    QFETCH(int, storedRaw);
+    QFETCH(double, display);
+    Parameter *p = model->p(address);
+    p->setRawValue(raw);
+    QCOMPARE(p->getRawValue(), storedRaw);
+    QCOMPARE(p->getValue(), display);
+}
+
+void tst_Parameter::setValue_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<double>("display");
+
+    QTest::newRow("scale 40.96") << 1 << 50.004 << 2048 << 50.0;
+    QTest::newRow("offset") << 3 << 20.0 << 30 << 20.0;
+    QTest::newRow("min above max") << 12 << 4.0 << 5 << 5.0;
+    QTest::newRow("whole max") << 14 << 40.0 << 32 << 32.0;
+    QTest::newRow("whole min rounds up") << 18 << 1.0 << 3 << 3.0;
+    // 99999999 on scale 4096 is far past the int range: it clamps to the top.
+    QTest::newRow("huge input clamps") << 4 << 99999999.0 << 65535 << 65535.0 / 4096;
+    QTest::newRow("huge negative clamps") << 4 << -99999999.0 << 0 << 0.0;
+}
+
+void tst_Parameter::setValue()
+{
+    QFETCH(int, address);
+    QFETCH(double, value);
+    QFETCH(int, raw);
+    QFETCH(double, display);
+    Parameter *p = model->p(address);
+    p->setValue(value);
+    QCOMPARE(p->getRawValue(), raw);
+    QCOMPARE(p->getValue(), p->roundToDecimals(display));
+}
+
+void tst_Parameter::rounding()
+{
+    Parameter *p = model->p(1); // two decimals
+    QCOMPARE(p->roundToDecimals(0.125), 0.13);
+    QCOMPARE(p->roundToDecimals(-0.125), -0.12);
+    Parameter *whole = model->p(10);
+    QCOMPARE(whole->roundToDecimals(2.5), 3.0);
+    QCOMPARE(whole->roundToDecimals(-2.5), -2.0);
+    QCOMPARE(whole->roundToDecimals(-2.6), -3.0);
+}
+
+void tst_Parameter::signalOrderInRange()
+{
+    Parameter *p = model->p(10);
+    p->setRawValue(7);
+    SignalLog log(p);
+    p->setRawValue(7); // the same value is still announced
+    QCOMPARE(log.events, (QStringList{"valueChanged", "displayChanged(7)", "valueSet"}));
+    log.events.clear();
+    p->setValue(9);
+    QCOMPARE(log.events, (QStringList{"valueChanged", "displayChanged(9)", "valueSet"}));
+    QCOMPARE(p->getLastDisplay(), 9.0);
+}
+
+void tst_Parameter::dependentCurrent()
+{
+    model->p(70)->setRawValue(48);
+    model->p(15)->setRawValue(20);
+    Parameter *current = model->p(147);
+    current->setRawValue(5120);
+    QCOMPARE(current->getValue(), 60.0);
+
+    SignalLog log(current);
+    current->setValue(70);
+    QCOMPARE(log.events, (QStringList{"valueChanged", "displayChanged(60)", "valueSet",
+                                      "valueChanged", "displayChanged(60)"}));
+    QCOMPARE(current->getRawValue(), 5120);
+    QCOMPARE(current->getLastDisplay(), 60.0);
+
+    current->setValue(10);
+    QCOMPARE(current->getRawValue(), 1621);
+    QCOMPARE(current->getLastDisplay(), 19.0);
+
+    // Above 30 V the limit rises to 90.
+    model->p(15)->setRawValue(36);
+    current->setValue(85);
+    QCOMPARE(current->getValue(), 85.0);
+}
+
+void tst_Parameter::nonWritableIgnoresEdits()
+{
+    Parameter *p = model->p(13);
+    p->setRawValue(4);
+    SignalLog log(p);
+    p->setValue(9);
+    QVERIFY(log.events.isEmpty());
+    QCOMPARE(p->getRawValue(), 4);
+    QCOMPARE(p->getLastDisplay(), 0.0);
+}
+
+void tst_Parameter::brokenScales()
+{
+    // A scale of 0 shows -1; an edit stores raw 0 because anything times 0 is 0.
+    Parameter *zero = model->p(16);
+    zero->setRawValue(12);
+    QCOMPARE(zero->getValue(), -1.0);
+    zero->setValue(5);
+    QCOMPARE(zero->getRawValue(), 0);
+
+    // A scale of 1 / 0 is infinite: the raw value stays and is announced again.
+    Parameter *inf = model->p(17);
+    inf->setRawValue(3);
+    SignalLog log(inf);
+    inf->setValue(5);
+    QCOMPARE(inf->getRawValue(), 3);
+    QCOMPARE(log.events.size(), 2);
+    QCOMPARE(log.events.first(), QString("valueChanged"));
+
+    // Without formulas the value is -1 and edits are ignored, but raw values are kept.
+    ParameterDefinition def("bare", 300, 0, "1", "", "", "", "0", 0, false, true, true, false,
+                            true, nullptr, nullptr, 0, 3, 1.0, "");
+    Parameter bare(&def);
+    QVERIFY(!bare.isValid());
+    bare.setRawValue(70000);
+    QCOMPARE(bare.getRawValue(), 65535);
+    QCOMPARE(bare.getValue(), -1.0);
+    bare.setValue(3);
+    QCOMPARE(bare.getRawValue(), 65535);
+}
+
+void tst_Parameter::formulaMemberChanged()
+{
+    // A writable dependent re-applies its display value under the new scale and limits.
+    model->p(70)->setRawValue(48);
+    model->p(15)->setRawValue(20);
+    Parameter *current = model->p(147);
+    current->setValue(30);
+    QCOMPARE(current->getRawValue(), 2560);
+    // Under the doubled scale raw 2560 would show 15, below the minimum of 19:
+    // the minimum is written back at once.
+    model->p(70)->setRawValue(24);
+    QCOMPARE(current->getValue(), 19.0);
+    QCOMPARE(current->getRawValue(), 3243);
+
+    // A read-only one changes its display value without a signal of its own.
+    Parameter *follows = model->p(462);
+    follows->setRawValue(96);
+    SignalLog log(follows);
+    QSignalSpy scaleSpy(follows->getScaleFormula(), &Formula::formulaParameterChanged);
+    model->p(70)->setRawValue(48);
+    QCOMPARE(scaleSpy.count(), 1);
+    QVERIFY(log.events.isEmpty());
+    QCOMPARE(follows->getValue(), 2.0);
+}
+
+void tst_Parameter::spinBox()
+{
+    ModelFixture units(R"({"1": {"name": "V", "read": true, "write": true, "saved": true,
+                                 "scale": 40.96, "units": "V", "decimals": 1}})");
+    Parameter *p = units.p(1);
+    p->setRawValue(2048);
+    QDoubleSpinBox box;
+    box.setRange(0, 1000);
+    p->connectSpinBox(&box);
+    QCOMPARE(box.value(), 50.0);
+    QCOMPARE(box.suffix(), QString("V"));
+    QCOMPARE(box.decimals(), 1);
+    box.setValue(25.0);
+    QCOMPARE(p->getRawValue(), 1024);
+    p->setRawValue(4096);
+    QCOMPARE(box.value(), 100.0);
+}
+
+QTEST_MAIN(tst_Parameter)
+#include "tst_parameter.moc"
