@@ -1,0 +1,106 @@
+#include "logger.h"
+
+#include "corvane.h"
+#include "parameter.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+QString replyPrefix(bool firstLine, bool isRead)
+{
+    if (!firstLine)
+        return QString();
+    return isRead ? QStringLiteral("\nRead Res:\n") : QStringLiteral("\nWrite Res:\n");
+}
+
+} // namespace
+
+Logger::Logger(QObject *parent, Corvane *device) : QObject(parent), device(device) {}
+
+Logger::Logger(QObject *parent, const QString &kind, Corvane *device)
+    : QObject(parent), device(device)
+{
+    QDir here;
+    if (!here.exists(folder))
+        here.mkdir(folder);
+    const QString suffix =
+        kind == QLatin1String("static") ? QStringLiteral(" Static.txt") : QStringLiteral(" Dynamic.txt");
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh-mm-ss"));
+    const QString path = QDir(folder).absolutePath() + QDir::separator() + stamp + suffix;
+    logFile = new QFile(path);
+    // A log that cannot be opened only loses its lines; the test goes on.
+    logFile->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate);
+}
+
+Logger::~Logger()
+{
+    if (logFile) {
+        logFile->close();
+        delete logFile;
+    }
+}
+
+QString Logger::filePath() const
+{
+    return logFile ? logFile->fileName() : QString();
+}
+
+bool Logger::isAccessCodeRegister(int address)
+{
+    // Flash parameter read, parameter read and parameter access codes.
+    return address == 62 || address == 498 || address == 509;
+}
+
+QString Logger::valueText(int address) const
+{
+    if (!device || !device->hasParameter(address))
+        return QString();
+    if (isAccessCodeRegister(address))
+        return QStringLiteral("****");
+    return QString::number(device->getParameter(address)->getValue(), 'g', 6);
+}
+
+QString Logger::nameText(int address) const
+{
+    QString name = device->hasParameter(address)
+        ? device->getParameter(address)->getName()
+        : QStringLiteral("Could Not Find Variable: Addr - ") + QString::number(address);
+    while (name.size() < 35)
+        name.append(QLatin1Char(' '));
+    return name;
+}
+
+QString Logger::replyLine(int address, bool firstLine, bool isRead) const
+{
+    return replyPrefix(firstLine, isRead)
+        + QTime::currentTime().toString(QStringLiteral("hh:mm:ss "))
+        + QStringLiteral(" - Addr: ") + QString::number(address) + QStringLiteral(" - ")
+        + nameText(address) + QStringLiteral(" - Value: ") + valueText(address);
+}
+
+void Logger::logReply(int address, bool firstLine, bool isRead)
+{
+    append(replyPrefix(firstLine, isRead)
+           + QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss "))
+           + QStringLiteral("Addr: ") + QString::number(address) + QStringLiteral(": ")
+           + nameText(address) + QStringLiteral(" - Value: ") + valueText(address)
+           + QLatin1Char('\n'));
+}
+
+void Logger::writeLine(const QString &text)
+{
+    append(text.contains(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
+}
+
+void Logger::append(const QString &text)
+{
+    if (!logFile)
+        return;
+    QTextStream out(logFile);
+    out.setCodec("UTF-8");
+    out << text;
+}

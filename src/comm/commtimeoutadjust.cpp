@@ -1,0 +1,143 @@
+#include "commtimeoutadjust.h"
+
+#include "corvane.h"
+#include "corvanecom.h"
+#include "parameter.h"
+#include "ui_commtimeoutadjust.h"
+
+#include <QSettings>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int ControllerBaudRegister = 4;
+const QList<int> SuiteSpeeds = {1200, 9600, 19200, 38400, 57600, 115200};
+
+// The program may switch its own speed only once the controller has stored its
+// new speed: before that the controller would no longer hear it.
+void switchSpeedAfterControllerWrite(CorvaneCom *com, QSettings *settings, int speed)
+{
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    auto finish = [connections] {
+        for (const auto &c : qAsConst(*connections))
+            QObject::disconnect(c);
+    };
+    *connections << QObject::connect(com, &CorvaneCom::flashSaveComplete, com,
+                                     [com, settings, speed, finish] {
+                                         finish();
+                                         if (com->setBaudRate(speed) && settings)
+                                             settings->setValue("commBaudrate", speed);
+                                     });
+    *connections << QObject::connect(com, &CorvaneCom::comError, com, finish);
+    *connections << QObject::connect(com, &CorvaneCom::motorRunning, com, finish);
+}
+
+} // namespace
+
+QString baudRateLabel(int value)
+{
+    return QString::number(value) + QStringLiteral(" bit/s");
+}
+
+CommTimeoutAdjust::CommTimeoutAdjust(CorvaneCom *com, Corvane *device,
+                                     SerialPortListener *watcher, QSettings *settings,
+                                     QWidget *parent)
+    : QDialog(parent), ui(new Ui::CommTimeoutAdjust), com(com), device(device), settings(settings)
+{
+    Q_UNUSED(watcher)
+    ui->setupUi(this);
+    baudParameter = device->getParameter(ControllerBaudRegister);
+
+    ui->timeBox->setMaximum(MaxTimeout);
+    ui->timeBox->setValue(com->getTimeout());
+    ui->timeBox->setSuffix(QStringLiteral(" ms"));
+
+    for (int speed : SuiteSpeeds)
+        ui->baudbox->addItem(baudRateLabel(speed), speed);
+    const int current = com->getBaudRate();
+    int suiteIndex = ui->baudbox->findText(baudRateLabel(current));
+    if (suiteIndex < 0) {
+        // A speed from an older or hand-edited settings file stays what it is.
+        ui->baudbox->addItem(baudRateLabel(current), current);
+        suiteIndex = ui->baudbox->count() - 1;
+    }
+    ui->baudbox->setCurrentIndex(suiteIndex);
+
+    if (const QMap<int, QString> *names = baudParameter->getEnumDefs()) {
+        for (auto it = names->cbegin(); it != names->cend(); ++it)
+            ui->device_baud_box->addItem(it.value() + QStringLiteral(" bit/s"), it.key());
+    }
+    initialDeviceBaudIndex = ui->device_baud_box->findData(int(baudParameter->getValue()));
+    ui->device_baud_box->setCurrentIndex(initialDeviceBaudIndex);
+
+    connect(ui->device_baud_box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CommTimeoutAdjust::setBaud);
+    connect(baudParameter, &Parameter::displayChanged, this, &CommTimeoutAdjust::setBaudDisplay);
+    connect(ui->baudbox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CommTimeoutAdjust::validate);
+    validate();
+    connect(this, &QDialog::accepted, this, &CommTimeoutAdjust::okPressed);
+    connect(this, &QDialog::rejected, this, &CommTimeoutAdjust::cancelPressed);
+}
+
+CommTimeoutAdjust::~CommTimeoutAdjust()
+{
+    delete ui;
+}
+
+void CommTimeoutAdjust::validate()
+{
+    const int b = ui->baudbox->currentData().toInt();
+    if (b <= 0)
+        return;
+    int m = std::abs(5120000 / b + 1);
+    if (m % 10 != 0)
+        m += 10 - m % 10;
+    ui->timeBox->setMinimum(m);
+}
+
+void CommTimeoutAdjust::setBaud(int index)
+{
+    // No item selected means no speed: nothing to put into register 4.
+    if (index < 0)
+        return;
+    const double v = ui->device_baud_box->itemData(index).toInt();
+    baudParameter->setValue(v);
+    emit baudParameter->valueChanged();
+    emit baudParameter->displayChanged(v);
+}
+
+void CommTimeoutAdjust::setBaudDisplay(double value)
+{
+    ui->device_baud_box->setCurrentIndex(ui->device_baud_box->findData(int(value)));
+}
+
+void CommTimeoutAdjust::okPressed()
+{
+    const int timeout = ui->timeBox->value();
+    com->setBaseTimeout(timeout);
+    if (settings)
+        settings->setValue("commTimeout", timeout);
+
+    const int speed = ui->baudbox->currentData().toInt();
+    const bool suiteChanged = speed != com->getBaudRate();
+    const bool deviceChanged = ui->device_baud_box->currentIndex() != initialDeviceBaudIndex;
+
+    if (deviceChanged && ui->device_baud_box->currentIndex() >= 0) {
+        // The controller hears only the speed it runs at now: write and save its new
+        // speed first, then move the program over.
+        if (suiteChanged)
+            switchSpeedAfterControllerWrite(com, settings, speed);
+        com->oneWrite(ControllerBaudRegister, 1);
+    } else if (suiteChanged) {
+        if (com->setBaudRate(speed) && settings)
+            settings->setValue("commBaudrate", speed);
+    }
+}
+
+void CommTimeoutAdjust::cancelPressed()
+{
+    ui->device_baud_box->setCurrentIndex(initialDeviceBaudIndex);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class CorvaneCom;
+class Corvane;
+class Parameter;
+class QSettings;
+class SerialPortListener;
+
+namespace Ui {
+class CommTimeoutAdjust;
+}
+
+QString baudRateLabel(int value);
+
+// "Communication Preferences": the reply time-out, the program's own serial speed
+// and the controller's speed (register 4, effective after a power cycle).
+class CommTimeoutAdjust : public QDialog
+{
+    Q_OBJECT
+public:
+    CommTimeoutAdjust(CorvaneCom *com, Corvane *device, SerialPortListener *watcher,
+                      QSettings *settings, QWidget *parent = nullptr);
+    ~CommTimeoutAdjust() override;
+
+    // The time-out box stops here: eight times it must still fit the reply timer.
+    static constexpr int MaxTimeout = 60000;
+
+public slots:
+    void okPressed();
+    void cancelPressed();
+    void validate();
+    void setBaud(int index);
+    void setBaudDisplay(double value);
+
+private:
+    Ui::CommTimeoutAdjust *ui;
+    CorvaneCom *com;
+    Corvane *device;
+    Parameter *baudParameter;
+    int initialDeviceBaudIndex = -1;
+    QSettings *settings;
+};

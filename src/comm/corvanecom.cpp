@@ -1,0 +1,914 @@
+#include "corvanecom.h"
+
+#include "commtimer.h"
+#include "corvane.h"
+#include "logger.h"
+#include "parameter.h"
+
+#include <QSerialPort>
+#include <QTimer>
+
+namespace {
+
+constexpr int SlaveAddress = 1;
+constexpr int ReadFunction = 3;
+constexpr int WriteFunction = 16;
+
+// Operations held in `operation`.
+constexpr int OpRead = 0;
+constexpr int OpWrite = 1;
+constexpr int OpIdle = 3;
+
+constexpr int FlashCommandRegister = 511;
+constexpr int FlashCommandValue = 32767;
+constexpr int FlashDoneValue = 4096;
+constexpr int TorqueCommandRegister = 477;
+constexpr int FaultClearRegister = 508;
+constexpr int StatusBlockStart = 258;
+constexpr int StatusBlockCount = 42;
+
+// A full read: the block of 11 at 500 is queued by nothing else, so it marks
+// a pending full read.
+const QVector<CorvaneCom::Block> ReadAllBlocks = {
+    {125, 0}, {125, 125}, {125, 250}, {125, 375}, {11, 500}, {1, 1683}, {2, 1880}, {107, 1919},
+};
+constexpr int ReadAllMarkCount = 11;
+constexpr int ReadAllMarkAddress = 500;
+
+constexpr int MaxWriteRun = 123;
+
+const QString ReadSendFailed = QStringLiteral("Failed sending read message");
+const QString WriteSendFailed = QStringLiteral("Failed sending write message");
+
+} // namespace
+
+CorvaneCom::CorvaneCom(Corvane *device) : QObject(nullptr), device(device)
+{
+    port = new QSerialPort(this);
+    port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    port->setDataBits(QSerialPort::Data8);
+
+    commTimer = new CommTimer();
+    screenLog = new Logger(this, device);
+
+    connect(this, &CorvaneCom::comError, this, &CorvaneCom::processWriteQueue);
+    connect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processWriteQueue);
+    connect(this, &CorvaneCom::comError, this, &CorvaneCom::processReadQueue);
+    connect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processReadQueue);
+    connect(commTimer, &CommTimer::notifyTimeout, this, &CorvaneCom::handleReply);
+}
+
+CorvaneCom::~CorvaneCom()
+{
+    commTimer->stop();
+    delete commTimer;
+    delete testLog;
+    testLog = nullptr;
+}
+
+// ---------------------------------------------------------------- frames
+
+QString CorvaneCom::statusString(int code)
+{
+    switch (code) {
+    case 0: return QStringLiteral("Success");
+    case 1: return QStringLiteral("Invalid serial port");
+    case 2: return QStringLiteral("Communication timeout");
+    case 3: return QStringLiteral("Failed sending read message");
+    case 4: return QStringLiteral("Controller connected");
+    case 5: return QStringLiteral("Controller disconnected");
+    default: return QStringLiteral("Unknown status");
+    }
+}
+
+QByteArray CorvaneCom::crc16(const QByteArray &data)
+{
+    quint16 crc = 0xFFFF;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    QByteArray out(2, '\0');
+    out[0] = char(crc & 0xFF);
+    out[1] = char(crc >> 8);
+    return out;
+}
+
+QByteArray CorvaneCom::appendCrc(const QByteArray &frame)
+{
+    return frame + crc16(frame);
+}
+
+QString CorvaneCom::toSpacedHex(const QString &hex)
+{
+    QString out;
+    for (int i = 0; i < hex.size(); ++i) {
+        if (i > 0 && i % 2 == 0)
+            out.append(QLatin1Char(' '));
+        out.append(hex.at(i));
+    }
+    return out;
+}
+
+void CorvaneCom::buildRequestHeader(QByteArray &frame, int address)
+{
+    frame[0] = char(SlaveAddress);
+    frame[2] = char((address >> 8) & 0xFF);
+    frame[3] = char(address & 0xFF);
+    frame[4] = char((messageCount >> 8) & 0xFF);
+    frame[5] = char(messageCount & 0xFF);
+    messageAddress = address;
+}
+
+bool CorvaneCom::sendRead(int count, int address)
+{
+    messageCount = count;
+    messageFunction = ReadFunction;
+    replyBuffer = QByteArray(2 * count + 5, char(0xFF));
+    bytesReceived = 0;
+    resends = 0;
+    QByteArray frame(6, char(0xFF));
+    buildRequestHeader(frame, address);
+    frame[1] = char(ReadFunction);
+    if (sendFrame(appendCrc(frame)))
+        return true;
+    lastMessage = ReadSendFailed;
+    status = 3;
+    return false;
+}
+
+bool CorvaneCom::sendWrite(int count, int address)
+{
+    messageCount = count;
+    messageFunction = WriteFunction;
+    replyBuffer = QByteArray(8, char(0xFF));
+    bytesReceived = 0;
+    resends = 0;
+    // A register the dictionary does not know has no value of its own to send.
+    for (int i = 0; i < count; ++i) {
+        if (!device->hasParameter(address + i)) {
+            messageAddress = address;
+            lastMessage = WriteSendFailed;
+            status = 3;
+            return false;
+        }
+    }
+    QByteArray frame(2 * count + 7, char(0xFF));
+    buildRequestHeader(frame, address);
+    frame[1] = char(WriteFunction);
+    frame[6] = char((2 * count) & 0xFF);
+    for (int i = 0; i < count; ++i) {
+        const int r = device->getParameter(address + i)->getRawValue();
+        frame[7 + 2 * i] = char((r >> 8) & 0xFF);
+        frame[8 + 2 * i] = char(r & 0xFF);
+    }
+    if (sendFrame(appendCrc(frame)))
+        return true;
+    lastMessage = WriteSendFailed;
+    status = 3;
+    return false;
+}
+
+// ---------------------------------------------------------- message cycle
+
+bool CorvaneCom::sendFrame(const QByteArray &frame)
+{
+    port->setPortName(portName);
+    if (!port->open(QIODevice::ReadWrite)) {
+        const int code = int(port->error());
+        const QString text = port->errorString();
+        emit comConnectError(code, text);
+        port->close();
+        return false;
+    }
+    // A late reply to an earlier message must never be taken for this one's.
+    port->clear(QSerialPort::Input);
+    readyReadConnection = connect(port, &QSerialPort::readyRead, this, &CorvaneCom::readReply);
+    const qint64 written = port->write(frame);
+    port->flush();
+    commTimer->setMessage(frame);
+    if (written == frame.size()) {
+        commTimer->startSingleShot();
+        return true;
+    }
+    closePort();
+    return false;
+}
+
+void CorvaneCom::closePort()
+{
+    disconnect(readyReadConnection);
+    readyReadConnection = {};
+    port->close();
+}
+
+void CorvaneCom::readReply()
+{
+    const QByteArray bytes = port->readAll();
+    for (const char b : bytes) {
+        if (bytesReceived < 0 || bytesReceived >= replyBuffer.size())
+            break;
+        replyBuffer[bytesReceived++] = b;
+    }
+}
+
+bool CorvaneCom::isExceptionReply() const
+{
+    if (replyBuffer.size() < 5)
+        return false;
+    return quint8(replyBuffer.at(0)) == SlaveAddress
+        && quint8(replyBuffer.at(1)) == (messageFunction | 0x80)
+        && crc16(replyBuffer.left(3)) == replyBuffer.mid(3, 2);
+}
+
+bool CorvaneCom::replyIsFromController() const
+{
+    auto byte = [this](int i) { return int(quint8(replyBuffer.at(i))); };
+    if (byte(0) != SlaveAddress || byte(1) != messageFunction)
+        return false;
+    if (messageFunction == ReadFunction)
+        return byte(2) == ((2 * messageCount) & 0xFF);
+    return ((byte(2) << 8) | byte(3)) == (messageAddress & 0xFFFF)
+        && ((byte(4) << 8) | byte(5)) == (messageCount & 0xFFFF);
+}
+
+QString CorvaneCom::replyHex(int length) const
+{
+    QStringList parts;
+    const bool read = messageFunction == ReadFunction;
+    for (int i = 0; i < length && i < replyBuffer.size(); ++i) {
+        // The value bytes of access-code registers are blanked.
+        const int reg = (i - 3) / 2;
+        if (read && i >= 3 && reg < messageCount && Logger::isAccessCodeRegister(messageAddress + reg)
+            && length == replyBuffer.size())
+            parts << QStringLiteral("**");
+        else
+            parts << QStringLiteral("%1").arg(quint8(replyBuffer.at(i)), 2, 16, QLatin1Char('0'));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+void CorvaneCom::handleReply()
+{
+    if (port->isOpen())
+        readReply(); // whatever arrived up to now belongs to this message
+    closePort();
+
+    const int size = replyBuffer.size();
+    const bool crcGood = size >= 2 && crc16(replyBuffer.left(size - 2)) == replyBuffer.right(2);
+    const bool errorReply = isExceptionReply() || (crcGood && size == 5);
+
+    if (errorReply) {
+        lastMessage = QStringLiteral("ERROR: Invalid address or number parameters. Reply: ")
+            + replyHex(5) + QStringLiteral("\n");
+        status = duringConnectionCheck() ? 5 : 1;
+        emit replyProcessed();
+        return;
+    }
+
+    if (!crcGood || !replyIsFromController()) {
+        if (duringConnectionCheck()) {
+            status = 5;
+            if (logMode != 0)
+                writeLogLine(lastMessage);
+            emit replyProcessed();
+            return;
+        }
+        status = 2;
+        if (retryOrTimeout()) {
+            if (logMode != 0)
+                writeLogLine(lastMessage);
+            return;
+        }
+        emit replyProcessed();
+        return;
+    }
+
+    status = duringConnectionCheck() ? 4 : 0;
+    if (operation == OpRead || operation == OpWrite) {
+        const bool isRead = operation == OpRead;
+        for (int i = 0; i < messageCount; ++i) {
+            const int a = messageAddress + i;
+            // Registers the dictionary lacks are not stored: they would all land
+            // in the one shared placeholder.
+            if (device->hasParameter(a)) {
+                Parameter *p = device->getParameter(a);
+                if (isRead) {
+                    const quint8 hi = quint8(replyBuffer.at(3 + 2 * i));
+                    const quint8 lo = quint8(replyBuffer.at(4 + 2 * i));
+                    const int high = p->isSigned() ? int(qint8(hi)) : int(hi);
+                    p->setRawValue(high * 256 + lo);
+                }
+                device->confirmDeviceValue(a);
+            }
+            emitReplyMessage(i, !showHex);
+            if (logMode != 0 && testLog)
+                testLog->logReply(a, i == 0, isRead);
+        }
+    }
+    emitReplyMessage(-1, showHex);
+    lastMessage = QStringLiteral("SUCCESS - Reply: ") + replyHex(size) + QStringLiteral("\n");
+    emit replyProcessed();
+}
+
+bool CorvaneCom::retryOrTimeout()
+{
+    if (commTimer->isOverLimit()) {
+        commTimer->reset();
+        return false;
+    }
+    // A controller that stays silent behind a port that still opens must not
+    // hold every other request forever.
+    if (resends >= MaxResends)
+        return false;
+    if (!sendFrame(commTimer->getMessage())) {
+        lastMessage = ReadSendFailed;
+        commTimer->reset();
+        status = 3;
+        return false;
+    }
+    ++resends;
+    lastMessage = QStringLiteral("TIMEOUT   - Timeout may be too short: ")
+        + QString::number(commTimer->getTimeout()) + QStringLiteral("\n");
+    emit timeoutOccured();
+    replyBuffer.fill(char(0xFF));
+    bytesReceived = 0;
+    return true;
+}
+
+void CorvaneCom::emitReplyMessage(int index, bool emitNow)
+{
+    if (!emitNow)
+        return;
+    const QString text = showHex
+        ? replyHex(replyBuffer.size()) + QStringLiteral("\n")
+        : screenLog->replyLine(messageAddress + index, index == 0, operation == OpRead);
+    emit replyMessageCreated(text);
+}
+
+void CorvaneCom::showHexMessage(bool show)
+{
+    showHex = show;
+}
+
+// ------------------------------------------------------------------ queues
+
+void CorvaneCom::oneRead(int addr, int numRegs)
+{
+    readQueue.append(Block(numRegs, addr));
+    startReadQueue();
+}
+
+void CorvaneCom::oneRead(int addr)
+{
+    oneRead(addr, 1);
+}
+
+void CorvaneCom::oneWrite(int addr, int numRegs)
+{
+    commTimer->reset();
+    writeQueue.append(Block(numRegs, addr));
+    startWriteQueue();
+}
+
+void CorvaneCom::oneWrite(int addr)
+{
+    oneWrite(addr, 1);
+}
+
+void CorvaneCom::startReadQueue()
+{
+    connect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processReadQueue);
+    connect(this, &CorvaneCom::comError, this, &CorvaneCom::processReadQueue);
+    connect(this, &CorvaneCom::controllerConnected, this, &CorvaneCom::processReadQueue);
+    connect(this, &CorvaneCom::controllerDisconnected, this, &CorvaneCom::processReadQueue);
+    if (operation == OpIdle) {
+        readStep = 0;
+        readWrapper();
+    }
+}
+
+void CorvaneCom::startWriteQueue()
+{
+    connect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processWriteQueue);
+    connect(this, &CorvaneCom::comError, this, &CorvaneCom::processWriteQueue);
+    connect(this, &CorvaneCom::controllerConnected, this, &CorvaneCom::processWriteQueue);
+    connect(this, &CorvaneCom::controllerDisconnected, this, &CorvaneCom::processWriteQueue);
+    if (operation == OpIdle) {
+        writeStep = 0;
+        writeWrapper();
+    }
+}
+
+void CorvaneCom::queueReadBlocks(const QVector<Block> &blocks)
+{
+    readQueue += blocks;
+    startReadQueue();
+}
+
+void CorvaneCom::queueWriteBlocks(const QVector<Block> &blocks)
+{
+    writeQueue += blocks;
+    startWriteQueue();
+}
+
+void CorvaneCom::processReadQueue()
+{
+    if (!readQueue.isEmpty()) {
+        if (operation == OpIdle) {
+            readStep = 0;
+            readWrapper();
+        }
+        return;
+    }
+    disconnect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processReadQueue);
+    disconnect(this, &CorvaneCom::comError, this, &CorvaneCom::processReadQueue);
+    disconnect(this, &CorvaneCom::controllerConnected, this, &CorvaneCom::processReadQueue);
+    disconnect(this, &CorvaneCom::controllerDisconnected, this, &CorvaneCom::processReadQueue);
+}
+
+void CorvaneCom::processWriteQueue()
+{
+    if (!writeQueue.isEmpty()) {
+        if (operation == OpIdle) {
+            writeStep = 0;
+            writeWrapper();
+        }
+        return;
+    }
+    disconnect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processWriteQueue);
+    disconnect(this, &CorvaneCom::comError, this, &CorvaneCom::processWriteQueue);
+    disconnect(this, &CorvaneCom::controllerConnected, this, &CorvaneCom::processWriteQueue);
+    disconnect(this, &CorvaneCom::controllerDisconnected, this, &CorvaneCom::processWriteQueue);
+}
+
+void CorvaneCom::readWrapper()
+{
+    if (readStep == 0) {
+        if (readQueue.isEmpty()) {
+            readStep = 2;
+            return;
+        }
+        connect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::readWrapper,
+                Qt::UniqueConnection);
+        operation = OpRead;
+        readStep = 1;
+        const Block block = readQueue.takeFirst();
+        // Reported from the event loop, never inside the call that queued the block.
+        if (!sendRead(block.first, block.second))
+            QTimer::singleShot(10, this, &CorvaneCom::readError);
+    } else if (readStep == 1) {
+        if (status != 0) {
+            readError();
+        } else if (readQueue.isEmpty()) {
+            readStep = 2;
+            operation = OpIdle;
+            disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::readWrapper);
+            lastEndWasError = false;
+            emit comSuccess();
+        } else {
+            const Block block = readQueue.takeFirst();
+            if (!sendRead(block.first, block.second))
+                readError();
+        }
+    }
+}
+
+void CorvaneCom::readError()
+{
+    readStep = 2;
+    reportError(QStringLiteral("Read Fail"));
+}
+
+void CorvaneCom::writeError()
+{
+    writeStep = 4;
+    reportError(QStringLiteral("Write Fail"));
+}
+
+void CorvaneCom::markFlashNeeded(int address, int count)
+{
+    for (int i = 0; i < count && !flashNeeded; ++i) {
+        if (device->getParameter(address + i)->isSaved())
+            flashNeeded = true;
+    }
+}
+
+void CorvaneCom::writeWrapper()
+{
+    if (writeStep == 0) {
+        connect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::writeWrapper,
+                Qt::UniqueConnection);
+        if (writeQueue.isEmpty()) {
+            writeError();
+            return;
+        }
+        operation = OpWrite;
+        writeStep = 1;
+        flashNeeded = false;
+        const Block block = writeQueue.takeFirst();
+        if (!sendWrite(block.first, block.second)) {
+            writeError();
+            return;
+        }
+        // Every register of every block counts: a saved value anywhere must reach flash.
+        markFlashNeeded(block.second, block.first);
+    } else if (writeStep == 1) {
+        if (status != 0) {
+            writeError();
+        } else if (writeQueue.isEmpty()) {
+            markFlashNeeded(messageAddress, messageCount);
+            writeStep = 4;
+            operation = OpIdle;
+            disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::writeWrapper);
+            if (flashNeeded && logMode == 0) {
+                flashStep = 0;
+                saveValuesToFlash();
+            } else {
+                emit enableSaveButtons(true);
+                lastEndWasError = false;
+                emit comSuccess();
+            }
+        } else {
+            const Block block = writeQueue.takeFirst();
+            if (!sendWrite(block.first, block.second)) {
+                writeError();
+                return;
+            }
+            markFlashNeeded(block.second, block.first);
+        }
+    }
+}
+
+void CorvaneCom::reportError(const QString &errorType)
+{
+    disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::readWrapper);
+    disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::writeWrapper);
+    disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::saveValuesToFlash);
+    flashStep = 4;
+    operation = OpIdle;
+    readQueue.clear();
+    writeQueue.clear();
+
+    const int code = int(port->error());
+    const QString d = code != 0 ? port->errorString() : QStringLiteral("- Timeout Error");
+    const QString advice = code != 0 ? QString() : QStringLiteral(
+        "\n\nIf this error continues to reappear and the connection has been checked, please go "
+        "to File->Preferences->Communication Speed, double the 'Communication Timeout' time, and "
+        "try again.\n\nIf that does not resolve the issue, it is likely that the CRC check is "
+        "failing (data coming from the controller is corrupted), likely due to using a noisy "
+        "power supply or electromagnetic interference.Try using a battery instead of a power "
+        "supply, reducing cable length, checking connections, and straightening any loops of "
+        "cable");
+    lastMessage = QStringLiteral("Communication Error: ") + d + QStringLiteral(" - Error code: ")
+        + QString::number(code);
+    if (logMode != 0) {
+        writeLogLine(lastMessage);
+        setLogMode(0);
+    }
+    emit enableSaveButtons(true);
+    lastEndWasError = true;
+    emit comError();
+    emit errorMessage(
+        errorType,
+        QStringLiteral("Communication fail. Could not write parameter(s) requested.\nError code: ")
+            + QString::number(code) + QStringLiteral(" ") + d
+            + QStringLiteral("\n\nThis is likely a disconnection between the controller and your "
+                             "computer.\n")
+            + QStringLiteral("Ensure your controller is: \n")
+            + QStringLiteral("  - Not running while you're trying to save parameters or autotune\n")
+            + QStringLiteral("  - Connected correctly to the power source\n")
+            + QStringLiteral("  - Connected correctly to the serial cord\n")
+            + QStringLiteral("  - Connected correctly to the computer\n")
+            + QStringLiteral("\nand please try again.") + advice);
+}
+
+void CorvaneCom::readAll()
+{
+    queueReadBlocks(ReadAllBlocks);
+    connect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::finishReadAll);
+    connect(this, &CorvaneCom::comError, this, &CorvaneCom::finishReadAll);
+}
+
+void CorvaneCom::finishReadAll()
+{
+    // Another sequence ended while the full read still waits in the queue: only
+    // the end of the sequence that read its blocks (or a failure, which empties
+    // the queue) finishes it.
+    if (isReadAllPending())
+        return;
+    disconnect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::finishReadAll);
+    disconnect(this, &CorvaneCom::comError, this, &CorvaneCom::finishReadAll);
+    commTimer->reset();
+    if (status == 0 && !lastEndWasError) {
+        device->setValidated(true);
+        checkControllerType();
+    }
+    emit readAllComplete();
+}
+
+void CorvaneCom::writeAll()
+{
+    commTimer->reset();
+    const QMap<int, int> modified = device->getModifiedParameters();
+    if (modified.isEmpty())
+        return;
+    emit enableSaveButtons(false);
+    device->storePendingWrites();
+
+    QVector<Block> blocks;
+    Block run(0, 0);
+    for (auto it = modified.cbegin(); it != modified.cend(); ++it) {
+        const int a = it.key();
+        if (!device->getParameter(a)->isWritable())
+            continue;
+        if (run.first == 0) {
+            run = Block(1, a);
+        } else if (a == run.second + run.first && run.first < MaxWriteRun) {
+            ++run.first;
+        } else {
+            blocks.append(run);
+            run = Block(1, a);
+        }
+    }
+    if (run.first > 0)
+        blocks.append(run);
+    queueWriteBlocks(blocks);
+}
+
+void CorvaneCom::abortAndClearQueues()
+{
+    // The message in flight ends here too: after this nothing is judged or resent,
+    // so the port is free for whoever takes it over.
+    commTimer->stop();
+    disconnect(readyReadConnection);
+    readyReadConnection = {};
+    if (port->isOpen()) {
+        port->clear(QSerialPort::AllDirections);
+        port->close();
+    }
+    readQueue.clear();
+    writeQueue.clear();
+    disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::readWrapper);
+    disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::writeWrapper);
+    disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::saveValuesToFlash);
+    disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::checkConnectionWrapper);
+    disconnect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::finishReadAll);
+    disconnect(this, &CorvaneCom::comError, this, &CorvaneCom::finishReadAll);
+    operation = OpIdle;
+    readStep = 2;
+    writeStep = 4;
+    flashStep = 4;
+    connectionCheckStep = 2;
+}
+
+bool CorvaneCom::isIdle() const
+{
+    return readQueue.isEmpty() && writeQueue.isEmpty() && operation == OpIdle;
+}
+
+bool CorvaneCom::isReadQueued(int address, int count) const
+{
+    for (const Block &b : readQueue) {
+        if (b.first == count && b.second == address)
+            return true;
+    }
+    return false;
+}
+
+bool CorvaneCom::isReadAllPending() const
+{
+    return isReadQueued(ReadAllMarkAddress, ReadAllMarkCount);
+}
+
+// ------------------------------------------------------------- flash save
+
+void CorvaneCom::startSaveToFlash()
+{
+    flashStep = 0;
+    saveValuesToFlash();
+}
+
+void CorvaneCom::saveValuesToFlash()
+{
+    switch (flashStep) {
+    case 0:
+        connect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::saveValuesToFlash,
+                Qt::UniqueConnection);
+        operation = OpWrite;
+        flashStep = 1;
+        device->getParameter(FlashCommandRegister)->setValue(FlashCommandValue);
+        if (!sendWrite(1, FlashCommandRegister)) {
+            commTimer->reset();
+            writeError();
+        }
+        break;
+    case 1:
+        commTimer->reset();
+        if (status != 0) {
+            writeError();
+            break;
+        }
+        operation = OpRead;
+        flashStep = 2;
+        if (sendRead(1, FlashCommandRegister))
+            flashRetries = 0;
+        else
+            readError();
+        break;
+    case 2:
+        if (status == 0) {
+            const int v = int(device->getParameter(FlashCommandRegister)->getValue());
+            if (v == FlashDoneValue) {
+                operation = OpIdle;
+                flashStep = 4;
+                disconnect(this, &CorvaneCom::replyProcessed, this,
+                           &CorvaneCom::saveValuesToFlash);
+                emit enableSaveButtons(true);
+                lastEndWasError = false;
+                emit comSuccess();
+                emit flashSaveComplete();
+            } else {
+                flashStep = 3;
+                if (!sendRead(1, TorqueCommandRegister))
+                    readError();
+            }
+        } else if (flashRetries > 9) {
+            readError();
+        } else if (sendRead(1, FlashCommandRegister)) {
+            ++flashRetries;
+        } else {
+            readError();
+        }
+        break;
+    case 3: {
+        disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::saveValuesToFlash);
+        operation = OpIdle;
+        flashStep = 4;
+        const double v = device->getParameter(TorqueCommandRegister)->getValue();
+        emit enableSaveButtons(true);
+        // A refused save is not a success: it ends on the failure alone, so no
+        // step machine waiting for the save takes it as done.
+        if (qFuzzyCompare(1 + v, 1.0)) {
+            flashSaveFailed();
+        } else {
+            emit motorRunning();
+            // Nothing else ends this sequence, so requests queued meanwhile start here.
+            processWriteQueue();
+            processReadQueue();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CorvaneCom::flashSaveFailed()
+{
+    reportError(QStringLiteral("Save to Flash Fail"));
+}
+
+void CorvaneCom::clearFaults()
+{
+    device->getParameter(FaultClearRegister)->setRawValue(1);
+    oneWrite(FaultClearRegister, 1);
+    readQueue.append(Block(StatusBlockCount, StatusBlockStart));
+    startReadQueue();
+}
+
+// ------------------------------------------------------- connection check
+
+void CorvaneCom::checkConnection()
+{
+    if (operation != OpIdle)
+        return;
+    connectionCheckStep = 0;
+    checkConnectionWrapper();
+}
+
+void CorvaneCom::checkConnectionWrapper()
+{
+    if (connectionCheckStep == 0) {
+        connect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::checkConnectionWrapper,
+                Qt::UniqueConnection);
+        operation = OpRead;
+        connectionCheckStep = 1;
+        if (!sendRead(StatusBlockCount, StatusBlockStart)) {
+            connectionCheckStep = 2;
+            operation = OpIdle;
+            disconnect(this, &CorvaneCom::replyProcessed, this,
+                       &CorvaneCom::checkConnectionWrapper);
+            emit controllerDisconnected();
+            status = 5;
+            emit replyProcessed();
+        }
+    } else if (connectionCheckStep == 1) {
+        connectionCheckStep = 2;
+        operation = OpIdle;
+        disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::checkConnectionWrapper);
+        if (status == 4) {
+            connectionFailures = 0;
+            emit controllerConnected();
+        } else if (!fileDialogOpen) {
+            // A file dialog blocks the event loop: a check missed meanwhile proves nothing.
+            ++connectionFailures;
+            if (connectionFailures > 2)
+                emit controllerDisconnected();
+        }
+    }
+}
+
+void CorvaneCom::checkControllerType()
+{
+    const double rating = device->getParameter(0)->getValue();
+    const double gain = device->getParameter(15)->getValue();
+    const int fw = device->getParameter(256)->getRawValue();
+    int code = 0;
+    if (fw > 5999 || fw > 5920) {
+        const int reg = fw > 5999 ? 1881 : 237;
+        const int hw = device->getParameter(reg)->getRawValue() >> 8;
+        code = device->isKnownControllerCode(hw) ? hw : 0;
+    } else {
+        const bool gainLow = gain >= 27 && gain <= 28;
+        if (rating <= 80 && gainLow)
+            code = -2;
+        else if (rating >= 100 && rating < 120 && gainLow)
+            code = -3;
+        else if (rating >= 120 && rating < 140 && gain >= 31 && gain <= 33)
+            code = -1;
+    }
+    device->setControllerModel(code);
+    // Only announced when idle: a sequence started by the same end signal has a
+    // message in flight, and its step machine must not take this as its reply.
+    if (operation == OpIdle)
+        emit replyProcessed();
+}
+
+// ---------------------------------------------------------------- test log
+
+void CorvaneCom::startLog(int type)
+{
+    if (type == 1 || type == 2)
+        setLogMode(type);
+}
+
+void CorvaneCom::haltLog()
+{
+    setLogMode(0);
+}
+
+void CorvaneCom::setLogMode(int mode)
+{
+    if (logMode != 0 && mode == 0 && testLog) {
+        testLog->writeLine(QStringLiteral("End of Test"));
+        delete testLog;
+        testLog = nullptr;
+    } else if (logMode == 0 && mode != 0) {
+        testLog = new Logger(this, mode == 1 ? QStringLiteral("static") : QStringLiteral("dynamic"),
+                             device);
+    }
+    logMode = mode;
+}
+
+void CorvaneCom::writeLogLine(const QString &text)
+{
+    if (testLog)
+        testLog->writeLine(text);
+}
+
+// ----------------------------------------------------------------- settings
+
+void CorvaneCom::setCurrentPortName(const QString &name)
+{
+    portName = name;
+}
+
+bool CorvaneCom::setBaudRate(int rate)
+{
+    return port->setBaudRate(rate, QSerialPort::AllDirections);
+}
+
+int CorvaneCom::getBaudRate() const
+{
+    return int(port->baudRate(QSerialPort::AllDirections));
+}
+
+void CorvaneCom::setTimeout(int ms)
+{
+    commTimer->setTimeout(ms, false);
+}
+
+void CorvaneCom::setBaseTimeout(int ms)
+{
+    commTimer->setTimeout(ms, true);
+}
+
+int CorvaneCom::getTimeout() const
+{
+    return commTimer->getTimeout();
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+class CommTimer;
+class Corvane;
+class Logger;
+class QSerialPort;
+
+// The one protocol engine: every register read and write passes through it as a
+// Modbus RTU master (slave 1, functions 3 and 16). One message at a time: the port
+// is opened for each request and closed when its reply timer expires, and the
+// reply is judged only then.
+class CorvaneCom : public QObject
+{
+    Q_OBJECT
+public:
+    // A register block: count first, start address second.
+    using Block = QPair<int, int>;
+
+    explicit CorvaneCom(Corvane *device);
+    ~CorvaneCom() override;
+
+    static QString statusString(int code);
+    static QByteArray crc16(const QByteArray &data);
+    static QByteArray appendCrc(const QByteArray &frame);
+    static QString toSpacedHex(const QString &hex);
+
+    QString getLastMessage() const { return lastMessage; }
+    int getStatus() const { return status; }
+    int getOperation() const { return operation; }
+
+    void startSaveToFlash();
+    void clearFaults();
+    void startLog(int type);
+    void setLogMode(int mode);
+    int getLogMode() const { return logMode; }
+    void writeLogLine(const QString &text);
+    Logger *getTestLog() const { return testLog; }
+
+    QString getPortName() const { return portName; }
+    bool setBaudRate(int rate);
+    int getBaudRate() const;
+    void setTimeout(int ms);
+    void setBaseTimeout(int ms);
+    int getTimeout() const;
+    void setFileDialogOpen(bool open) { fileDialogOpen = open; }
+
+    void abortAndClearQueues();
+    bool isIdle() const;
+    bool isReadQueued(int address, int count) const;
+    bool isReadAllPending() const;
+
+    // A silent controller gets its frame at most this many times more.
+    static constexpr int MaxResends = 3;
+
+signals:
+    void errorMessage(const QString &errorType, const QString &text);
+    void replyProcessed();
+    void replyMessageCreated(const QString &text);
+    void comError();
+    void comConnectError(int code, const QString &text);
+    void comSuccess();
+    void flashSaveComplete();
+    void controllerDisconnected();
+    void controllerConnected();
+    void timeoutOccured();
+    void motorRunning();
+    void enableSaveButtons(bool valid);
+    void middleFailure(const QString &text);
+    void readAllComplete();
+
+public slots:
+    void oneWrite(int addr, int numRegs);
+    void oneWrite(int addr);
+    void oneRead(int addr, int numRegs);
+    void oneRead(int addr);
+    void readAll();
+    void writeAll();
+    void checkConnection();
+    void setCurrentPortName(const QString &name);
+    void haltLog();
+    void showHexMessage(bool show);
+    void finishReadAll();
+    void readWrapper();
+    void writeWrapper();
+    void saveValuesToFlash();
+    void checkConnectionWrapper();
+    void processWriteQueue();
+    void processReadQueue();
+    void readReply();
+    void handleReply();
+    void readError();
+    void reportError(const QString &errorType);
+    void checkControllerType();
+
+private:
+    bool sendFrame(const QByteArray &frame);
+    void buildRequestHeader(QByteArray &frame, int address);
+    bool sendRead(int count, int address);
+    bool sendWrite(int count, int address);
+    bool retryOrTimeout();
+    void emitReplyMessage(int index, bool emitNow);
+    void startReadQueue();
+    void startWriteQueue();
+    void queueReadBlocks(const QVector<Block> &blocks);
+    void queueWriteBlocks(const QVector<Block> &blocks);
+    void writeError();
+    void flashSaveFailed();
+    void markFlashNeeded(int address, int count);
+    void closePort();
+    bool replyIsFromController() const;
+    bool isExceptionReply() const;
+    QString replyHex(int length) const;
+    bool duringConnectionCheck() const { return connectionCheckStep == 1; }
+
+    Corvane *device;
+    QString portName;
+    int connectionFailures = 0;
+    QSerialPort *port;
+    QByteArray replyBuffer;
+    int bytesReceived = -1;
+    int operation = 3;
+    int status = 3;
+    QString lastMessage;
+    int messageCount = -1;
+    int messageAddress = -1;
+    CommTimer *commTimer;
+    Logger *testLog = nullptr;
+    Logger *screenLog;
+    bool showHex = false;
+    int readStep = 2;
+    QVector<Block> readQueue;
+    int writeStep = 4;
+    QVector<Block> writeQueue;
+    int flashRetries = 0;
+    bool flashNeeded = false;
+    int connectionCheckStep = 2;
+    int logMode = 0;
+    int flashStep = 0;
+
+    int messageFunction = 0;
+    int resends = 0;
+    bool fileDialogOpen = false;
+    bool lastEndWasError = false;
+    QMetaObject::Connection readyReadConnection;
+};

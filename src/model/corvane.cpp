@@ -1,0 +1,294 @@
+#include "corvane.h"
+
+#include "bitvector.h"
+#include "enumparameter.h"
+#include "formulaparser.h"
+#include "parameter.h"
+#include "parameterdefinition.h"
+#include "parameterheader.h"
+#include "parameterlibrary.h"
+#include "rounding.h"
+
+#include <QtGlobal>
+
+// The dictionaries are compiled into this static library; make sure the linker
+// keeps their registration.
+static void initDictionaryResources()
+{
+    Q_INIT_RESOURCE(dictionaries);
+}
+
+namespace {
+
+// The command register that starts a flash save: never restored, never snapshotted.
+constexpr int FlashSaveRegister = 511;
+
+bool isBitVector(const Parameter *p)
+{
+    return p->getType() == int(ParameterType::BitVector);
+}
+
+QList<ControllerModelRecord> modelTable()
+{
+    // Flags: temperature sensing, variant, HDQ fault LED, HDQ hall copy, alternate inputs.
+    return {
+        {"Controller", 0, 5800, false, false, false, false, false},
+        {"Corvane", -1, 5838, false, false, false, true, false},
+        {"Corvane", -1, 5857, false, false, false, true, false},
+        {"Corvane", -1, 5875, false, false, false, true, false},
+        {"Kelvra", -2, 5857, false, false, false, true, false},
+        {"Kelvra M12", -3, 5857, false, false, false, true, false},
+        {"Kelvra V4 K3", 1, 5921, true, false, true, false, true},
+        {"Kelvra V4 M12", 2, 5921, true, false, true, false, true},
+        {"Kelvra V4 TwinLink", 3, 5921, true, false, true, false, true},
+        {"Kelvra V4 TQX", 4, 5921, true, true, true, false, true},
+        {"Mirtholt M12", 5, 5931, true, false, true, false, true},
+        {"Mirtholt HX", 6, 5931, true, false, true, false, true},
+        {"Kelvra V5 M12", 7, 5921, true, false, true, false, true},
+        {"Corvane V6", 8, 6019, true, false, false, true, true},
+        {"Corvane V6", 8, 6021, true, false, false, true, true},
+        {"Corvane V6", 8, 6023, true, false, false, true, true},
+        {"Kelvra V6 M12", 9, 6023, true, false, true, false, true},
+        {"Kelvra V5 K3", 10, 5921, true, false, true, false, true},
+        {"Kelvra V6 K3", 11, 6025, true, false, true, false, true},
+    };
+}
+
+// The model assumed before any controller has been identified.
+constexpr int StartModelRow = 13;
+
+} // namespace
+
+Corvane::Corvane(QObject *parent)
+    : QObject(parent), controllerModels(modelTable()), controllerModel(controllerModels.at(StartModelRow))
+{
+    initDictionaryResources();
+
+    vuzLibrary = new ParameterLibrary(QStringLiteral(":/VUZ.json"));
+    parameters = buildParameters(vuzLibrary);
+    v6Library = new ParameterLibrary(QStringLiteral(":/VUZ_v6.json"));
+    v6Parameters = buildParameters(v6Library);
+
+    invalidDefinition = new ParameterDefinition(
+        QStringLiteral("invalid"), 0, 0, QStringLiteral("1"), QString(), QString(), QString(),
+        QStringLiteral("0"), 0, false, false, false, false, true, nullptr, nullptr,
+        int(ParameterType::Independent), 3, 1.0, QString());
+    invalidParameter = new Parameter(invalidDefinition);
+
+    FormulaParser(parameters).parseAll();
+    FormulaParser(v6Parameters).parseAll();
+
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        const int address = it.key();
+        confirmedValues.insert(address, it.value()->getRawValue());
+        connect(it.value(), &Parameter::valueChanged, this,
+                [this, address] { parameterChanged(address); }, Qt::DirectConnection);
+    }
+}
+
+Corvane::~Corvane()
+{
+    qDeleteAll(parameters);
+    qDeleteAll(v6Parameters);
+    delete invalidParameter;
+    delete invalidDefinition;
+    delete vuzLibrary;
+    delete v6Library;
+}
+
+QMap<int, Parameter *> Corvane::buildParameters(const ParameterLibrary *library)
+{
+    QMap<int, Parameter *> map;
+    const auto definitions = library->getDefinitions();
+    for (ParameterDefinition *d : definitions) {
+        Parameter *p = nullptr;
+        if (d->getType() == int(ParameterType::BitVector))
+            p = new BitVector(d);
+        else if (d->getType() == int(ParameterType::Enum))
+            p = new EnumParameter(d);
+        else
+            p = new Parameter(d);
+        delete map.value(d->getAddress(), nullptr);
+        map.insert(d->getAddress(), p);
+    }
+    return map;
+}
+
+Parameter *Corvane::getParameter(int address) const
+{
+    Parameter *p = parameters.value(address, nullptr);
+    return p && p->isValid() ? p : invalidParameter;
+}
+
+bool Corvane::hasParameter(int address) const
+{
+    return getParameter(address) != invalidParameter;
+}
+
+QMap<QString, QPair<int, int>> Corvane::getParameterNameMap() const
+{
+    QMap<QString, QPair<int, int>> names;
+    const bool allRegisters = controllerModel.firmware > 5999;
+    for (Parameter *p : parameters) {
+        if (p->getAddress() >= 512 && !allRegisters)
+            continue;
+        const auto *bits = isBitVector(p) ? static_cast<BitVector *>(p)->getBitDefs() : nullptr;
+        if (isBitVector(p)) {
+            if (!bits)
+                continue;
+            for (auto b = bits->cbegin(); b != bits->cend(); ++b) {
+                const QString key = p->getName() + QLatin1Char('[')
+                    + QStringLiteral("%1").arg(b.key(), 2, 10, QLatin1Char('0'))
+                    + QStringLiteral("]: ") + b.value();
+                names.insert(key, qMakePair(p->getAddress(), b.key()));
+            }
+        } else {
+            names.insert(p->getName(), qMakePair(p->getAddress(), -1));
+        }
+    }
+    return names;
+}
+
+void Corvane::setControllerModel(int value)
+{
+    for (const ControllerModelRecord &r : qAsConst(controllerModels)) {
+        if (r.code == value) {
+            controllerModel = r;
+            return;
+        }
+    }
+    for (const ControllerModelRecord &r : qAsConst(controllerModels)) {
+        if (r.firmware == value) {
+            controllerModel = r;
+            return;
+        }
+    }
+    controllerModel = controllerModels.first();
+}
+
+bool Corvane::isKnownControllerCode(int code) const
+{
+    if (code <= 0)
+        return false;
+    for (const ControllerModelRecord &r : controllerModels) {
+        if (r.code == code)
+            return true;
+    }
+    return false;
+}
+
+bool Corvane::usesDisplayProtocol2() const
+{
+    return controllerModel.code == 3 || controllerModel.code == 8 || controllerModel.code == 9;
+}
+
+void Corvane::emitBitComparison(int addr, int current, int confirmed)
+{
+    for (int i = 0; i < 16; ++i)
+        emit parameterIsOriginal(addr, i, ((current >> i) & 1) == ((confirmed >> i) & 1));
+}
+
+void Corvane::parameterChanged(int addr)
+{
+    if (!valid)
+        return;
+    Parameter *p = getParameter(addr);
+    const int confirmed = confirmedValues.value(addr, 0);
+    const double old = p->rawToDisplay(confirmed);
+    const double now = p->getValue();
+    if (qFuzzyCompare(now, old)) {
+        modifiedParameters.remove(addr);
+        if (isBitVector(p)) {
+            for (int i = 0; i < 16; ++i)
+                emit parameterIsOriginal(addr, i, true);
+        } else {
+            emit parameterIsOriginal(addr, -1, true);
+        }
+        return;
+    }
+    modifiedParameters.insert(addr, clampToInt(now));
+    if (isBitVector(p))
+        emitBitComparison(addr, clampToInt(now), confirmed);
+    else
+        emit parameterIsOriginal(addr, -1, false);
+}
+
+void Corvane::confirmDeviceValue(int address)
+{
+    modifiedParameters.remove(address);
+    Parameter *p = getParameter(address);
+    confirmedValues.insert(address, p->getRawValue());
+    if (isBitVector(p))
+        emitBitComparison(address, clampToInt(p->getValue()), p->getRawValue());
+    emit parameterIsOriginal(address, -1, true);
+}
+
+void Corvane::storePendingWrites()
+{
+    pendingWrites = modifiedParameters;
+}
+
+void Corvane::setValidated(bool validNow)
+{
+    valid = validNow;
+    emit validated(validNow);
+}
+
+void Corvane::restorePendingWrites()
+{
+    for (auto it = pendingWrites.cbegin(); it != pendingWrites.cend(); ++it) {
+        modifiedParameters.insert(it.key(), it.value());
+        Parameter *p = getParameter(it.key());
+        if (isBitVector(p))
+            emitBitComparison(it.key(), clampToInt(p->getValue()),
+                              confirmedValues.value(it.key(), 0));
+        else
+            emit parameterIsOriginal(it.key(), -1, false);
+    }
+}
+
+void Corvane::takeFirstReadSnapshot()
+{
+    if (!firstReadValues.isEmpty())
+        return;
+    for (Parameter *p : qAsConst(parameters)) {
+        if (p->isWritable() && p->getAddress() != FlashSaveRegister)
+            firstReadValues.insert(p->getAddress(), p->getRawValue());
+    }
+}
+
+bool Corvane::getFirstReadValue(int address, int &value) const
+{
+    const auto it = firstReadValues.constFind(address);
+    if (it == firstReadValues.cend())
+        return false;
+    value = it.value();
+    return true;
+}
+
+void Corvane::restoreFirstReadValues()
+{
+    // Without a snapshot there is nothing to go back to: restoring would zero
+    // every writable register.
+    if (firstReadValues.isEmpty())
+        return;
+    modifiedParameters.clear();
+    for (Parameter *p : qAsConst(parameters)) {
+        if (p->isWritable() && p->getAddress() != FlashSaveRegister)
+            p->setRawValue(firstReadValues.value(p->getAddress(), 0));
+    }
+    emit resetTempSensorDropdown();
+    emit resetPasDeviceDropdown();
+}
+
+void Corvane::restoreLevel3FirstReadValues()
+{
+    if (firstReadValues.isEmpty())
+        return;
+    // The change tracking runs for each restored register, so the modified set
+    // and the row marks stay in step with what Save will write.
+    for (Parameter *p : qAsConst(parameters)) {
+        if (p->getAccessLevel() == 3 && p->isWritable())
+            p->setRawValue(firstReadValues.value(p->getAddress(), 0));
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "controllermodelrecord.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+class Parameter;
+class ParameterDefinition;
+class ParameterLibrary;
+
+// The model of the one connected controller: every register's parameter by
+// address, the values the controller last confirmed, the unsaved changes, the
+// first-read snapshot and the recognised controller model.
+class Corvane : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Corvane(QObject *parent = nullptr);
+    ~Corvane() override;
+
+    // Never null: an unknown address, or one whose formulas did not parse, gets
+    // the placeholder, which shows -1 and ignores edits.
+    Parameter *getParameter(int address) const;
+    bool hasParameter(int address) const;
+    QMap<int, Parameter *> getParameters() const { return parameters; }
+    QMap<QString, QPair<int, int>> getParameterNameMap() const;
+    QMap<int, int> getConfirmedValues() const { return confirmedValues; }
+    QMap<int, int> getModifiedParameters() const { return modifiedParameters; }
+
+    void setControllerModel(int value);
+    bool isKnownControllerCode(int code) const;
+    ControllerModelRecord getControllerModel() const { return controllerModel; }
+    QList<ControllerModelRecord> getControllerModels() const { return controllerModels; }
+    bool hasTemperatureSensing() const { return controllerModel.hasTemperatureSensing; }
+    bool usesDisplayProtocol2() const;
+
+    void confirmDeviceValue(int address);
+    void storePendingWrites();
+    void setValidated(bool valid);
+    bool isValidated() const { return valid; }
+
+    void restorePendingWrites();
+    void takeFirstReadSnapshot();
+    bool hasFirstReadSnapshot() const { return !firstReadValues.isEmpty(); }
+    void clearFirstReadSnapshot() { firstReadValues.clear(); }
+    bool getFirstReadValue(int address, int &value) const;
+
+signals:
+    void parameterIsOriginal(int addr, int bit, bool original);
+    void validated(bool valid);
+    void resetTempSensorDropdown();
+    void resetPasDeviceDropdown();
+
+public slots:
+    void restoreFirstReadValues();
+    void restoreLevel3FirstReadValues();
+    void parameterChanged(int addr);
+
+private:
+    static QMap<int, Parameter *> buildParameters(const ParameterLibrary *library);
+    void emitBitComparison(int addr, int current, int confirmed);
+
+    ParameterLibrary *vuzLibrary = nullptr;
+    QMap<int, Parameter *> parameters;
+    ParameterDefinition *invalidDefinition = nullptr;
+    Parameter *invalidParameter = nullptr;
+    QList<ControllerModelRecord> controllerModels;
+    ControllerModelRecord controllerModel;
+    QMap<int, int> confirmedValues;
+    QMap<int, int> modifiedParameters;
+    QMap<int, int> pendingWrites;
+    QMap<int, int> firstReadValues;
+    bool valid = false;
+
+    // Loaded and parsed for controllers from firmware 6000 up, but never current.
+    ParameterLibrary *v6Library = nullptr;
+    QMap<int, Parameter *> v6Parameters;
+};

@@ -1,0 +1,366 @@
+#include "bitvector.h"
+#include "corvane.h"
+#include "parameter.h"
+#include "stdoutcapture.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Register 104 shows raw / 40.96 with two decimals and has no limits.
+constexpr int Plain = 104;
+constexpr int Features = 212;
+// Register 0 is writable at access level 3; 1 as well.
+constexpr int Level3 = 0;
+
+using Emission = std::tuple<int, int, bool>;
+
+// Records parameterIsOriginal, optionally of one register only (a change can
+// re-apply dependent registers, which then report themselves too).
+struct OriginalLog
+{
+    explicit OriginalLog(Corvane *device, int only = -1)
+    {
+        QObject::connect(device, &Corvane::parameterIsOriginal, [this, only](int a, int b, bool o) {
+            if (only < 0 || a == only)
+                events.append({a, b, o});
+        });
+    }
+    QList<Emission> events;
+};
+
+QList<Emission> bitEmissions(int addr, int differingBit)
+{
+    QList<Emission> list;
+    for (int i = 0; i < 16; ++i)
+        list.append({addr, i, i != differingBit});
+    return list;
+}
+
+} // namespace
+
+class tst_Corvane : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void construction();
+    void notTrackedBeforeValidation();
+    void plainChangeTracking();
+    void bitChangeTracking();
+    void snapshot();
+    void restoreFirstRead();
+    void restoreWithoutSnapshot();
+    void restoreLevel3KeepsMarksConsistent();
+    void restorePendingWrites();
+    void nameMap();
+    void modelLookup_data();
+    void modelLookup();
+    void knownCodes();
+    void recordFlags();
+
+private:
+    std::unique_ptr<Corvane> device;
+};
+
+void tst_Corvane::init()
+{
+    device.reset(new Corvane);
+}
+
+void tst_Corvane::construction()
+{
+    device.reset();
+    StdoutCapture out;
+    device.reset(new Corvane);
+    QCOMPARE(out.lines(), QStringList());
+    QCOMPARE(device->getParameters().size(), 533);
+    QCOMPARE(device->getConfirmedValues().size(), 533);
+    QVERIFY(device->getModifiedParameters().isEmpty());
+    QVERIFY(!device->isValidated());
+
+    for (int address : {-1, 512, 9999}) {
+        Parameter *p = device->getParameter(address);
+        QVERIFY(p);
+        QCOMPARE(p->getName(), QString("invalid"));
+        QCOMPARE(p->getValue(), -1.0);
+        p->setValue(5);
+        QCOMPARE(p->getRawValue(), 0);
+        QVERIFY(!device->hasParameter(address));
+    }
+    QVERIFY(device->hasParameter(Features));
+    QVERIFY(dynamic_cast<BitVector *>(device->getParameter(Features)));
+}
+
+void tst_Corvane::notTrackedBeforeValidation()
+{
+    OriginalLog log(device.get());
+    device->getParameter(Plain)->setValue(1.5);
+    QVERIFY(device->getModifiedParameters().isEmpty());
+    QVERIFY(log.events.isEmpty());
+
+    QSignalSpy validated(device.get(), &Corvane::validated);
+    device->setValidated(false); // announced even without a change
+    QCOMPARE(validated.count(), 1);
+    QCOMPARE(validated.at(0).at(0).toBool(), false);
+}
+
+void tst_Corvane::plainChangeTracking()
+{
+    device->setValidated(true);
+    Parameter *p = device->getParameter(Plain);
+    OriginalLog log(device.get());
+
+    p->setValue(2.7);
+    QCOMPARE(device->getModifiedParameters().value(Plain, -99), 2);
+    Parameter *gain = device->getParameter(16); // signed
+    gain->setValue(-2.7);
+    QCOMPARE(device->getModifiedParameters().value(16, -99), -2);
+    p->setValue(0);
+    QVERIFY(!device->getModifiedParameters().contains(Plain));
+    QCOMPARE(log.events.last(), Emission(Plain, -1, true));
+    QCOMPARE(log.events.at(0), Emission(Plain, -1, false));
+
+    // A raw value that shows the same rounded display value counts as unchanged
+    // (register 253 shows raw / 4096 with two decimals).
+    Parameter *walk = device->getParameter(253);
+    walk->setRawValue(4096);
+    device->confirmDeviceValue(253);
+    log.events.clear();
+    walk->setRawValue(4097);
+    QVERIFY(!device->getModifiedParameters().contains(253));
+    QCOMPARE(log.events, QList<Emission>{Emission(253, -1, true)});
+
+    // A controller reply confirms whatever is held now.
+    p->setValue(30);
+    QVERIFY(device->getModifiedParameters().contains(Plain));
+    log.events.clear();
+    device->confirmDeviceValue(Plain);
+    QVERIFY(!device->getModifiedParameters().contains(Plain));
+    QCOMPARE(device->getConfirmedValues().value(Plain), p->getRawValue());
+    QCOMPARE(log.events, QList<Emission>{Emission(Plain, -1, true)});
+}
+
+void tst_Corvane::bitChangeTracking()
+{
+    device->setValidated(true);
+    auto *bits = static_cast<BitVector *>(device->getParameter(Features));
+    OriginalLog log(device.get(), Features);
+    bits->setBit(3);
+    QCOMPARE(log.events, bitEmissions(Features, 3));
+    QCOMPARE(device->getModifiedParameters().value(Features), 8);
+
+    log.events.clear();
+    device->confirmDeviceValue(Features);
+    QList<Emission> expected = bitEmissions(Features, -1);
+    expected.append({Features, -1, true});
+    QCOMPARE(log.events, expected);
+    QVERIFY(device->getModifiedParameters().isEmpty());
+
+    log.events.clear();
+    bits->clearBit(3);
+    QCOMPARE(log.events, bitEmissions(Features, 3));
+    log.events.clear();
+    bits->setBit(3);
+    QCOMPARE(log.events, bitEmissions(Features, -1)); // back at the confirmed value
+}
+
+void tst_Corvane::snapshot()
+{
+    QVERIFY(!device->hasFirstReadSnapshot());
+    device->getParameter(Plain)->setRawValue(100);
+    device->getParameter(256)->setRawValue(6019);
+    device->takeFirstReadSnapshot();
+    QVERIFY(device->hasFirstReadSnapshot());
+    device->getParameter(Plain)->setRawValue(200);
+    device->takeFirstReadSnapshot(); // the first snapshot stays
+
+    int value = -5;
+    QVERIFY(device->getFirstReadValue(Plain, value));
+    QCOMPARE(value, 100);
+    value = -5;
+    QVERIFY(!device->getFirstReadValue(256, value)); // read-only
+    QVERIFY(!device->getFirstReadValue(511, value)); // the flash command
+    QCOMPARE(value, -5);
+
+    device->clearFirstReadSnapshot();
+    QVERIFY(!device->hasFirstReadSnapshot());
+}
+
+void tst_Corvane::restoreFirstRead()
+{
+    Parameter *p = device->getParameter(Plain);
+    p->setRawValue(100);
+    device->confirmDeviceValue(Plain);
+    device->setValidated(true);
+    device->takeFirstReadSnapshot();
+    p->setRawValue(300);
+    device->getParameter(511)->setRawValue(7);
+    QVERIFY(device->getModifiedParameters().contains(Plain));
+
+    QStringList order;
+    connect(device.get(), &Corvane::resetTempSensorDropdown, [&] { order << "temp"; });
+    connect(device.get(), &Corvane::resetPasDeviceDropdown, [&] { order << "pas"; });
+    OriginalLog log(device.get());
+    device->restoreFirstReadValues();
+    QCOMPARE(p->getRawValue(), 100);
+    QCOMPARE(device->getParameter(511)->getRawValue(), 7);
+    QVERIFY(device->getModifiedParameters().isEmpty());
+    QVERIFY(log.events.contains(Emission(Plain, -1, true)));
+    QCOMPARE(order, (QStringList{"temp", "pas"}));
+
+    // A snapshot value that differs from the controller's is marked unsaved again.
+    int snap = 0;
+    QVERIFY(device->getFirstReadValue(Plain, snap));
+    p->setRawValue(500);
+    device->confirmDeviceValue(Plain);
+    device->restoreFirstReadValues();
+    QCOMPARE(device->getModifiedParameters().keys(), QList<int>{Plain});
+}
+
+void tst_Corvane::restoreWithoutSnapshot()
+{
+    // Nothing to return to: no register may be zeroed.
+    device->getParameter(Plain)->setRawValue(123);
+    device->setValidated(true);
+    QSignalSpy temp(device.get(), &Corvane::resetTempSensorDropdown);
+    device->restoreFirstReadValues();
+    device->restoreLevel3FirstReadValues();
+    QCOMPARE(device->getParameter(Plain)->getRawValue(), 123);
+    QCOMPARE(temp.count(), 0);
+}
+
+void tst_Corvane::restoreLevel3KeepsMarksConsistent()
+{
+    Parameter *rating = device->getParameter(Level3);
+    QCOMPARE(rating->getAccessLevel(), 3);
+    rating->setRawValue(40);
+    device->getParameter(Plain)->setRawValue(100);
+    device->setValidated(true);
+    device->takeFirstReadSnapshot();
+    // The controller now holds another value than the first read.
+    rating->setRawValue(50);
+    device->confirmDeviceValue(Level3);
+    device->getParameter(Plain)->setRawValue(300);
+
+    OriginalLog log(device.get());
+    device->restoreLevel3FirstReadValues();
+    QCOMPARE(rating->getRawValue(), 40);
+    QCOMPARE(device->getParameter(Plain)->getRawValue(), 300); // level 0: untouched
+    // The row stays marked exactly while Save will write it.
+    QVERIFY(device->getModifiedParameters().contains(Level3));
+    QVERIFY(log.events.contains(Emission(Level3, -1, false)));
+    QVERIFY(device->getModifiedParameters().contains(Plain));
+}
+
+void tst_Corvane::restorePendingWrites()
+{
+    device->setValidated(true);
+    device->getParameter(Level3)->setValue(20);
+    static_cast<BitVector *>(device->getParameter(Features))->setBit(5);
+    device->storePendingWrites();
+    device->confirmDeviceValue(Level3);
+    device->confirmDeviceValue(Features);
+    QVERIFY(device->getModifiedParameters().isEmpty());
+
+    // The controller refused the save: its confirmed values are the old ones again.
+    device->getParameter(Level3)->setRawValue(0);
+    device->getParameter(Features)->setRawValue(0);
+    device->confirmDeviceValue(Level3);
+    device->confirmDeviceValue(Features);
+    device->getParameter(Level3)->setValue(20);
+    static_cast<BitVector *>(device->getParameter(Features))->setBit(5);
+    device->confirmDeviceValue(Level3);
+    device->confirmDeviceValue(Features);
+
+    OriginalLog log(device.get());
+    device->restorePendingWrites();
+    QCOMPARE(device->getModifiedParameters().keys(), (QList<int>{Level3, Features}));
+    QCOMPARE(log.events.size(), 17);
+    QCOMPARE(log.events.first(), Emission(Level3, -1, false));
+}
+
+void tst_Corvane::nameMap()
+{
+    auto names = device->getParameterNameMap();
+    QCOMPARE(names.value("Features[05]: Motor Temperature Sensing Enable"),
+             qMakePair(Features, 5));
+    QCOMPARE(names.value("Hardware Version"), qMakePair(1881, -1));
+    QVERIFY(!names.contains("Features"));
+    QCOMPARE(names.value("Baud Rate"), qMakePair(4, -1));
+
+    device->setControllerModel(-1); // firmware 5838: registers up to 511 only
+    names = device->getParameterNameMap();
+    QCOMPARE(names.value("Hardware Version"), qMakePair(237, -1));
+    for (const auto &entry : qAsConst(names))
+        QVERIFY(entry.first < 512);
+}
+
+void tst_Corvane::modelLookup_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<bool>("temperature");
+    QTest::addColumn<bool>("protocol2");
+
+    QTest::newRow("code 8 lowest row") << 8 << "Corvane V6" << 8 << 6019 << true << true;
+    QTest::newRow("firmware 5857") << 5857 << "Corvane" << -1 << 5857 << false << false;
+    QTest::newRow("code -1") << -1 << "Corvane" << -1 << 5838 << false << false;
+    QTest::newRow("code -3") << -3 << "Kelvra M12" << -3 << 5857 << false << false;
+    QTest::newRow("code 3") << 3 << "Kelvra V4 TwinLink" << 3 << 5921 << true << true;
+    QTest::newRow("code 9") << 9 << "Kelvra V6 M12" << 9 << 6023 << true << true;
+    QTest::newRow("code 11") << 11 << "Kelvra V6 K3" << 11 << 6025 << true << false;
+    QTest::newRow("firmware 5931") << 5931 << "Mirtholt M12" << 5 << 5931 << true << false;
+    QTest::newRow("unknown 12") << 12 << "Controller" << 0 << 5800 << false << false;
+    QTest::newRow("unknown -4") << -4 << "Controller" << 0 << 5800 << false << false;
+}
+
+void tst_Corvane::modelLookup()
+{
+    QFETCH(int, value);
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    QFETCH(int, firmware);
+    QFETCH(bool, temperature);
+    QFETCH(bool, protocol2);
+
+    const ControllerModelRecord start = device->getControllerModel();
+    QCOMPARE(start.name, QString("Corvane V6"));
+    QCOMPARE(start.firmware, 6019);
+    QVERIFY(start.hasTemperatureSensing && !start.variantFlag && !start.hdqIsFaultLed
+            && start.hdqReplicatesHall && start.altInputSources);
+
+    device->setControllerModel(value);
+    const ControllerModelRecord m = device->getControllerModel();
+    QCOMPARE(m.name, name);
+    QCOMPARE(m.code, code);
+    QCOMPARE(m.firmware, firmware);
+    QCOMPARE(device->hasTemperatureSensing(), temperature);
+    QCOMPARE(device->usesDisplayProtocol2(), protocol2);
+}
+
+void tst_Corvane::knownCodes()
+{
+    for (int code : {0, -1, -2, -3, 12})
+        QVERIFY2(!device->isKnownControllerCode(code), qPrintable(QString::number(code)));
+    for (int code = 1; code <= 11; ++code)
+        QVERIFY(device->isKnownControllerCode(code));
+    QCOMPARE(device->getControllerModels().size(), 19);
+    QVERIFY(device->getControllerModels().at(9).variantFlag);
+}
+
+void tst_Corvane::recordFlags()
+{
+    const ControllerModelRecord both("X", 1, 1, false, false, true, true, false);
+    QVERIFY(both.hdqIsFaultLed);
+    QVERIFY(!both.hdqReplicatesHall);
+    const ControllerModelRecord hall("X", 1, 1, false, false, false, true, false);
+    QVERIFY(hall.hdqReplicatesHall);
+}
+
+QTEST_MAIN(tst_Corvane)
+#include "tst_corvane.moc"
