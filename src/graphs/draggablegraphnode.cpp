@@ -1,0 +1,185 @@
+#include "draggablegraphnode.h"
+
+#include "draggablegraphedge.h"
+
+#include <QCursor>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QStyleOptionGraphicsItem>
+
+namespace {
+constexpr double HalfDiagonal = 9.899494936611665; // 7 * sqrt(2)
+}
+
+DraggableGraphNode::DraggableGraphNode(double x, double y, bool lockX, bool lockY, bool shown,
+                                       int domain, int range, int plotWidth, int plotHeight,
+                                       bool diamond, const QColor &innerColor,
+                                       const QColor &outerColor)
+    : lockX(lockX || !shown), lockY(lockY || !shown), shown(shown), diamond(diamond),
+      maxX(plotWidth), minX(0), minY(-plotHeight), maxY(0), domain(domain), range(range),
+      plotWidth(plotWidth), plotHeight(plotHeight), innerColor(innerColor),
+      outerColor(outerColor)
+{
+    setFlag(ItemIsMovable);
+    // Placed before position changes are routed through itemChange: the first
+    // position is taken as given, without limits and without signals.
+    setValue(x, y);
+    setFlag(ItemSendsGeometryChanges);
+    setCacheMode(DeviceCoordinateCache);
+    setCursor(shown && !(this->lockX && this->lockY) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setZValue(2);
+}
+
+DraggableGraphNode::~DraggableGraphNode() = default;
+
+void DraggableGraphNode::setValue(double x, double y)
+{
+    setPos(x * plotWidth / domain, -y * plotHeight / range);
+}
+
+void DraggableGraphNode::setXValue(double x)
+{
+    const bool locked = lockX;
+    lockX = false;
+    setPos(x * plotWidth / domain, pos().y());
+    lockX = locked;
+}
+
+void DraggableGraphNode::setYValue(double y)
+{
+    const bool locked = lockY;
+    lockY = false;
+    setPos(pos().x(), -y * plotHeight / range);
+    lockY = locked;
+}
+
+double DraggableGraphNode::getX() const
+{
+    return pos().x() * domain / plotWidth;
+}
+
+double DraggableGraphNode::getY() const
+{
+    return -(pos().y() * range / plotHeight);
+}
+
+double DraggableGraphNode::getMaxX() const
+{
+    return double(maxX) * domain / plotWidth;
+}
+
+void DraggableGraphNode::setMaxX(double v)
+{
+    if (getX() > v)
+        setValue(v, getY());
+    maxX = int(v * plotWidth / domain);
+}
+
+void DraggableGraphNode::setMinX(double v)
+{
+    if (v > getX())
+        setValue(v, getY());
+    minX = int(v * plotWidth / domain);
+}
+
+void DraggableGraphNode::setMaxY(double v)
+{
+    if (getY() > v)
+        setValue(getX(), v);
+    minY = int(-v * plotHeight / range);
+}
+
+void DraggableGraphNode::addEdge(DraggableGraphEdge *edge)
+{
+    edgeList << edge;
+    edge->adjust();
+}
+
+QRectF DraggableGraphNode::boundingRect() const
+{
+    // A diamond's corners reach 9.9 pixels out; its hit area must lie inside.
+    if (diamond)
+        return QRectF(-10, -10, 20, 20);
+    return QRectF(-9, -9, 16, 16);
+}
+
+QPainterPath DraggableGraphNode::shape() const
+{
+    QPainterPath path;
+    if (diamond) {
+        path.moveTo(-HalfDiagonal, 0);
+        path.lineTo(0, HalfDiagonal);
+        path.lineTo(HalfDiagonal, 0);
+        path.lineTo(0, -HalfDiagonal);
+        path.closeSubpath();
+    } else {
+        path.addRect(-7, -7, 14, 14);
+    }
+    return path;
+}
+
+void DraggableGraphNode::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
+                               QWidget *widget)
+{
+    Q_UNUSED(widget)
+    if (!shown)
+        return;
+    QRadialGradient gradient(-3, -3, 10);
+    if (option->state & QStyle::State_Sunken) {
+        gradient.setCenter(3, 3);
+        gradient.setFocalPoint(3, 3);
+        gradient.setColorAt(1, innerColor.lighter(120));
+        gradient.setColorAt(0, outerColor.lighter(120));
+    } else {
+        gradient.setColorAt(0, innerColor);
+        gradient.setColorAt(1, outerColor);
+    }
+    painter->setBrush(gradient);
+    painter->setPen(QPen(Qt::black, 0));
+    painter->drawEllipse(QRectF(-5, -5, 10, 10));
+}
+
+QVariant DraggableGraphNode::itemChange(GraphicsItemChange change, const QVariant &value)
+{
+    if (change == ItemPositionChange) {
+        const QPointF p = value.toPointF();
+        const QPointF current = pos();
+        double x;
+        if (lockX)
+            x = current.x();
+        else if (p.x() < minX)
+            x = minX;
+        else
+            x = qMin(p.x(), double(maxX));
+        double y;
+        if (lockY)
+            y = current.y();
+        else if (p.y() > maxY)
+            y = maxY;
+        else
+            y = qMax(p.y(), double(minY));
+        return QPointF(x, y);
+    }
+    if (change == ItemPositionHasChanged) {
+        const QList<DraggableGraphEdge *> attached = edgeList;
+        for (DraggableGraphEdge *edge : attached)
+            edge->adjust();
+        emit xChanged();
+        emit yChanged();
+    }
+    return QGraphicsItem::itemChange(change, value);
+}
+
+void DraggableGraphNode::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    emit clicked();
+    update();
+    QGraphicsItem::mousePressEvent(event);
+}
+
+void DraggableGraphNode::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    emit released();
+    update();
+    QGraphicsItem::mouseReleaseEvent(event);
+}

@@ -1,0 +1,693 @@
+#include "bitvector.h"
+#include "controllersim.h"
+#include "corvane.h"
+#include "corvanecom.h"
+#include "parameter.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QString spaced(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+// Records the engine's outcome signals in order.
+struct EngineLog
+{
+    explicit EngineLog(CorvaneCom *com)
+    {
+        QObject::connect(com, &CorvaneCom::comSuccess, [this] { events << "comSuccess"; });
+        QObject::connect(com, &CorvaneCom::comError, [this] { events << "comError"; });
+        QObject::connect(com, &CorvaneCom::errorMessage, [this](const QString &t, const QString &m) {
+            events << "errorMessage:" + t;
+            lastText = m;
+        });
+        QObject::connect(com, &CorvaneCom::flashSaveComplete,
+                         [this] { events << "flashSaveComplete"; });
+        QObject::connect(com, &CorvaneCom::motorRunning, [this] { events << "motorRunning"; });
+        QObject::connect(com, &CorvaneCom::enableSaveButtons,
+                         [this](bool on) { events << QString("enableSaveButtons(%1)").arg(on); });
+        QObject::connect(com, &CorvaneCom::readAllComplete, [this] { events << "readAllComplete"; });
+        QObject::connect(com, &CorvaneCom::timeoutOccured, [this] { ++timeouts; });
+        QObject::connect(com, &CorvaneCom::replyMessageCreated,
+                         [this](const QString &line) { lines << line; });
+        QObject::connect(com, &CorvaneCom::comConnectError,
+                         [this](int, const QString &) { events << "comConnectError"; });
+        QObject::connect(com, &CorvaneCom::controllerConnected, [this] { events << "connected"; });
+        QObject::connect(com, &CorvaneCom::controllerDisconnected,
+                         [this] { events << "disconnected"; });
+    }
+    bool ended() const
+    {
+        return events.contains("comSuccess") || events.contains("comError");
+    }
+    QStringList events;
+    QStringList lines;
+    QString lastText;
+    int timeouts = 0;
+};
+
+} // namespace
+
+class tst_CorvaneCom : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void crcAndHex();
+    void frames_data();
+    void frames();
+    void readStoresValues();
+    void replyLines();
+    void readAllBlocks();
+    void writeAllGrouping();
+    void writeAllSmallRuns();
+    void faults_data();
+    void faults();
+    void silentControllerGivesUp();
+    void overLimitIsNotResent();
+    void portThatCannotOpen();
+    void queuedRequestsWait();
+    void abortEndsMessageInFlight();
+    void readAllWaitsForItsOwnBlocks();
+    void accessCodesMasked();
+    void registersWithoutParameter();
+    void flashSave_data();
+    void flashSave();
+    void clearFaultsFrames();
+    void connectionCheck();
+    void controllerType_data();
+    void controllerType();
+
+private:
+    bool waitEnd(EngineLog &log, int ms = 5000) { return QTest::qWaitFor([&] { return log.ended(); }, ms); }
+
+    ControllerSim *sim = nullptr;
+    Corvane *device = nullptr;
+    CorvaneCom *com = nullptr;
+};
+
+void tst_CorvaneCom::init()
+{
+    sim = new ControllerSim;
+    QString error;
+    QVERIFY2(sim->start(&error), qPrintable(error));
+    device = new Corvane;
+    com = new CorvaneCom(device);
+    com->setCurrentPortName(sim->portPath());
+    // Replies on a pseudo-terminal are instant: a short reply time keeps the run quick.
+    com->setBaseTimeout(40);
+}
+
+void tst_CorvaneCom::cleanup()
+{
+    delete com;
+    delete device;
+    delete sim;
+    com = nullptr;
+    device = nullptr;
+    sim = nullptr;
+}
+
+void tst_CorvaneCom::crcAndHex()
+{
+    QCOMPARE(CorvaneCom::crc16("123456789"), hex("37 4b"));
+    QCOMPARE(CorvaneCom::crc16(QByteArray()), hex("ff ff"));
+    QCOMPARE(CorvaneCom::crc16(hex("01 03 00 00 00 01")), hex("84 0a"));
+    QCOMPARE(CorvaneCom::toSpacedHex("0a1b2c"), QString("0a 1b 2c"));
+    QCOMPARE(CorvaneCom::toSpacedHex("0a"), QString("0a"));
+    QCOMPARE(CorvaneCom::statusString(0), QString("Success"));
+    QCOMPARE(CorvaneCom::statusString(5), QString("Controller disconnected"));
+    QCOMPARE(CorvaneCom::statusString(7), QString("Unknown status"));
+}
+
+void tst_CorvaneCom::frames_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("replyLength");
+
+    QTest::newRow("read 1 at 0") << false << 0 << 1 << 0 << hex("01 03 00 00 00 01 84 0a") << 7;
+    QTest::newRow("read 42 at 258") << false << 258 << 42 << 0 << hex("01 03 01 02 00 2a 64 29")
+                                    << 89;
+    QTest::newRow("read 125 at 375") << false << 375 << 125 << 0
+                                     << ControllerSim::withCrc(hex("01 03 01 77 00 7d")) << 255;
+    QTest::newRow("write 32767 at 511") << true << 511 << 1 << 32767
+                                        << hex("01 10 01 ff 00 01 02 7f ff c2 ef") << 8;
+    // A signed register goes out as its two's complement.
+    QTest::newRow("write -2 at 16") << true << 16 << 1 << -2
+                                    << ControllerSim::withCrc(hex("01 10 00 10 00 01 02 ff fe"))
+                                    << 8;
+}
+
+void tst_CorvaneCom::frames()
+{
+    QFETCH(bool, write);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(int, raw);
+    QFETCH(QByteArray, request);
+    QFETCH(int, replyLength);
+
+    EngineLog log(com);
+    if (write) {
+        device->getParameter(address)->setRawValue(raw);
+        com->oneWrite(address, count);
+    } else {
+        com->oneRead(address, count);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return com->isIdle() && log.ended(); }, 5000));
+    QVERIFY(log.events.contains("comSuccess"));
+    // A write of a saved register is followed by the flash save.
+    QCOMPARE(sim->requests().first(), request);
+    QCOMPARE(sim->replies().first().size(), replyLength);
+    QCOMPARE(com->getStatus(), 0);
+}
+
+void tst_CorvaneCom::readStoresValues()
+{
+    // 258 is unsigned, 259 signed.
+    QVERIFY(sim->setRegisters(258, {0xFFF6, 0xFFF6}));
+    EngineLog log(com);
+    com->oneRead(258, 2);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(device->getParameter(258)->getRawValue(), 0xFFF6);
+    QCOMPARE(device->getParameter(259)->getRawValue(), -10);
+    QCOMPARE(device->getConfirmedValues().value(259), -10);
+    const QByteArray reply = sim->replies().first();
+    QCOMPARE(com->getLastMessage(), "SUCCESS - Reply: " + spaced(reply) + "\n");
+    QCOMPARE(com->getOperation(), 3);
+    QVERIFY(com->isIdle());
+}
+
+void tst_CorvaneCom::replyLines()
+{
+    QVERIFY(sim->setRegisters(300, {10, 20}));
+    EngineLog log(com);
+    QSignalSpy processed(com, &CorvaneCom::replyProcessed);
+    com->oneRead(300, 2);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(processed.count(), 1);
+    QCOMPARE(log.lines.size(), 2);
+    const QString name300 = device->getParameter(300)->getName().leftJustified(35);
+    QVERIFY(log.lines.at(0).startsWith("\nRead Res:\n"));
+    QVERIFY(log.lines.at(0).endsWith(" - Addr: 300 - " + name300 + " - Value: "
+                                     + QString::number(device->getParameter(300)->getValue())));
+    QVERIFY(!log.lines.at(1).contains("Read Res"));
+    QVERIFY(log.lines.at(1).contains(" - Addr: 301 - "));
+
+    com->showHexMessage(true);
+    log.events.clear();
+    log.lines.clear();
+    sim->clearLog();
+    com->oneRead(300, 2);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.lines, QStringList{spaced(sim->replies().first()) + "\n"});
+
+    // A write reply gives one line per written register.
+    com->showHexMessage(false);
+    log.events.clear();
+    log.lines.clear();
+    com->oneWrite(300, 2);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.lines.size(), 2);
+    QVERIFY(log.lines.at(0).startsWith("\nWrite Res:\n"));
+}
+
+void tst_CorvaneCom::readAllBlocks()
+{
+    QVERIFY(sim->setRegister(256, 6019));
+    QVERIFY(sim->setRegister(1881, 8 << 8));
+    EngineLog log(com);
+    QSignalSpy validated(device, &Corvane::validated);
+    com->readAll();
+    QVERIFY(com->isReadAllPending() || !com->isIdle());
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 5000));
+    QCOMPARE(log.events, (QStringList{"comSuccess", "readAllComplete"}));
+    QList<QByteArray> expected;
+    const QList<QPair<int, int>> blocks = {{0, 125},  {125, 125}, {250, 125}, {375, 125},
+                                           {500, 11}, {1683, 1},  {1880, 2},  {1919, 107}};
+    for (const auto &b : blocks) {
+        QByteArray frame = hex("01 03");
+        frame.append(char(b.first >> 8)).append(char(b.first & 0xFF));
+        frame.append(char(0)).append(char(b.second));
+        expected << ControllerSim::withCrc(frame);
+    }
+    QCOMPARE(sim->requests(), expected);
+    QVERIFY(device->isValidated());
+    QCOMPARE(validated.count(), 1);
+    QCOMPARE(device->getParameter(256)->getRawValue(), 6019);
+    QCOMPARE(device->getControllerModel().firmware, 6019);
+    QVERIFY(!com->isReadAllPending());
+}
+
+void tst_CorvaneCom::writeAllGrouping()
+{
+    // 130 consecutive writable registers from 68 go out as 123 + 7.
+    // Scales and limits in the run depend on these: give them controller values.
+    const QList<QPair<int, int>> bases = {{0, 60}, {19, 1024}, {70, 48}, {212, 64}};
+    for (const auto &b : bases) {
+        device->getParameter(b.first)->setRawValue(b.second);
+        device->confirmDeviceValue(b.first);
+    }
+    device->setValidated(true);
+    for (int a = 68; a < 198; ++a)
+        device->getParameter(a)->setRawValue(0x1000 + a);
+    const QList<int> modified = device->getModifiedParameters().keys();
+    QCOMPARE(modified.size(), 130);
+    QCOMPARE(modified.first(), 68);
+    QCOMPARE(modified.last(), 197);
+
+    EngineLog log(com);
+    com->writeAll();
+    QVERIFY(waitEnd(log));
+    const QList<QByteArray> requests = sim->requests();
+    // Two block writes, then the flash save: its command and the read-back.
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests.at(0).left(7), hex("01 10 00 44 00 7b f6"));
+    QCOMPARE(requests.at(0).size(), 9 + 2 * 123);
+    QCOMPARE(requests.at(1).left(7), hex("01 10 00 bf 00 07 0e"));
+    QCOMPARE(requests.at(2), hex("01 10 01 ff 00 01 02 7f ff c2 ef"));
+    QCOMPARE(requests.at(3), ControllerSim::withCrc(hex("01 03 01 ff 00 01")));
+    QCOMPARE(log.events, (QStringList{"enableSaveButtons(0)", "enableSaveButtons(1)",
+                                      "comSuccess", "flashSaveComplete"}));
+    QVERIFY(device->getModifiedParameters().isEmpty());
+    for (int a = 68; a < 198; ++a)
+        QCOMPARE(int(sim->registerValue(a)), device->getParameter(a)->getRawValue());
+}
+
+void tst_CorvaneCom::writeAllSmallRuns()
+{
+    device->setValidated(true);
+    for (int a : {10, 11, 12, 20})
+        device->getParameter(a)->setRawValue(0x2000);
+    // 256 is read-only: it is skipped, and ends nothing but its own address.
+    device->getParameter(256)->setRawValue(7);
+    EngineLog log(com);
+    com->writeAll();
+    QVERIFY(waitEnd(log));
+    const QList<QByteArray> requests = sim->requests();
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(requests.at(0).left(6), hex("01 10 00 0a 00 03"));
+    QCOMPARE(requests.at(1).left(6), hex("01 10 00 14 00 01"));
+    QCOMPARE(device->getModifiedParameters().keys(), QList<int>{256});
+
+    // Only read-only registers modified: the empty write reports its failure.
+    log.events.clear();
+    sim->clearLog();
+    com->writeAll();
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events, (QStringList{"enableSaveButtons(0)", "enableSaveButtons(1)", "comError",
+                                      "errorMessage:Write Fail"}));
+    QCOMPARE(sim->requestCount(), 0);
+
+    // Nothing modified: nothing at all happens.
+    device->confirmDeviceValue(256);
+    log.events.clear();
+    com->writeAll();
+    QTest::qWait(100);
+    QVERIFY(log.events.isEmpty());
+    QCOMPARE(sim->requestCount(), 0);
+}
+
+void tst_CorvaneCom::faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("no reply, then a good one") << "drop" << 2 << true << 0;
+    QTest::newRow("corrupted crc is resent") << "crc" << 2 << true << 0;
+    QTest::newRow("truncated reply is resent") << "truncate" << 2 << true << 0;
+    QTest::newRow("reply from another slave") << "address" << 2 << true << 0;
+    QTest::newRow("wrong byte count") << "bytecount" << 2 << true << 0;
+    QTest::newRow("wrong function") << "function" << 2 << true << 0;
+    QTest::newRow("late reply is not taken") << "late" << 2 << true << 0;
+    QTest::newRow("exception fails at once") << "exception" << 1 << false << 1;
+    QTest::newRow("exception to a write") << "writeexception" << 1 << false << 1;
+    QTest::newRow("write echo of another address") << "echo" << 2 << true << 0;
+}
+
+void tst_CorvaneCom::faults()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, requests);
+    QFETCH(bool, succeeds);
+    QFETCH(int, status);
+
+    QVERIFY(sim->setRegisters(300, {11, 22}));
+    if (fault == "drop")
+        QVERIFY(sim->dropRequests(1));
+    else if (fault == "crc")
+        QVERIFY(sim->corruptCrc(1));
+    else if (fault == "truncate")
+        QVERIFY(sim->truncateReply(1, 5));
+    else if (fault == "address")
+        QVERIFY(sim->replyFromAddress(1, 2));
+    else if (fault == "bytecount")
+        QVERIFY(sim->rawReply(1, hex("01 03 02 00 0b 00 16"), true));
+    else if (fault == "function")
+        QVERIFY(sim->rawReply(1, hex("01 04 04 00 0b 00 16"), true));
+    else if (fault == "late")
+        QVERIFY(sim->delayReply(1, 60));
+    else if (fault == "exception")
+        QVERIFY(sim->exceptionReply(1, 2));
+    else if (fault == "writeexception")
+        QVERIFY(sim->exceptionReply(1, 2));
+    else if (fault == "echo")
+        QVERIFY(sim->rawReply(1, hex("01 10 01 2d 00 02"), true));
+    const bool write = fault == "writeexception" || fault == "echo";
+
+    EngineLog log(com);
+    if (write)
+        com->oneWrite(300, 2);
+    else
+        com->oneRead(300, 2);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(sim->requestCount(), requests);
+    QCOMPARE(log.events.contains("comSuccess"), succeeds);
+    QCOMPARE(com->getStatus(), status);
+    if (succeeds) {
+        QCOMPARE(log.timeouts, 1);
+        if (!write) {
+            QCOMPARE(device->getParameter(300)->getRawValue(), 11);
+            QCOMPARE(device->getParameter(301)->getRawValue(), 22);
+        }
+    } else {
+        QCOMPARE(log.timeouts, 0);
+        QCOMPARE(log.events.last(), write ? QString("errorMessage:Write Fail")
+                                          : QString("errorMessage:Read Fail"));
+        QVERIFY(device->getParameter(300)->getRawValue() == 0);
+    }
+}
+
+void tst_CorvaneCom::silentControllerGivesUp()
+{
+    com->setBaseTimeout(100);
+    QVERIFY(sim->setSilent(true));
+    EngineLog log(com);
+    QElapsedTimer clock;
+    clock.start();
+    com->oneRead(0, 1);
+    QVERIFY(waitEnd(log));
+    const qint64 elapsed = clock.elapsed();
+    // The frame and three resends, one reply time each.
+    QCOMPARE(sim->requestCount(), 1 + CorvaneCom::MaxResends);
+    QCOMPARE(log.timeouts, CorvaneCom::MaxResends);
+    QVERIFY2(elapsed >= 390 && elapsed < 1500, qPrintable(QString::number(elapsed)));
+    QCOMPARE(com->getStatus(), 2);
+    QCOMPARE(log.events, (QStringList{"enableSaveButtons(1)", "comError",
+                                      "errorMessage:Read Fail"}));
+    QVERIFY(log.lastText.startsWith("Communication fail. Could not write parameter(s) requested."
+                                    "\nError code: 0 - Timeout Error\n\n"));
+    QVERIFY(log.lastText.endsWith("straightening any loops of cable"));
+    QCOMPARE(com->getLastMessage(), QString("Communication Error: - Timeout Error - Error code: 0"));
+    QVERIFY(com->isIdle());
+
+    // The line is free again for the next request.
+    QVERIFY(sim->setSilent(false));
+    log.events.clear();
+    com->oneRead(0, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events.last(), QString("comSuccess"));
+}
+
+void tst_CorvaneCom::overLimitIsNotResent()
+{
+    com->setBaseTimeout(20);
+    com->setTimeout(200); // above eight times the base
+    QVERIFY(sim->dropRequests(1));
+    EngineLog log(com);
+    com->oneRead(0, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(sim->requestCount(), 1);
+    QCOMPARE(com->getStatus(), 2);
+    QCOMPARE(com->getTimeout(), 20);
+}
+
+void tst_CorvaneCom::portThatCannotOpen()
+{
+    com->setCurrentPortName("/nonexistent/ttyCorvane");
+    EngineLog log(com);
+    com->oneRead(0, 1);
+    // Reported from the event loop, after the call that queued the read returned.
+    QCOMPARE(log.events, QStringList{"comConnectError"});
+    QCOMPARE(com->getLastMessage(), QString("Failed sending read message"));
+    QCOMPARE(com->getStatus(), 3);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events.last(), QString("errorMessage:Read Fail"));
+    QVERIFY(com->isIdle());
+}
+
+void tst_CorvaneCom::queuedRequestsWait()
+{
+    EngineLog log(com);
+    com->oneRead(258, 82);
+    com->oneRead(300, 1); // joins the running sequence
+    QVERIFY(com->isReadQueued(300, 1));
+    QVERIFY(!com->isReadQueued(1, 300));
+    com->oneWrite(509, 1); // waits for the read sequence to end
+    QVERIFY(QTest::qWaitFor([&] { return log.events.count("comSuccess") == 2; }, 5000));
+    const QList<QByteArray> requests = sim->requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(0).left(6), hex("01 03 01 02 00 52"));
+    QCOMPARE(requests.at(1).left(6), hex("01 03 01 2c 00 01"));
+    QCOMPARE(requests.at(2).left(6), hex("01 10 01 fd 00 01"));
+    QVERIFY(com->isIdle());
+}
+
+void tst_CorvaneCom::abortEndsMessageInFlight()
+{
+    com->setBaseTimeout(300);
+    EngineLog log(com);
+    QSignalSpy processed(com, &CorvaneCom::replyProcessed);
+    com->oneRead(0, 1);
+    com->oneRead(1, 1);
+    QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() == 1; }, 1000));
+    QVERIFY(!com->isIdle());
+    com->abortAndClearQueues();
+    QVERIFY(com->isIdle());
+    QTest::qWait(500);
+    QCOMPARE(sim->requestCount(), 1);
+    QCOMPARE(processed.count(), 0);
+    QVERIFY(log.events.isEmpty());
+    // The engine takes new requests normally afterwards.
+    com->oneRead(2, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events.last(), QString("comSuccess"));
+}
+
+void tst_CorvaneCom::readAllWaitsForItsOwnBlocks()
+{
+    device->getParameter(104)->setRawValue(4096);
+    EngineLog log(com);
+    bool validatedEarly = false;
+    connect(com, &CorvaneCom::comSuccess, [&] {
+        if (log.events.count("comSuccess") == 1 && device->isValidated())
+            validatedEarly = true;
+    });
+    com->oneWrite(104, 1); // in flight
+    com->readAll();        // queued behind it
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 8000));
+    QVERIFY(!validatedEarly);
+    QCOMPARE(log.events.count("readAllComplete"), 1);
+    QCOMPARE(sim->requestCount(), 1 + 2 + 8); // the write, its flash save, the full read
+    QVERIFY(device->isValidated());
+}
+
+void tst_CorvaneCom::accessCodesMasked()
+{
+    QVERIFY(sim->setRegisters(508, {0, 4660}));
+    EngineLog log(com);
+    com->oneRead(509, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(device->getParameter(509)->getRawValue(), 4660);
+    QVERIFY(log.lines.first().endsWith(" - Value: ****"));
+    QVERIFY(!com->getLastMessage().contains("12 34"));
+    QVERIFY(com->getLastMessage().startsWith("SUCCESS - Reply: 01 03 02 ** ** "));
+
+    com->showHexMessage(true);
+    log.events.clear();
+    log.lines.clear();
+    com->oneRead(508, 2);
+    QVERIFY(waitEnd(log));
+    QVERIFY(log.lines.first().startsWith("01 03 04 00 00 ** ** "));
+}
+
+void tst_CorvaneCom::registersWithoutParameter()
+{
+    // 1920 is not in the dictionary: its value must not land in the shared placeholder.
+    QVERIFY(sim->setRegister(1920, 77));
+    EngineLog log(com);
+    com->oneRead(1919, 2);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(device->getParameter(1920)->getRawValue(), 0);
+    QVERIFY(!device->getConfirmedValues().contains(1920));
+
+    log.events.clear();
+    com->oneWrite(1920, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events.last(), QString("errorMessage:Write Fail"));
+    QCOMPARE(sim->requestCount(), 1); // only the read went out
+}
+
+void tst_CorvaneCom::flashSave_data()
+{
+    QTest::addColumn<int>("readback");
+    QTest::addColumn<int>("torque");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("confirmed") << 4096 << 0
+                               << QStringList{"enableSaveButtons(1)", "comSuccess",
+                                              "flashSaveComplete"}
+                               << 3;
+    // A refused save never looks like a success to whoever waits for it.
+    QTest::newRow("refused") << 0 << 0
+                             << QStringList{"enableSaveButtons(1)", "enableSaveButtons(1)",
+                                            "comError", "errorMessage:Save to Flash Fail"}
+                             << 4;
+    QTest::newRow("motor running") << 0 << 300
+                                   << QStringList{"enableSaveButtons(1)", "motorRunning"} << 4;
+}
+
+void tst_CorvaneCom::flashSave()
+{
+    QFETCH(int, readback);
+    QFETCH(int, torque);
+    QFETCH(QStringList, events);
+    QFETCH(int, requests);
+
+    QVERIFY(sim->setFlashReadback(readback));
+    QVERIFY(sim->setRegister(477, quint16(torque)));
+    device->getParameter(4)->setRawValue(96);
+    EngineLog log(com);
+    com->oneWrite(4, 1); // register 4 is saved in flash
+    QVERIFY(QTest::qWaitFor([&] { return log.events.size() >= events.size(); }, 5000));
+    QTest::qWait(100);
+    QCOMPARE(log.events, events);
+    const QList<QByteArray> sent = sim->requests();
+    QCOMPARE(sent.size(), requests);
+    QCOMPARE(sent.at(0), ControllerSim::withCrc(hex("01 10 00 04 00 01 02 00 60")));
+    QCOMPARE(sent.at(1), hex("01 10 01 ff 00 01 02 7f ff c2 ef"));
+    QCOMPARE(sent.at(2), ControllerSim::withCrc(hex("01 03 01 ff 00 01")));
+    if (requests == 4)
+        QCOMPARE(sent.at(3), ControllerSim::withCrc(hex("01 03 01 dd 00 01")));
+    QVERIFY(com->isIdle());
+}
+
+void tst_CorvaneCom::clearFaultsFrames()
+{
+    EngineLog log(com);
+    com->clearFaults();
+    QVERIFY(QTest::qWaitFor([&] { return log.events.count("comSuccess") == 2; }, 5000));
+    const QList<QByteArray> sent = sim->requests();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(0), ControllerSim::withCrc(hex("01 10 01 fc 00 01 02 00 01")));
+    QCOMPARE(sent.at(1), hex("01 03 01 02 00 2a 64 29"));
+    QCOMPARE(sim->registerValue(508), quint16(1));
+}
+
+void tst_CorvaneCom::connectionCheck()
+{
+    EngineLog log(com);
+    QSignalSpy processed(com, &CorvaneCom::replyProcessed);
+    auto check = [&] {
+        const int before = processed.count();
+        com->checkConnection();
+        QVERIFY(QTest::qWaitFor([&] { return processed.count() > before; }, 2000));
+    };
+
+    QVERIFY(sim->setSilent(true));
+    check();
+    check();
+    QVERIFY(log.events.isEmpty());
+    QCOMPARE(com->getStatus(), 5);
+    check();
+    check();
+    QCOMPARE(log.events, (QStringList{"disconnected", "disconnected"}));
+    QCOMPARE(sim->requestCount(), 4); // never resent
+
+    // While a file dialog is open, a missed check counts for nothing.
+    com->setFileDialogOpen(true);
+    check();
+    QCOMPARE(log.events.size(), 2);
+    com->setFileDialogOpen(false);
+
+    QVERIFY(sim->setSilent(false));
+    check();
+    QCOMPARE(log.events.last(), QString("connected"));
+    QCOMPARE(com->getStatus(), 4);
+    QVERIFY(sim->setSilent(true));
+    check();
+    check();
+    QCOMPARE(log.events.last(), QString("connected")); // the count started again
+
+    // Nothing is sent while a sequence runs.
+    QVERIFY(sim->setSilent(false));
+    sim->clearLog();
+    com->oneRead(0, 1);
+    com->checkConnection();
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("comSuccess"); }, 2000));
+    QCOMPARE(sim->requestCount(), 1);
+}
+
+void tst_CorvaneCom::controllerType_data()
+{
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<int>("hardware237");
+    QTest::addColumn<int>("hardware1881");
+    QTest::addColumn<int>("rating");
+    QTest::addColumn<int>("gainRaw");
+    QTest::addColumn<int>("code");
+
+    // Register 15 shows raw / 256.
+    QTest::newRow("5920 small") << 5920 << 0 << 0 << 80 << 28 * 256 << -2;
+    QTest::newRow("5857 mid") << 5857 << 0 << 0 << 110 << 27 * 256 << -3;
+    QTest::newRow("5838 big") << 5838 << 0 << 0 << 120 << 31 * 256 << -1;
+    QTest::newRow("rating 90") << 5838 << 0 << 0 << 90 << 28 * 256 << 0;
+    QTest::newRow("rating 140") << 5838 << 0 << 0 << 140 << 31 * 256 << 0;
+    QTest::newRow("5921 from 237") << 5921 << (4 << 8) << 0 << 0 << 0 << 4;
+    QTest::newRow("5931 from 237") << 5931 << (6 << 8) + 3 << 0 << 0 << 0 << 6;
+    QTest::newRow("6000 from 1881") << 6000 << (4 << 8) << (9 << 8) << 0 << 0 << 9;
+    QTest::newRow("6025 from 1881") << 6025 << 0 << (11 << 8) << 0 << 0 << 11;
+    QTest::newRow("unknown code") << 6019 << 0 << (12 << 8) << 0 << 0 << 0;
+}
+
+void tst_CorvaneCom::controllerType()
+{
+    QFETCH(int, firmware);
+    QFETCH(int, hardware237);
+    QFETCH(int, hardware1881);
+    QFETCH(int, rating);
+    QFETCH(int, gainRaw);
+    QFETCH(int, code);
+
+    QVERIFY(sim->setRegister(256, quint16(firmware)));
+    QVERIFY(sim->setRegister(237, quint16(hardware237)));
+    QVERIFY(sim->setRegister(1881, quint16(hardware1881)));
+    QVERIFY(sim->setRegister(0, quint16(rating)));
+    QVERIFY(sim->setRegister(15, quint16(gainRaw)));
+    EngineLog log(com);
+    com->readAll();
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 5000));
+    QCOMPARE(device->getControllerModel().code, code);
+}
+
+QTEST_MAIN(tst_CorvaneCom)
+#include "tst_corvanecom.moc"

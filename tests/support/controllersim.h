@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class QProcess;
+class QTemporaryDir;
+
+// A simulated motor controller on a private serial line, for the engine tests.
+//
+// start() creates a pty pair with socat in a temporary folder of its own (so parallel ctest runs
+// never share a line or a lock file) and runs corvane_controller_sim on one end. The program under
+// test opens the other end, portPath(), with QSerialPort as it would open a real adapter; it may
+// open and close it for every message.
+//
+// The command methods talk to the simulator over its stdin/stdout and return once it has
+// confirmed the command. They never block longer than a few seconds: if the simulator does not
+// answer, or answers with an error, the method returns false (0 for registerValue()), lastError()
+// says why, and the running Qt test function is marked failed.
+//
+// "nth" counts requests from the moment of the call: 1 is the next request the controller
+// receives. A fault whose request is dropped, silenced or sent to another slave id is spent.
+class ControllerSim : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ControllerSim(QObject* parent = nullptr);
+    ~ControllerSim() override;
+
+    bool start(QString* error = nullptr);
+    void stop();
+    bool isRunning() const;
+
+    // The end of the line the program under test opens.
+    QString portPath() const;
+    QString lastError() const;
+
+    // Register map (65536 holding registers, all 0 at start).
+    bool setRegister(int addr, quint16 value);
+    bool setRegisters(int addr, const QVector<quint16>& values);
+    quint16 registerValue(int addr);
+    QVector<quint16> registerValues(int addr, int count);
+
+    // Faults. Silent and dropped requests are not executed; the others are executed and only
+    // their reply is spoiled, except exceptionReply(), which refuses the request.
+    bool setSilent(bool on);
+    bool dropRequests(int k);
+    bool corruptCrc(int nth);
+    // bytes == 0: the request is executed but its reply is lost on the way.
+    bool truncateReply(int nth, int bytes);
+    bool exceptionReply(int nth, int code);
+    bool replyFromAddress(int nth, int addr);
+    bool rawReply(int nth, const QByteArray& bytes, bool appendCrc);
+    // Every reply leaves ms after its request arrived.
+    bool setDelay(int ms);
+    // Only the nth reply is delayed (on top of setDelay()).
+    bool delayReply(int nth, int ms);
+    // What register 511 reads back after the program writes 32767 there (save parameters to
+    // flash): 4096 = saved, e.g. 0 = save refused. For busyMs after that write it still reads
+    // 32767, as a controller busy saving would.
+    bool setFlashReadback(int value, int busyMs = 0);
+    // Silent off, no drops, no pending faults, no delay, flash readback 4096. Registers stay.
+    bool clearFaults();
+
+    // Returns once every request received so far has been logged and answered.
+    bool sync();
+    // Frames on the line since start() or clearLog(), oldest first; each implies sync().
+    QList<QByteArray> requests();
+    QList<QByteArray> replies();
+    void clearLog();
+    // Requests received since start() or clearLog(), answered or not.
+    int requestCount();
+
+    // CRC-16/MODBUS of data: 2 bytes, low byte first.
+    static QByteArray crc16(const QByteArray& data);
+    static QByteArray withCrc(QByteArray frame);
+
+    static constexpr int kCommandTimeoutMs = 5000;
+
+private:
+    bool command(const QByteArray& line, QByteArray* answer = nullptr, int timeoutMs = 0);
+    bool fail(const QString& what);
+    void readOutput();
+    QString logTail(const QString& file) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcess* m_socat = nullptr;
+    QProcess* m_sim = nullptr;
+    bool m_ready = false;
+    QList<QByteArray> m_answers;
+    QList<QByteArray> m_requests;
+    QList<QByteArray> m_replies;
+    QString m_lastError;
+    int m_countBase = 0;
+    int m_delayAllMs = 0;
+    int m_longestDelayMs = 0; // the longest a reply may still be pending, for sync()
+};
