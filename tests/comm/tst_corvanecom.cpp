@@ -2,6 +2,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "logger.h"
 #include "parameter.h"
 
 #include <QtTest>
@@ -89,6 +90,7 @@ private slots:
     void connectionCheck();
     void controllerType_data();
     void controllerType();
+    void testLog();
 
 private:
     bool waitEnd(EngineLog &log, int ms = 5000) { return QTest::qWaitFor([&] { return log.ended(); }, ms); }
@@ -687,6 +689,61 @@ void tst_CorvaneCom::controllerType()
     com->readAll();
     QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 5000));
     QCOMPARE(device->getControllerModel().code, code);
+}
+
+void tst_CorvaneCom::testLog()
+{
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+
+    com->startLog(3); // no such kind
+    QVERIFY(!com->getTestLog());
+    com->startLog(1);
+    com->startLog(1); // keeps the open file
+    QVERIFY(com->getTestLog());
+    const QString firstPath = com->getTestLog()->filePath();
+    QVERIFY(firstPath.endsWith(" Static.txt"));
+    QCOMPARE(QDir("logs").entryList(QDir::Files).size(), 1);
+
+    // While a test runs, a saved register is written without the automatic flash save.
+    EngineLog log(com);
+    QVERIFY(sim->corruptCrc(1));
+    device->getParameter(104)->setRawValue(512);
+    com->oneWrite(104, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events, (QStringList{"enableSaveButtons(1)", "comSuccess"}));
+    QCOMPARE(sim->requestCount(), 2);
+    log.events.clear();
+    com->oneRead(104, 1);
+    QVERIFY(waitEnd(log));
+    com->haltLog();
+    QVERIFY(!com->getTestLog());
+
+    QFile file(firstPath);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.startsWith("TIMEOUT   - Timeout may be too short: 40\n"));
+    QVERIFY(text.contains("\nWrite Res:\n"));
+    QVERIFY(text.contains("\nRead Res:\n"));
+    QVERIFY(text.contains("Addr: 104: Overload Foldback Start"));
+    QVERIFY(text.endsWith("End of Test\n"));
+
+    // A failure writes its message and closes the log.
+    com->startLog(2);
+    const QString secondPath = com->getTestLog()->filePath();
+    QVERIFY(secondPath.endsWith(" Dynamic.txt"));
+    QVERIFY(sim->exceptionReply(1, 2));
+    log.events.clear();
+    com->oneRead(0, 1);
+    QVERIFY(waitEnd(log));
+    QVERIFY(!com->getTestLog());
+    QCOMPARE(com->getLogMode(), 0);
+    QFile second(secondPath);
+    QVERIFY(second.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(QString::fromUtf8(second.readAll()),
+             QString("Communication Error: - Timeout Error - Error code: 0\nEnd of Test\n"));
+    QDir::setCurrent(previous);
 }
 
 QTEST_MAIN(tst_CorvaneCom)
