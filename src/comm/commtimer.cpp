@@ -4,6 +4,8 @@
 
 CommTimer::CommTimer(QObject *parent) : QObject(parent)
 {
+    // A coarse timer may fire up to 5 % early and cut a reply short.
+    timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(currentInterval);
     connect(&timer, &QTimer::timeout, this, &CommTimer::handleTimeout);
 }

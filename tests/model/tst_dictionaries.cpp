@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -72,7 +73,7 @@ struct TextCount
     int count;
 };
 
-// Every entry: address, name, name in the v6 dictionary (Same or Absent).
+// Every entry: address, name, v6 name (null: same; Absent: no entry).
 const Entry entries[] = {
     {0, "Controller Output Current Rating"}, {1, "Controller Input Voltage Rating"},
     {2, "Switching Frequency"}, {3, "Dead Time"}, {4, "Baud Rate"}, {5, "Slave ID"},
@@ -681,11 +682,11 @@ QStringList actualFields(const ParameterDefinition *d)
 }
 
 // "0-3 14 20-22" -> {0, 1, 2, 3, 14, 20, 21, 22}
-QSet<int> addresses(const QString &spec)
+QSet<int> addresses(const QString &ranges)
 {
     QSet<int> result;
-    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QStringList ends = part.split(QLatin1Char('-'));
+    for (const QString &range : ranges.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList ends = range.split(QLatin1Char('-'));
         for (int a = ends.first().toInt(); a <= ends.last().toInt(); ++a)
             result.insert(a);
     }
@@ -727,6 +728,26 @@ QStringList describeNames(const QMap<int, QString> &map)
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         result << QStringLiteral("%1 \"%2\"").arg(it.key()).arg(it.value());
     return result;
+}
+
+// Empty when equal, else every text whose count differs, as "text": actual/expected.
+QString countDiff(const QMap<QString, int> &actual, const TextCount *begin, const TextCount *end)
+{
+    QMap<QString, int> expected;
+    for (const TextCount *t = begin; t != end; ++t)
+        expected.insert(QString::fromUtf8(t->text), t->count);
+    QStringList problems;
+    QSet<QString> keys;
+    for (const QString &k : actual.keys() + expected.keys())
+        keys.insert(k);
+    QStringList sorted = keys.values();
+    sorted.sort();
+    for (const QString &k : sorted) {
+        if (actual.value(k) != expected.value(k))
+            problems << QStringLiteral("\"%1\": %2/%3").arg(k).arg(actual.value(k)).arg(
+                expected.value(k));
+    }
+    return problems.join(QStringLiteral(", "));
 }
 
 using Definitions = QMap<int, ParameterDefinition *>;
@@ -1028,8 +1049,8 @@ void tst_Dictionaries::lists()
                 problems << QStringLiteral("%1: refers to missing p[%2]").arg(a).arg(r);
         }
     }
-    auto check = [&problems](const char *what, const QSet<int> &actual, const QString &spec) {
-        const QString diff = setDiff(actual, addresses(spec));
+    auto check = [&problems](const char *what, const QSet<int> &actual, const QString &list) {
+        const QString diff = setDiff(actual, addresses(list));
         if (!diff.isEmpty())
             problems << QStringLiteral("%1 %2").arg(what, diff);
     };
@@ -1069,13 +1090,8 @@ void tst_Dictionaries::mainDictionaryTexts()
         if (!refs.isEmpty() && d->getType() != 1)
             plainWithReference.insert(d->getAddress());
     }
-    QMap<QString, int> expectedUnits, expectedScales;
-    for (const TextCount &t : vuzUnits)
-        expectedUnits.insert(QString::fromUtf8(t.text), t.count);
-    for (const TextCount &t : vuzScales)
-        expectedScales.insert(QString::fromUtf8(t.text), t.count);
-    QCOMPARE(units, expectedUnits);
-    QCOMPARE(scales, expectedScales);
+    QCOMPARE(countDiff(units, std::begin(vuzUnits), std::end(vuzUnits)), QString());
+    QCOMPARE(countDiff(scales, std::begin(vuzScales), std::end(vuzScales)), QString());
 
     const QSet<QString> numericMax = {"0.15", "0.5", "1", "3", "84", "100", "128", "4000",
                                       "5000"};
