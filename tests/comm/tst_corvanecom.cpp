@@ -74,6 +74,7 @@ private slots:
     void readAllBlocks();
     void writeAllGrouping();
     void writeAllSmallRuns();
+    void savedRegisterAnywhereIsFlashed();
     void faults_data();
     void faults();
     void silentControllerGivesUp();
@@ -324,6 +325,29 @@ void tst_CorvaneCom::writeAllSmallRuns()
     QTest::qWait(100);
     QVERIFY(log.events.isEmpty());
     QCOMPARE(sim->requestCount(), 0);
+}
+
+void tst_CorvaneCom::savedRegisterAnywhereIsFlashed()
+{
+    // 480 and 481 live in RAM only, 482 is saved, 508 is a command: the saved value
+    // sits inside the first of two blocks and must still reach flash.
+    device->setValidated(true);
+    for (int a : {480, 481, 482, 508})
+        device->getParameter(a)->setRawValue(1);
+    device->getParameter(482)->setRawValue(0x2000);
+    QCOMPARE(device->getModifiedParameters().keys(), (QList<int>{480, 481, 482, 508}));
+    QVERIFY(!device->getParameter(480)->isSaved());
+    QVERIFY(device->getParameter(482)->isSaved());
+    QVERIFY(!device->getParameter(508)->isSaved());
+    EngineLog log(com);
+    com->writeAll();
+    QVERIFY2(QTest::qWaitFor([&] { return log.events.contains("flashSaveComplete"); }, 5000),
+             qPrintable(log.events.join(",") + " " + com->getLastMessage()));
+    const QList<QByteArray> sent = sim->requests();
+    QCOMPARE(sent.size(), 4);
+    QCOMPARE(sent.at(0).left(6), hex("01 10 01 e0 00 03"));
+    QCOMPARE(sent.at(1).left(6), hex("01 10 01 fc 00 01"));
+    QCOMPARE(sent.at(2), hex("01 10 01 ff 00 01 02 7f ff c2 ef"));
 }
 
 void tst_CorvaneCom::faults_data()
