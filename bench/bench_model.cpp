@@ -4,11 +4,7 @@
 #include "corvane.h"
 #include "formulaparser.h"
 #include "parameter.h"
-#include "parameterdefinition.h"
-#include "parameterheader.h"
 #include "parameterlibrary.h"
-#include "bitvector.h"
-#include "enumparameter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,20 +21,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-QMap<int, Parameter *> build(const ParameterLibrary &library)
-{
-    QMap<int, Parameter *> map;
-    for (ParameterDefinition *d : library.getDefinitions()) {
-        if (d->getType() == int(ParameterType::BitVector))
-            map.insert(d->getAddress(), new BitVector(d));
-        else if (d->getType() == int(ParameterType::Enum))
-            map.insert(d->getAddress(), new EnumParameter(d));
-        else
-            map.insert(d->getAddress(), new Parameter(d));
-    }
-    return map;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -51,7 +33,7 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         ParameterLibrary library(QStringLiteral(":/VUZ.json"));
-        QMap<int, Parameter *> parameters = build(library);
+        QMap<int, Parameter *> parameters = Corvane::buildParameters(&library);
         FormulaParser(parameters).parseAll();
         loadParse.push_back(t.nsecsElapsed() / 1e6);
 

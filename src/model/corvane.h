@@ -60,8 +60,11 @@ public slots:
     void restoreLevel3FirstReadValues();
     void parameterChanged(int addr);
 
-private:
+    // One run-time object per definition, of the class its type asks for; the
+    // caller owns them.
     static QMap<int, Parameter *> buildParameters(const ParameterLibrary *library);
+
+private:
     void emitBitComparison(int addr, int current, int confirmed);
 
     ParameterLibrary *vuzLibrary = nullptr;

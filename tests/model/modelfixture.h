@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bitvector.h"
+#include "corvane.h"
 #include "enumparameter.h"
 #include "formulaparser.h"
 #include "parameter.h"
@@ -27,17 +28,7 @@ public:
         f.write(json);
         f.close();
         library.reset(new ParameterLibrary(path));
-        const auto definitions = library->getDefinitions();
-        for (ParameterDefinition *d : definitions) {
-            Parameter *p = nullptr;
-            if (d->getType() == int(ParameterType::BitVector))
-                p = new BitVector(d);
-            else if (d->getType() == int(ParameterType::Enum))
-                p = new EnumParameter(d);
-            else
-                p = new Parameter(d);
-            parameters.insert(d->getAddress(), p);
-        }
+        parameters = Corvane::buildParameters(library.get());
         if (parse) {
             FormulaParser parser(parameters);
             parsed = parser.parseAll();
