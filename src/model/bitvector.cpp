@@ -22,7 +22,11 @@ bool BitVector::getBit(int bit) const
 
 void BitVector::storeAndAnnounce(int raw)
 {
-    storeRaw(clampToRegister(raw));
+    // The bits are the register's 16 bits: bit 15 of a signed register is its sign.
+    raw &= 0xFFFF;
+    if (isSigned() && raw > 32767)
+        raw -= 65536;
+    storeRaw(raw);
     emit valueChanged();
     emit displayChanged(double(getRawValue()));
 }

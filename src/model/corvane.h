@@ -49,6 +49,10 @@ public:
     void clearFirstReadSnapshot() { firstReadValues.clear(); }
     bool getFirstReadValue(int address, int &value) const;
 
+    // One run-time object per definition, of the class its type asks for; the
+    // caller owns them.
+    static QMap<int, Parameter *> buildParameters(const ParameterLibrary *library);
+
 signals:
     void parameterIsOriginal(int addr, int bit, bool original);
     void validated(bool valid);
@@ -59,10 +63,6 @@ public slots:
     void restoreFirstReadValues();
     void restoreLevel3FirstReadValues();
     void parameterChanged(int addr);
-
-    // One run-time object per definition, of the class its type asks for; the
-    // caller owns them.
-    static QMap<int, Parameter *> buildParameters(const ParameterLibrary *library);
 
 private:
     void emitBitComparison(int addr, int current, int confirmed);

@@ -49,19 +49,17 @@ bool FormulaParser::parseParameterFormulas(Parameter *parameter)
     Formula *offset = parseFormula(parameter->getOffsetString());
     ok = ok && offset;
     parameter->setOffsetFormula(offset);
-    // An empty limit text means no limit, so nothing is parsed and the old one goes.
-    Formula *min = nullptr;
+    // An empty limit text is not parsed: that limit stays as it is.
     if (!parameter->getMinString().isEmpty()) {
-        min = parseFormula(parameter->getMinString());
+        Formula *min = parseFormula(parameter->getMinString());
         ok = ok && min;
+        parameter->setMinFormula(min);
     }
-    parameter->setMinFormula(min);
-    Formula *max = nullptr;
     if (!parameter->getMaxString().isEmpty()) {
-        max = parseFormula(parameter->getMaxString());
+        Formula *max = parseFormula(parameter->getMaxString());
         ok = ok && max;
+        parameter->setMaxFormula(max);
     }
-    parameter->setMaxFormula(max);
     return ok;
 }
 

@@ -14,6 +14,8 @@ const QByteArray dictionary = R"({
         "enumDefs": {"1": "One", "2": "Two"}},
   "6": {"name": "Limited", "read": true, "write": true, "saved": true, "type": "enum",
         "max": 2, "enumDefs": {"1": "One", "3": "Three"}},
+  "7": {"name": "Signed flags", "read": true, "write": true, "saved": true, "isSigned": true,
+        "type": "bit vector", "bitDefs": {"0": "Low", "15": "Sign"}},
   "212": {"name": "Flags", "read": true, "write": true, "saved": true, "type": "bit vector",
           "bitDefs": {"0": "A", "1": "B", "2": "C", "3": "D", "15": "Top"}}
 })";
@@ -40,6 +42,7 @@ private slots:
     void enumValues_data();
     void enumValues();
     void bits();
+    void signBit();
 
 private:
     std::unique_ptr<ModelFixture> model;
@@ -114,6 +117,22 @@ void tst_EnumBitVector::bits()
     QVERIFY(b->getBit(15));
     b->clearBit(15);
     QCOMPARE(b->getRawValue(), 0);
+}
+
+void tst_EnumBitVector::signBit()
+{
+    // Bit 15 of a signed register is its sign bit, not a value to clamp.
+    BitVector *b = model->bits(7);
+    b->setRawValue(1);
+    b->setBit(15);
+    QCOMPARE(b->getRawValue(), -32767);
+    QVERIFY(b->getBit(15));
+    QVERIFY(b->getBit(0));
+    b->toggleBit(15);
+    QCOMPARE(b->getRawValue(), 1);
+    b->toggleBit(15);
+    b->clearBit(0);
+    QCOMPARE(b->getRawValue(), -32768);
 }
 
 QTEST_GUILESS_MAIN(tst_EnumBitVector)

@@ -65,6 +65,7 @@ private slots:
     void brokenScales();
     void formulaMemberChanged();
     void spinBox();
+    void reparse();
 
 private:
     std::unique_ptr<ModelFixture> model;
@@ -262,6 +263,22 @@ void tst_Parameter::spinBox()
     QCOMPARE(p->getRawValue(), 1024);
     p->setRawValue(4096);
     QCOMPARE(box.value(), 100.0);
+}
+
+void tst_Parameter::reparse()
+{
+    // A second parse replaces the formulas whose texts are given; an empty limit
+    // text leaves that limit as it was.
+    Parameter *p = model->p(14);
+    p->setMaxString("20");
+    FormulaParser(model->parameters).parseParameterFormulas(p);
+    p->setValue(25);
+    QCOMPARE(p->getValue(), 20.0);
+    p->setMaxString("");
+    FormulaParser(model->parameters).parseParameterFormulas(p);
+    QVERIFY(p->getMaxFormula());
+    p->setValue(25);
+    QCOMPARE(p->getValue(), 20.0);
 }
 
 QTEST_MAIN(tst_Parameter)
