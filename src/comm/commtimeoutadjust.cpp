@@ -16,22 +16,35 @@ constexpr int ControllerBaudRegister = 4;
 const QList<int> SuiteSpeeds = {1200, 9600, 19200, 38400, 57600, 115200};
 
 // The program may switch its own speed only once the controller has stored its
-// new speed: before that the controller would no longer hear it.
-void switchSpeedAfterControllerWrite(CorvaneCom *com, QSettings *settings, int speed)
+// new speed: before that the controller would no longer hear it. The write of
+// register 4 is known by its reply, which confirms the new value in the model.
+void switchSpeedAfterControllerWrite(CorvaneCom *com, Corvane *device, QSettings *settings,
+                                     int speed, int controllerRaw)
 {
     auto connections = std::make_shared<QList<QMetaObject::Connection>>();
     auto finish = [connections] {
         for (const auto &c : qAsConst(*connections))
             QObject::disconnect(c);
     };
-    *connections << QObject::connect(com, &CorvaneCom::flashSaveComplete, com,
-                                     [com, settings, speed, finish] {
+    auto written = [device, controllerRaw] {
+        return device->getConfirmedValues().value(ControllerBaudRegister) == controllerRaw;
+    };
+    // A write ends with comSuccess once its flash save is confirmed (or at once
+    // while a test log is open); an earlier sequence's end does not count.
+    *connections << QObject::connect(com, &CorvaneCom::comSuccess, com,
+                                     [com, settings, speed, finish, written] {
+                                         if (!written())
+                                             return;
                                          finish();
                                          if (com->setBaudRate(speed) && settings)
                                              settings->setValue("commBaudrate", speed);
                                      });
+    // A failure empties the queues: the write is gone, the speed stays.
     *connections << QObject::connect(com, &CorvaneCom::comError, com, finish);
-    *connections << QObject::connect(com, &CorvaneCom::motorRunning, com, finish);
+    *connections << QObject::connect(com, &CorvaneCom::motorRunning, com, [finish, written] {
+        if (written())
+            finish();
+    });
 }
 
 } // namespace
@@ -69,6 +82,7 @@ CommTimeoutAdjust::CommTimeoutAdjust(CorvaneCom *com, Corvane *device,
         for (auto it = names->cbegin(); it != names->cend(); ++it)
             ui->device_baud_box->addItem(it.value() + QStringLiteral(" bit/s"), it.key());
     }
+    initialDeviceRaw = baudParameter->getRawValue();
     initialDeviceBaudIndex = ui->device_baud_box->findData(int(baudParameter->getValue()));
     ui->device_baud_box->setCurrentIndex(initialDeviceBaudIndex);
 
@@ -129,7 +143,8 @@ void CommTimeoutAdjust::okPressed()
         // The controller hears only the speed it runs at now: write and save its new
         // speed first, then move the program over.
         if (suiteChanged)
-            switchSpeedAfterControllerWrite(com, settings, speed);
+            switchSpeedAfterControllerWrite(com, device, settings, speed,
+                                            baudParameter->getRawValue());
         com->oneWrite(ControllerBaudRegister, 1);
     } else if (suiteChanged) {
         if (com->setBaudRate(speed) && settings)
@@ -140,4 +155,7 @@ void CommTimeoutAdjust::okPressed()
 void CommTimeoutAdjust::cancelPressed()
 {
     ui->device_baud_box->setCurrentIndex(initialDeviceBaudIndex);
+    // With no item to go back to, the value held at opening is put back directly.
+    if (initialDeviceBaudIndex < 0 && baudParameter->getRawValue() != initialDeviceRaw)
+        baudParameter->setRawValue(initialDeviceRaw);
 }

@@ -41,5 +41,6 @@ private:
     Corvane *device;
     Parameter *baudParameter;
     int initialDeviceBaudIndex = -1;
+    int initialDeviceRaw = 0;
     QSettings *settings;
 };

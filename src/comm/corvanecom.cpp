@@ -459,8 +459,15 @@ void CorvaneCom::readWrapper()
         readStep = 1;
         const Block block = readQueue.takeFirst();
         // Reported from the event loop, never inside the call that queued the block.
-        if (!sendRead(block.first, block.second))
-            QTimer::singleShot(10, this, &CorvaneCom::readError);
+        if (!sendRead(block.first, block.second)) {
+            // An abort in between ends this sequence: its late report must not
+            // fail whatever runs by then.
+            const int sequence = abortCount;
+            QTimer::singleShot(10, this, [this, sequence] {
+                if (sequence == abortCount)
+                    readError();
+            });
+        }
     } else if (readStep == 1) {
         if (status != 0) {
             readError();
@@ -664,6 +671,7 @@ void CorvaneCom::abortAndClearQueues()
     writeStep = 4;
     flashStep = 4;
     connectionCheckStep = 2;
+    ++abortCount;
 }
 
 bool CorvaneCom::isIdle() const

@@ -147,5 +147,6 @@ private:
     int resends = 0;
     bool fileDialogOpen = false;
     bool lastEndWasError = false;
+    int abortCount = 0;
     QMetaObject::Connection readyReadConnection;
 };

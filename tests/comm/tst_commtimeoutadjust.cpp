@@ -38,6 +38,7 @@ private slots:
     void controllerSpeedWritten();
     void cancelWritesNothing();
     void bothSpeedsChanged();
+    void speedWaitsForItsOwnWrite();
     void unknownSpeedKept();
     void noMatchingControllerSpeed();
 
@@ -234,6 +235,26 @@ void tst_CommTimeoutAdjust::bothSpeedsChanged()
     QCOMPARE(sim->registerValue(4), quint16(576));
 }
 
+void tst_CommTimeoutAdjust::speedWaitsForItsOwnWrite()
+{
+    // A flash save already under way ends first; the switch still waits for the
+    // controller's speed to be written.
+    device->getParameter(104)->setRawValue(512);
+    com->oneWrite(104, 1);
+    auto dialog = open();
+    deviceBox(dialog.get())->setCurrentIndex(3); // 38400
+    suiteBox(dialog.get())->setCurrentIndex(3);
+    int speedWhenRegister4Sent = 0;
+    connect(com.get(), &CorvaneCom::replyProcessed, [&] {
+        if (!speedWhenRegister4Sent && device->getConfirmedValues().value(4) == 384)
+            speedWhenRegister4Sent = com->getBaudRate();
+    });
+    dialog->accept();
+    QVERIFY(QTest::qWaitFor([&] { return com->getBaudRate() == 38400; }, 5000));
+    QCOMPARE(speedWhenRegister4Sent, 115200);
+    QCOMPARE(sim->registerValue(4), quint16(384));
+}
+
 void tst_CommTimeoutAdjust::unknownSpeedKept()
 {
     QVERIFY(com->setBaudRate(250000));
@@ -253,9 +274,10 @@ void tst_CommTimeoutAdjust::noMatchingControllerSpeed()
     deviceBox(dialog.get())->setCurrentIndex(2);
     QCOMPARE(device->getParameter(4)->getRawValue(), 192);
     dialog->reject();
-    // Cancel returns to no selection and never puts 0 into the register as an edit.
+    // Cancel returns to no selection and to the value at opening; nothing stays unsaved.
     QCOMPARE(deviceBox(dialog.get())->currentIndex(), -1);
-    QCOMPARE(device->getParameter(4)->getRawValue(), 192);
+    QCOMPARE(device->getParameter(4)->getRawValue(), 0);
+    QVERIFY(!device->getModifiedParameters().contains(4));
     QTest::qWait(100);
     QCOMPARE(sim->requestCount(), 0);
 }

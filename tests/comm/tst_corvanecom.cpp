@@ -516,6 +516,17 @@ void tst_CorvaneCom::abortEndsMessageInFlight()
     com->oneRead(2, 1);
     QVERIFY(waitEnd(log));
     QCOMPARE(log.events.last(), QString("comSuccess"));
+
+    // A failure still waiting to be reported dies with the aborted sequence.
+    log.events.clear();
+    com->setCurrentPortName("/nonexistent/ttyCorvane");
+    com->oneRead(0, 1);
+    com->abortAndClearQueues();
+    com->setCurrentPortName(sim->portPath());
+    com->setBaseTimeout(300);
+    com->oneRead(3, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events, (QStringList{"comConnectError", "comSuccess"}));
 }
 
 void tst_CorvaneCom::readAllWaitsForItsOwnBlocks()
