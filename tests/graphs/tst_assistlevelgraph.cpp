@@ -348,7 +348,10 @@ void tst_AssistLevelGraph::negativePowerShownOnAxis()
 void tst_AssistLevelGraph::recalculateRpmReappliesCadence()
 {
     start();
-    node(1)->setXValue(30); // moved without its parameter knowing
+    // Level 2's node writes no parameter: moved by hand it stays off the cadence
+    // until the slider's change re-applies it.
+    node(2)->setXValue(30);
+    QVERIFY(qAbs(node(2)->getX() - v(MapEnd)) > 1);
     graph->recalculateRPM(300);
     for (int level = 1; level <= 9; ++level)
         GRAPH_COMPARE_NEAR(node(level)->getX(), v(MapEnd), 1e-9);
