@@ -380,12 +380,26 @@ void CorvaneCom::oneWrite(int addr)
     oneWrite(addr, 1);
 }
 
+void CorvaneCom::connectEndSignals(void (CorvaneCom::*slot)())
+{
+    // Every end of a sequence, and of a connection check, may let a waiting queue start.
+    connect(this, &CorvaneCom::comSuccess, this, slot);
+    connect(this, &CorvaneCom::comError, this, slot);
+    connect(this, &CorvaneCom::controllerConnected, this, slot);
+    connect(this, &CorvaneCom::controllerDisconnected, this, slot);
+}
+
+void CorvaneCom::disconnectEndSignals(void (CorvaneCom::*slot)())
+{
+    disconnect(this, &CorvaneCom::comSuccess, this, slot);
+    disconnect(this, &CorvaneCom::comError, this, slot);
+    disconnect(this, &CorvaneCom::controllerConnected, this, slot);
+    disconnect(this, &CorvaneCom::controllerDisconnected, this, slot);
+}
+
 void CorvaneCom::startReadQueue()
 {
-    connect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processReadQueue);
-    connect(this, &CorvaneCom::comError, this, &CorvaneCom::processReadQueue);
-    connect(this, &CorvaneCom::controllerConnected, this, &CorvaneCom::processReadQueue);
-    connect(this, &CorvaneCom::controllerDisconnected, this, &CorvaneCom::processReadQueue);
+    connectEndSignals(&CorvaneCom::processReadQueue);
     if (operation == OpIdle) {
         readStep = 0;
         readWrapper();
@@ -394,10 +408,7 @@ void CorvaneCom::startReadQueue()
 
 void CorvaneCom::startWriteQueue()
 {
-    connect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processWriteQueue);
-    connect(this, &CorvaneCom::comError, this, &CorvaneCom::processWriteQueue);
-    connect(this, &CorvaneCom::controllerConnected, this, &CorvaneCom::processWriteQueue);
-    connect(this, &CorvaneCom::controllerDisconnected, this, &CorvaneCom::processWriteQueue);
+    connectEndSignals(&CorvaneCom::processWriteQueue);
     if (operation == OpIdle) {
         writeStep = 0;
         writeWrapper();
@@ -425,10 +436,7 @@ void CorvaneCom::processReadQueue()
         }
         return;
     }
-    disconnect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processReadQueue);
-    disconnect(this, &CorvaneCom::comError, this, &CorvaneCom::processReadQueue);
-    disconnect(this, &CorvaneCom::controllerConnected, this, &CorvaneCom::processReadQueue);
-    disconnect(this, &CorvaneCom::controllerDisconnected, this, &CorvaneCom::processReadQueue);
+    disconnectEndSignals(&CorvaneCom::processReadQueue);
 }
 
 void CorvaneCom::processWriteQueue()
@@ -440,10 +448,7 @@ void CorvaneCom::processWriteQueue()
         }
         return;
     }
-    disconnect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processWriteQueue);
-    disconnect(this, &CorvaneCom::comError, this, &CorvaneCom::processWriteQueue);
-    disconnect(this, &CorvaneCom::controllerConnected, this, &CorvaneCom::processWriteQueue);
-    disconnect(this, &CorvaneCom::controllerDisconnected, this, &CorvaneCom::processWriteQueue);
+    disconnectEndSignals(&CorvaneCom::processWriteQueue);
 }
 
 void CorvaneCom::readWrapper()

@@ -105,6 +105,8 @@ private:
     bool sendWrite(int count, int address);
     bool retryOrTimeout();
     void emitReplyMessage(int index, bool emitNow);
+    void connectEndSignals(void (CorvaneCom::*slot)());
+    void disconnectEndSignals(void (CorvaneCom::*slot)());
     void startReadQueue();
     void startWriteQueue();
     void queueReadBlocks(const QVector<Block> &blocks);

@@ -18,7 +18,7 @@ namespace {
 
 QByteArray hex(const char *text)
 {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+    return ControllerSim::fromHex(text);
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace {
 
 QByteArray hex(const char *text)
 {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+    return ControllerSim::fromHex(text);
 }
 
 QString spaced(const QByteArray &bytes)

@@ -329,6 +329,11 @@ QByteArray ControllerSim::crc16(const QByteArray& data)
     return out;
 }
 
+QByteArray ControllerSim::fromHex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
 QByteArray ControllerSim::withCrc(QByteArray frame)
 {
     frame += crc16(frame);

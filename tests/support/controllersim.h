@@ -80,6 +80,8 @@ public:
     // CRC-16/MODBUS of data: 2 bytes, low byte first.
     static QByteArray crc16(const QByteArray& data);
     static QByteArray withCrc(QByteArray frame);
+    // Bytes from hex text such as "01 03 00 00".
+    static QByteArray fromHex(const char* text);
 
     static constexpr int kCommandTimeoutMs = 5000;
 

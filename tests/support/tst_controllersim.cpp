@@ -74,7 +74,7 @@ Exchange transact(const QString& port, const QByteArray& request, int waitMs = 3
 
 QByteArray hex(const char* text)
 {
-    return QByteArray::fromHex(text);
+    return ControllerSim::fromHex(text);
 }
 
 int childProcessCount()
