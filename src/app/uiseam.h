@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The one way the program opens a modal message box or a file dialog, and reads the wall clock.
+//
+// By default every call shows the real QMessageBox / QFileDialog (or reads the system clock).
+// A test installs a handler instead, so that no box waits for a user who is not there and
+// every box the program opens can be checked for its title and text.
+namespace UiSeam {
+
+struct MessageRequest
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* parent = nullptr;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+enum class FileDialogKind { Open, Save, Directory };
+
+struct FileRequest
+{
+    FileDialogKind kind = FileDialogKind::Open;
+    QWidget* parent = nullptr;
+    QString caption;
+    QString directory;
+    QString filter;
+    // Added by the dialog to a typed name without one, before the overwrite question.
+    QString defaultSuffix;
+};
+
+using MessageHandler = std::function<QMessageBox::StandardButton(const MessageRequest&)>;
+using FileHandler = std::function<QString(const FileRequest&)>;
+using Clock = std::function<qint64()>;
+
+QMessageBox::StandardButton message(const MessageRequest& request);
+QMessageBox::StandardButton information(QWidget* parent, const QString& title,
+                                        const QString& text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+QMessageBox::StandardButton question(
+    QWidget* parent, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// An empty string means the user cancelled.
+QString fileDialog(const FileRequest& request);
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& directory = {},
+                        const QString& filter = {});
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory = {},
+                        const QString& filter = {}, const QString& defaultSuffix = {});
+QString getExistingDirectory(QWidget* parent, const QString& caption,
+                             const QString& directory = {});
+
+// Milliseconds since the epoch.
+qint64 currentMSecsSinceEpoch();
+
+// An empty handler puts the real dialog (or clock) back.
+void setMessageHandler(MessageHandler handler);
+void setFileHandler(FileHandler handler);
+void setClock(Clock clock);
+
+} // namespace UiSeam

@@ -1,0 +1,84 @@
+#include "uiseamscript.h"
+
+#include <QTest>
+
+UiSeamScript::UiSeamScript()
+{
+    UiSeam::setMessageHandler([this](const UiSeam::MessageRequest& request) {
+        m_messages.append(request);
+        if (!m_messageAnswers.isEmpty())
+            return m_messageAnswers.dequeue();
+        if (m_allowAll)
+            return m_allowAnswer;
+        const QByteArray what = QStringLiteral("unexpected message box \"%1\": %2")
+                                    .arg(request.title, request.text)
+                                    .toLocal8Bit();
+        QTest::qFail(what.constData(), __FILE__, __LINE__);
+        return QMessageBox::Cancel;
+    });
+    UiSeam::setFileHandler([this](const UiSeam::FileRequest& request) {
+        m_files.append(request);
+        if (!m_fileAnswers.isEmpty())
+            return m_fileAnswers.dequeue();
+        const QByteArray what =
+            QStringLiteral("unexpected file dialog \"%1\"").arg(request.caption).toLocal8Bit();
+        QTest::qFail(what.constData(), __FILE__, __LINE__);
+        return QString();
+    });
+}
+
+UiSeamScript::~UiSeamScript()
+{
+    UiSeam::setMessageHandler({});
+    UiSeam::setFileHandler({});
+}
+
+void UiSeamScript::expectMessage(QMessageBox::StandardButton answer)
+{
+    m_messageAnswers.enqueue(answer);
+}
+
+void UiSeamScript::expectFile(const QString& path)
+{
+    m_fileAnswers.enqueue(path);
+}
+
+void UiSeamScript::allowMessages(QMessageBox::StandardButton answer)
+{
+    m_allowAll = true;
+    m_allowAnswer = answer;
+}
+
+QStringList UiSeamScript::messageTitles() const
+{
+    QStringList titles;
+    for (const UiSeam::MessageRequest& m : m_messages)
+        titles << m.title;
+    return titles;
+}
+
+QStringList UiSeamScript::messageTexts() const
+{
+    QStringList texts;
+    for (const UiSeam::MessageRequest& m : m_messages)
+        texts << m.text;
+    return texts;
+}
+
+void UiSeamScript::clear()
+{
+    m_messageAnswers.clear();
+    m_fileAnswers.clear();
+    m_messages.clear();
+    m_files.clear();
+}
+
+TestClock::TestClock(qint64 startMs) : m_now(startMs)
+{
+    UiSeam::setClock([this] { return m_now; });
+}
+
+TestClock::~TestClock()
+{
+    UiSeam::setClock({});
+}

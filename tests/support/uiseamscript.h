@@ -1,0 +1,62 @@
+#pragma once
+
+#include "uiseam.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+
+// Answers the program's message boxes and file dialogs in a test, in the order the test
+// expects them, and keeps every request for later checks. A box or dialog the test did not
+// expect fails the running test function (and is answered with Cancel / an empty name), so a
+// test never hangs on a modal window. The real dialogs are back when the script is destroyed.
+class UiSeamScript
+{
+public:
+    UiSeamScript();
+    ~UiSeamScript();
+    UiSeamScript(const UiSeamScript&) = delete;
+    UiSeamScript& operator=(const UiSeamScript&) = delete;
+
+    // The next message box is answered with this button.
+    void expectMessage(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    // The next file dialog returns this path (empty: the user cancelled).
+    void expectFile(const QString& path);
+    // From now on every message box is answered with this button (no failure for any number).
+    void allowMessages(QMessageBox::StandardButton answer = QMessageBox::Ok);
+
+    const QList<UiSeam::MessageRequest>& messages() const { return m_messages; }
+    const QList<UiSeam::FileRequest>& fileRequests() const { return m_files; }
+    // Titles (or texts) of the boxes shown so far, oldest first.
+    QStringList messageTitles() const;
+    QStringList messageTexts() const;
+    // Answers still waiting for their box or dialog.
+    int pendingMessages() const { return m_messageAnswers.size(); }
+    int pendingFiles() const { return m_fileAnswers.size(); }
+    void clear();
+
+private:
+    QQueue<QMessageBox::StandardButton> m_messageAnswers;
+    QQueue<QString> m_fileAnswers;
+    bool m_allowAll = false;
+    QMessageBox::StandardButton m_allowAnswer = QMessageBox::Ok;
+    QList<UiSeam::MessageRequest> m_messages;
+    QList<UiSeam::FileRequest> m_files;
+};
+
+// A wall clock the test moves by hand. Installed while it exists.
+class TestClock
+{
+public:
+    explicit TestClock(qint64 startMs = 1700000000000);
+    ~TestClock();
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+    qint64 now() const { return m_now; }
+    void set(qint64 ms) { m_now = ms; }
+    void advance(qint64 ms) { m_now += ms; }
+
+private:
+    qint64 m_now;
+};
