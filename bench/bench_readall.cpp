@@ -5,10 +5,14 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "logger.h"
+#include "parameter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSerialPort>
+#include <QTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -49,6 +53,56 @@ int main(int argc, char **argv)
     std::printf("full read, 8 blocks at 100 ms: median %.1f ms, best %.1f ms, worst %.1f ms "
                 "(goal <= 825 ms)\n",
                 median, totals.front(), totals.back());
-    std::printf("engine overhead per message: %.2f ms\n", (median - 800.0) / 8.0);
+    const double perMessage = (median - 800.0) / 8.0;
+    std::printf("engine overhead per message: %.2f ms (goal <= 2 ms)\n", perMessage);
+
+    // What of it is the port itself: the engine opens, flushes and closes it for every
+    // message, and on Linux each open also writes (and syncs) the port's lock file.
+    QSerialPort port;
+    port.setPortName(sim.portPath());
+    const int cycles = 100;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < cycles; ++i) {
+        if (!port.open(QIODevice::ReadWrite)) {
+            std::fprintf(stderr, "open: %s\n", qPrintable(port.errorString()));
+            return 1;
+        }
+        port.clear(QSerialPort::Input);
+        port.close();
+    }
+    const double openClose = t.nsecsElapsed() / 1e6 / cycles;
+    std::printf("port open + flush + close: %.2f ms; the rest (frame, judge, store, reply "
+                "lines, signals): %.2f ms per message\n",
+                openClose, perMessage - openClose);
+
+    // The engine's own work on the replies of a full read, without the wire: store and
+    // confirm every register, build its reply-view line.
+    Logger lines(nullptr, &device);
+    const QVector<QPair<int, int>> blocks = {{125, 0}, {125, 125}, {125, 250}, {125, 375},
+                                             {11, 500}, {1, 1683}, {2, 1880}, {107, 1919}};
+    std::vector<double> stores;
+    for (int run = 0; run < 20; ++run) {
+        t.restart();
+        int chars = 0;
+        for (const auto &b : blocks) {
+            const QString time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss "));
+            for (int i = 0; i < b.first; ++i) {
+                const int a = b.second + i;
+                if (device.hasParameter(a)) {
+                    device.getParameter(a)->setRawValue(run + i);
+                    device.confirmDeviceValue(a, device.getParameter(a)->getRawValue());
+                }
+                chars += lines.replyLine(a, i == 0, true, time).size();
+            }
+        }
+        stores.push_back(t.nsecsElapsed() / 1e6);
+        if (chars == 0)
+            return 1;
+    }
+    std::sort(stores.begin(), stores.end());
+    std::printf("store, confirm and reply lines of all 8 blocks: median %.2f ms (%.2f ms per "
+                "message)\n",
+                stores[stores.size() / 2], stores[stores.size() / 2] / 8.0);
     return 0;
 }

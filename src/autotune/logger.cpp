@@ -76,10 +76,15 @@ QString Logger::nameText(int address) const
 
 QString Logger::replyLine(int address, bool firstLine, bool isRead) const
 {
-    return replyPrefix(firstLine, isRead)
-        + QTime::currentTime().toString(QStringLiteral("hh:mm:ss "))
-        + QStringLiteral(" - Addr: ") + QString::number(address) + QStringLiteral(" - ")
-        + nameText(address) + QStringLiteral(" - Value: ") + valueText(address);
+    return replyLine(address, firstLine, isRead,
+                     QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")));
+}
+
+QString Logger::replyLine(int address, bool firstLine, bool isRead, const QString &time) const
+{
+    return replyPrefix(firstLine, isRead) + time + QStringLiteral(" - Addr: ")
+        + QString::number(address) + QStringLiteral(" - ") + nameText(address)
+        + QStringLiteral(" - Value: ") + valueText(address);
 }
 
 void Logger::logReply(int address, bool firstLine, bool isRead)

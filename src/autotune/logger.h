@@ -20,6 +20,9 @@ public:
     QString valueText(int address) const;
     QString nameText(int address) const;
     QString replyLine(int address, bool firstLine, bool isRead) const;
+    // The same line with the time text ("hh:mm:ss ") given: a reply of many registers
+    // reads the clock once.
+    QString replyLine(int address, bool firstLine, bool isRead, const QString &time) const;
     void logReply(int address, bool firstLine, bool isRead);
     void writeLine(const QString &text);
 

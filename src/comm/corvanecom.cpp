@@ -6,6 +6,7 @@
 #include "parameter.h"
 
 #include <QSerialPort>
+#include <QTime>
 #include <QTimer>
 
 namespace {
@@ -37,6 +38,20 @@ constexpr int ReadAllMarkAddress = 500;
 
 constexpr int MaxWriteRun = 123;
 
+QString exceptionName(int code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("illegal function");
+    case 2: return QStringLiteral("illegal data address");
+    case 3: return QStringLiteral("illegal data value");
+    case 4: return QStringLiteral("slave device failure");
+    case 5: return QStringLiteral("acknowledge");
+    case 6: return QStringLiteral("slave device busy");
+    case 8: return QStringLiteral("memory parity error");
+    default: return QStringLiteral("unknown exception");
+    }
+}
+
 const QString ReadSendFailed = QStringLiteral("Failed sending read message");
 const QString WriteSendFailed = QStringLiteral("Failed sending write message");
 
@@ -59,6 +74,11 @@ CorvaneCom::CorvaneCom(Corvane *device) : QObject(nullptr), device(device)
     connect(this, &CorvaneCom::comError, this, &CorvaneCom::processReadQueue);
     connect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::processReadQueue);
     connect(commTimer, &CommTimer::notifyTimeout, this, &CorvaneCom::handleReply);
+
+    quietTimer = new QTimer(this);
+    quietTimer->setSingleShot(true);
+    quietTimer->setTimerType(Qt::PreciseTimer);
+    connect(quietTimer, &QTimer::timeout, this, &CorvaneCom::lineFellQuiet);
 }
 
 CorvaneCom::~CorvaneCom()
@@ -124,10 +144,33 @@ void CorvaneCom::buildRequestHeader(QByteArray &frame, int address)
     messageAddress = address;
 }
 
+bool CorvaneCom::refuseRequest(int count, int address, bool isRead)
+{
+    const int most = isRead ? MaxReadCount : MaxWriteCount;
+    if (count >= 1 && count <= most && address >= 0 && address <= MaxRegisterAddress - count + 1)
+        return false;
+    refusal = QStringLiteral("%1 request refused: %2 register(s) from address %3. A %4 takes 1 to "
+                             "%5 registers within addresses 0 to %6.")
+                  .arg(isRead ? QStringLiteral("Read") : QStringLiteral("Write"))
+                  .arg(count)
+                  .arg(address)
+                  .arg(isRead ? QStringLiteral("read") : QStringLiteral("write"))
+                  .arg(most)
+                  .arg(MaxRegisterAddress);
+    messageAddress = address;
+    status = 3;
+    lastMessage = refusal;
+    return true;
+}
+
 bool CorvaneCom::sendRead(int count, int address)
 {
     messageCount = count;
     messageFunction = ReadFunction;
+    // Checked before anything is sized or sent: a count that does not fit one frame would
+    // go out with a wrapped byte count, an address past 65535 would read another register.
+    if (refuseRequest(count, address, true))
+        return false;
     replyBuffer = QByteArray(2 * count + 5, char(0xFF));
     bytesReceived = 0;
     resends = 0;
@@ -145,6 +188,8 @@ bool CorvaneCom::sendWrite(int count, int address)
 {
     messageCount = count;
     messageFunction = WriteFunction;
+    if (refuseRequest(count, address, false))
+        return false;
     replyBuffer = QByteArray(8, char(0xFF));
     bytesReceived = 0;
     resends = 0;
@@ -152,6 +197,9 @@ bool CorvaneCom::sendWrite(int count, int address)
     for (int i = 0; i < count; ++i) {
         if (!device->hasParameter(address + i)) {
             messageAddress = address;
+            refusal = QStringLiteral("Write request refused: register %1 is not a parameter of "
+                                     "this controller.")
+                          .arg(address + i);
             lastMessage = WriteSendFailed;
             status = 3;
             return false;
@@ -161,8 +209,10 @@ bool CorvaneCom::sendWrite(int count, int address)
     buildRequestHeader(frame, address);
     frame[1] = char(WriteFunction);
     frame[6] = char((2 * count) & 0xFF);
+    sentValues.resize(count);
     for (int i = 0; i < count; ++i) {
         const int r = device->getParameter(address + i)->getRawValue();
+        sentValues[i] = r;
         frame[7 + 2 * i] = char((r >> 8) & 0xFF);
         frame[8 + 2 * i] = char(r & 0xFF);
     }
@@ -179,12 +229,17 @@ bool CorvaneCom::sendFrame(const QByteArray &frame)
 {
     port->setPortName(portName);
     if (!port->open(QIODevice::ReadWrite)) {
-        const int code = int(port->error());
-        const QString text = port->errorString();
-        emit comConnectError(code, text);
-        port->close();
+        // Kept before anything else touches the port (closing an unopened port replaces
+        // the error with "Device is not open"): the report must name this cause.
+        openErrorCode = int(port->error());
+        openErrorText = port->errorString();
+        emit comConnectError(openErrorCode, openErrorText);
         return false;
     }
+    port->clearError();
+    openErrorCode = 0;
+    openErrorText.clear();
+    exceptionCode = -1;
     // A late reply to an earlier message must never be taken for this one's.
     port->clear(QSerialPort::Input);
     readyReadConnection = connect(port, &QSerialPort::readyRead, this, &CorvaneCom::readReply);
@@ -263,19 +318,21 @@ void CorvaneCom::handleReply()
     const bool errorReply = isExceptionReply() || (crcGood && size == 5);
 
     if (errorReply) {
+        exceptionCode = quint8(replyBuffer.at(2));
         lastMessage = QStringLiteral("ERROR: Invalid address or number parameters. Reply: ")
             + replyHex(5) + QStringLiteral("\n");
         status = duringConnectionCheck() ? 5 : 1;
-        emit replyProcessed();
+        endMessage();
         return;
     }
 
     if (!crcGood || !replyIsFromController()) {
+        replyMayBeLate = true;
         if (duringConnectionCheck()) {
             status = 5;
             if (logMode != 0)
                 writeLogLine(lastMessage);
-            emit replyProcessed();
+            endMessage();
             return;
         }
         status = 2;
@@ -284,34 +341,93 @@ void CorvaneCom::handleReply()
                 writeLogLine(lastMessage);
             return;
         }
-        emit replyProcessed();
+        endMessage();
         return;
     }
 
     status = duringConnectionCheck() ? 4 : 0;
     if (operation == OpRead || operation == OpWrite) {
         const bool isRead = operation == OpRead;
+        // One clock reading for the whole reply: asking for the local time per register
+        // costs more than storing the register.
+        const QString time = !showHex && messageCount > 0
+            ? QTime::currentTime().toString(QStringLiteral("hh:mm:ss "))
+            : QString();
         for (int i = 0; i < messageCount; ++i) {
             const int a = messageAddress + i;
             // Registers the dictionary lacks are not stored: they would all land
             // in the one shared placeholder.
             if (device->hasParameter(a)) {
                 Parameter *p = device->getParameter(a);
+                // What the controller holds is confirmed, not what the parameter holds
+                // now: a read value may have been clamped to the limits, and an edit
+                // may have come in while the write was on the wire.
+                int deviceValue;
                 if (isRead) {
                     const quint8 hi = quint8(replyBuffer.at(3 + 2 * i));
                     const quint8 lo = quint8(replyBuffer.at(4 + 2 * i));
                     const int high = p->isSigned() ? int(qint8(hi)) : int(hi);
-                    p->setRawValue(high * 256 + lo);
+                    deviceValue = high * 256 + lo;
+                    p->setRawValue(deviceValue);
+                } else {
+                    deviceValue = i < sentValues.size() ? sentValues.at(i) : p->getRawValue();
                 }
-                device->confirmDeviceValue(a);
+                device->confirmDeviceValue(a, deviceValue);
             }
-            emitReplyMessage(i, !showHex);
+            emitReplyMessage(i, !showHex, time);
             if (logMode != 0 && testLog)
                 testLog->logReply(a, i == 0, isRead);
         }
     }
     emitReplyMessage(-1, showHex);
     lastMessage = QStringLiteral("SUCCESS - Reply: ") + replyHex(size) + QStringLiteral("\n");
+    endMessage();
+}
+
+void CorvaneCom::endMessage()
+{
+    if (!replyMayBeLate) {
+        emit replyProcessed();
+        return;
+    }
+    // A send of this message went unanswered in time, so its reply may still be on the
+    // way. The next frame may ask for other registers and a read reply names none: the
+    // line must fall silent for a reply period first, and whatever arrives meanwhile
+    // is dropped.
+    port->setPortName(portName);
+    if (!port->open(QIODevice::ReadWrite)) {
+        // Nothing can arrive on a port that is gone; its error is not this message's.
+        port->clearError();
+        replyMayBeLate = false;
+        emit replyProcessed();
+        return;
+    }
+    port->clear(QSerialPort::Input);
+    readyReadConnection =
+        connect(port, &QSerialPort::readyRead, this, &CorvaneCom::discardLateBytes);
+    quietPeriods = 0;
+    bytesWhileQuiet = false;
+    quietTimer->start(commTimer->getTimeout());
+}
+
+void CorvaneCom::discardLateBytes()
+{
+    port->readAll();
+    bytesWhileQuiet = true;
+}
+
+void CorvaneCom::lineFellQuiet()
+{
+    if (port->isOpen() && port->bytesAvailable() > 0)
+        discardLateBytes();
+    if (bytesWhileQuiet && ++quietPeriods < MaxQuietPeriods) {
+        bytesWhileQuiet = false;
+        quietTimer->start();
+        return;
+    }
+    // A line that never falls silent keeps the mark: the next message waits again.
+    replyMayBeLate = bytesWhileQuiet;
+    closePort();
     emit replyProcessed();
 }
 
@@ -340,13 +456,16 @@ bool CorvaneCom::retryOrTimeout()
     return true;
 }
 
-void CorvaneCom::emitReplyMessage(int index, bool emitNow)
+void CorvaneCom::emitReplyMessage(int index, bool emitNow, const QString &time)
 {
     if (!emitNow)
         return;
     const QString text = showHex
         ? replyHex(replyBuffer.size()) + QStringLiteral("\n")
-        : screenLog->replyLine(messageAddress + index, index == 0, operation == OpRead);
+        : screenLog->replyLine(messageAddress + index, index == 0, operation == OpRead,
+                               time.isEmpty()
+                                   ? QTime::currentTime().toString(QStringLiteral("hh:mm:ss "))
+                                   : time);
     emit replyMessageCreated(text);
 }
 
@@ -566,18 +685,54 @@ void CorvaneCom::reportError(const QString &errorType)
     readQueue.clear();
     writeQueue.clear();
 
-    const int code = int(port->error());
-    const QString d = code != 0 ? port->errorString() : QStringLiteral("- Timeout Error");
-    const QString advice = code != 0 ? QString() : QStringLiteral(
-        "\n\nIf this error continues to reappear and the connection has been checked, please go "
-        "to File->Preferences->Communication Speed, double the 'Communication Timeout' time, and "
-        "try again.\n\nIf that does not resolve the issue, it is likely that the CRC check is "
-        "failing (data coming from the controller is corrupted), likely due to using a noisy "
-        "power supply or electromagnetic interference.Try using a battery instead of a power "
-        "supply, reducing cable length, checking connections, and straightening any loops of "
-        "cable");
-    lastMessage = QStringLiteral("Communication Error: ") + d + QStringLiteral(" - Error code: ")
-        + QString::number(code);
+    QString text;
+    if (!refusal.isEmpty()) {
+        // Nothing went out: the request itself was at fault, not the line.
+        lastMessage = refusal;
+        text = refusal + QStringLiteral("\n\nNothing was sent to the controller.");
+    } else if (exceptionCode >= 0) {
+        const QString d = QStringLiteral("- Controller Error: exception code %1 (%2)")
+                              .arg(exceptionCode)
+                              .arg(exceptionName(exceptionCode));
+        lastMessage = QStringLiteral("Communication Error: ") + d
+            + QStringLiteral(" - Error code: 0");
+        text = QStringLiteral("Communication fail. Could not write parameter(s) requested.\n"
+                              "The controller answered with an error: exception code %1 (%2).\n"
+                              "\nThe controller does not accept this request. Check that its "
+                              "firmware knows the parameter(s) and that the values are within "
+                              "their limits, and please try again.")
+                   .arg(exceptionCode)
+                   .arg(exceptionName(exceptionCode));
+    } else {
+        int code = int(port->error());
+        QString d = code != 0 ? port->errorString() : QStringLiteral("- Timeout Error");
+        if (code == 0 && openErrorCode != 0) {
+            code = openErrorCode;
+            d = openErrorText;
+        }
+        const QString advice = code != 0 ? QString() : QStringLiteral(
+            "\n\nIf this error continues to reappear and the connection has been checked, please "
+            "go to File->Preferences->Communication Speed, double the 'Communication Timeout' "
+            "time, and try again.\n\nIf that does not resolve the issue, it is likely that the "
+            "CRC check is failing (data coming from the controller is corrupted), likely due to "
+            "using a noisy power supply or electromagnetic interference.Try using a battery "
+            "instead of a power supply, reducing cable length, checking connections, and "
+            "straightening any loops of cable");
+        lastMessage = QStringLiteral("Communication Error: ") + d
+            + QStringLiteral(" - Error code: ") + QString::number(code);
+        text = QStringLiteral("Communication fail. Could not write parameter(s) requested.\n"
+                              "Error code: ")
+            + QString::number(code) + QStringLiteral(" ") + d
+            + QStringLiteral("\n\nThis is likely a disconnection between the controller and "
+                             "your computer.\n")
+            + QStringLiteral("Ensure your controller is: \n")
+            + QStringLiteral("  - Not running while you're trying to save parameters or autotune\n")
+            + QStringLiteral("  - Connected correctly to the power source\n")
+            + QStringLiteral("  - Connected correctly to the serial cord\n")
+            + QStringLiteral("  - Connected correctly to the computer\n")
+            + QStringLiteral("\nand please try again.") + advice;
+    }
+    clearFailureCause();
     if (logMode != 0) {
         writeLogLine(lastMessage);
         setLogMode(0);
@@ -585,18 +740,15 @@ void CorvaneCom::reportError(const QString &errorType)
     emit enableSaveButtons(true);
     lastEndWasError = true;
     emit comError();
-    emit errorMessage(
-        errorType,
-        QStringLiteral("Communication fail. Could not write parameter(s) requested.\nError code: ")
-            + QString::number(code) + QStringLiteral(" ") + d
-            + QStringLiteral("\n\nThis is likely a disconnection between the controller and your "
-                             "computer.\n")
-            + QStringLiteral("Ensure your controller is: \n")
-            + QStringLiteral("  - Not running while you're trying to save parameters or autotune\n")
-            + QStringLiteral("  - Connected correctly to the power source\n")
-            + QStringLiteral("  - Connected correctly to the serial cord\n")
-            + QStringLiteral("  - Connected correctly to the computer\n")
-            + QStringLiteral("\nand please try again.") + advice);
+    emit errorMessage(errorType, text);
+}
+
+void CorvaneCom::clearFailureCause()
+{
+    refusal.clear();
+    exceptionCode = -1;
+    openErrorCode = 0;
+    openErrorText.clear();
 }
 
 void CorvaneCom::readAll()
@@ -657,6 +809,7 @@ void CorvaneCom::abortAndClearQueues()
     // The message in flight ends here too: after this nothing is judged or resent,
     // so the port is free for whoever takes it over.
     commTimer->stop();
+    quietTimer->stop();
     disconnect(readyReadConnection);
     readyReadConnection = {};
     if (port->isOpen()) {
@@ -827,12 +980,19 @@ void CorvaneCom::checkConnectionWrapper()
         if (status == 4) {
             connectionFailures = 0;
             emit controllerConnected();
-        } else if (!fileDialogOpen) {
-            // A file dialog blocks the event loop: a check missed meanwhile proves nothing.
-            ++connectionFailures;
-            if (connectionFailures > 2)
-                emit controllerDisconnected();
+            return;
         }
+        // A file dialog blocks the event loop: a check missed meanwhile proves nothing.
+        if (!fileDialogOpen) {
+            ++connectionFailures;
+            if (connectionFailures > 2) {
+                emit controllerDisconnected();
+                return;
+            }
+        }
+        // No end signal for this check, yet requests queued while it ran must still start.
+        processWriteQueue();
+        processReadQueue();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QVector>
 
 class CommTimer;
+class QTimer;
 class Corvane;
 class Logger;
 class QSerialPort;
@@ -57,6 +58,12 @@ public:
 
     // A silent controller gets its frame at most this many times more.
     static constexpr int MaxResends = 3;
+    // What one Modbus frame can carry.
+    static constexpr int MaxReadCount = 125;
+    static constexpr int MaxWriteCount = 123;
+    static constexpr int MaxRegisterAddress = 65535;
+    // A line that keeps talking after a bad reply is waited for at most this many reply periods.
+    static constexpr int MaxQuietPeriods = 8;
 
 signals:
     void errorMessage(const QString &errorType, const QString &text);
@@ -100,11 +107,16 @@ public slots:
 
 private:
     bool sendFrame(const QByteArray &frame);
+    bool refuseRequest(int count, int address, bool isRead);
+    void endMessage();
+    void discardLateBytes();
+    void lineFellQuiet();
+    void clearFailureCause();
     void buildRequestHeader(QByteArray &frame, int address);
     bool sendRead(int count, int address);
     bool sendWrite(int count, int address);
     bool retryOrTimeout();
-    void emitReplyMessage(int index, bool emitNow);
+    void emitReplyMessage(int index, bool emitNow, const QString &time = QString());
     void connectEndSignals(void (CorvaneCom::*slot)());
     void disconnectEndSignals(void (CorvaneCom::*slot)());
     void startReadQueue();
@@ -151,4 +163,19 @@ private:
     bool lastEndWasError = false;
     int abortCount = 0;
     QMetaObject::Connection readyReadConnection;
+
+    // Raw values of the write in flight, as they went out: a reply confirms these, not
+    // whatever the parameters hold by the time it arrives.
+    QVector<int> sentValues;
+    // A reply was judged bad since the line was last quiet: the controller may still be
+    // answering an earlier send, and a read reply carries no address to tell them apart.
+    bool replyMayBeLate = false;
+    QTimer *quietTimer;
+    int quietPeriods = 0;
+    bool bytesWhileQuiet = false;
+    // Why the last message failed, for the error report.
+    int openErrorCode = 0;
+    QString openErrorText;
+    int exceptionCode = -1;
+    QString refusal;
 };

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -56,30 +57,40 @@ QList<SerialPortEntry> SerialPortListener::systemPorts()
 
 void SerialPortListener::onTimerFired()
 {
-    QMutexLocker lock(&pollMutex);
-
-    QHash<QString, SerialPortEntry> current;
-    const QList<SerialPortEntry> available = provider ? provider() : QList<SerialPortEntry>();
-    for (const SerialPortEntry &port : available) {
-        if (bluetoothFilter && port.portName().contains(QLatin1String("luetooth")))
-            continue;
-        current.insert(port.portName(), port);
-    }
+    // A receiver that runs a nested event loop (any modal box) or turns the filter lets
+    // another poll start while this one is still announcing: that poll skips its tick.
+    if (polling)
+        return;
+    const QScopedValueRollback<bool> running(polling, true);
 
     QList<SerialPortEntry> connected;
-    for (auto it = current.cbegin(); it != current.cend(); ++it) {
-        if (!knownPorts.contains(it.key()) && !it.key().contains(QLatin1String("ttyS")))
-            connected.append(it.value());
-    }
     QList<SerialPortEntry> disconnected;
-    for (auto it = knownPorts.cbegin(); it != knownPorts.cend(); ++it) {
-        if (!current.contains(it.key()))
-            disconnected.append(it.value());
+    {
+        // Held only while the state changes, never while receivers run.
+        QMutexLocker lock(&pollMutex);
+
+        QHash<QString, SerialPortEntry> current;
+        const QList<SerialPortEntry> available =
+            provider ? provider() : QList<SerialPortEntry>();
+        for (const SerialPortEntry &port : available) {
+            if (bluetoothFilter && port.portName().contains(QLatin1String("luetooth")))
+                continue;
+            current.insert(port.portName(), port);
+        }
+
+        for (auto it = current.cbegin(); it != current.cend(); ++it) {
+            if (!knownPorts.contains(it.key()) && !it.key().contains(QLatin1String("ttyS")))
+                connected.append(it.value());
+        }
+        for (auto it = knownPorts.cbegin(); it != knownPorts.cend(); ++it) {
+            if (!current.contains(it.key()))
+                disconnected.append(it.value());
+        }
+        knownPorts = current;
     }
     sortByName(connected);
     sortByName(disconnected);
     connected.append(SerialPortEntry(QStringLiteral("none")));
-    knownPorts = current;
 
     if (!disconnected.isEmpty())
         emit onDevicesDisconnected(disconnected);

@@ -40,6 +40,7 @@ private:
     QHash<QString, SerialPortEntry> knownPorts;
     bool bluetoothFilter = false;
     PortProvider provider;
+    bool polling = false;
 
     static QMutex pollMutex;
 };

@@ -223,6 +223,22 @@ void Corvane::confirmDeviceValue(int address)
     emit parameterIsOriginal(address, -1, true);
 }
 
+void Corvane::confirmDeviceValue(int address, int deviceValue)
+{
+    Parameter *p = getParameter(address);
+    if (p->getRawValue() == deviceValue) {
+        confirmDeviceValue(address);
+        return;
+    }
+    confirmedValues.insert(address, deviceValue);
+    const int now = clampToInt(p->getValue());
+    modifiedParameters.insert(address, now);
+    if (isBitVector(p))
+        emitBitComparison(address, now, deviceValue);
+    else
+        emit parameterIsOriginal(address, -1, false);
+}
+
 void Corvane::storePendingWrites()
 {
     pendingWrites = modifiedParameters;

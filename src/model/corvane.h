@@ -39,6 +39,10 @@ public:
     bool usesDisplayProtocol2() const;
 
     void confirmDeviceValue(int address);
+    // The controller holds deviceValue (raw) at address. When the parameter holds another
+    // value (clamped on reading, or edited while its write was on the wire), the register
+    // stays unsaved, so that the window marks it and the next save writes it.
+    void confirmDeviceValue(int address, int deviceValue);
     void storePendingWrites();
     void setValidated(bool valid);
     bool isValidated() const { return valid; }

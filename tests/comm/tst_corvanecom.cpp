@@ -92,6 +92,14 @@ private slots:
     void controllerType_data();
     void controllerType();
     void testLog();
+    void lateControllerNeverShiftsValues();
+    void editDuringWriteStaysUnsaved();
+    void clampedReadStaysUnsaved();
+    void failedChecksLetQueuedReadStart();
+    void refusedRequests_data();
+    void refusedRequests();
+    void errorCauses_data();
+    void errorCauses();
 
 private:
     bool waitEnd(EngineLog &log, int ms = 5000) { return QTest::qWaitFor([&] { return log.ended(); }, ms); }
@@ -777,8 +785,206 @@ void tst_CorvaneCom::testLog()
     QFile second(secondPath);
     QVERIFY(second.open(QIODevice::ReadOnly | QIODevice::Text));
     QCOMPARE(QString::fromUtf8(second.readAll()),
-             QString("Communication Error: - Timeout Error - Error code: 0\nEnd of Test\n"));
+             QString("Communication Error: - Controller Error: exception code 2 (illegal data "
+                     "address) - Error code: 0\nEnd of Test\n"));
     QDir::setCurrent(previous);
+}
+
+void tst_CorvaneCom::lateControllerNeverShiftsValues()
+{
+    // Every reply leaves 5 ms after the reply timer: each first send is resent, and the
+    // reply to the resend is still on its way when the next block could go out.
+    com->setBaseTimeout(100);
+    QVERIFY(sim->setDelay(105));
+    QVector<quint16> values(2026);
+    for (int a = 0; a < values.size(); ++a)
+        values[a] = quint16((a * 37 + 11) & 0x7FFF);
+    values[256] = 6019;      // firmware
+    values[1881] = 3 << 8;   // hardware code of a known model
+    for (int a = 0; a < values.size(); a += 500)
+        QVERIFY(sim->setRegisters(a, values.mid(a, qMin(500, values.size() - a))));
+
+    EngineLog log(com);
+    com->readAll();
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 30000));
+    QVERIFY2(log.events.contains("comSuccess") || log.events.contains("errorMessage:Read Fail"),
+             qPrintable(log.events.join(',')));
+    // Whatever was stored is what the controller holds at that very register.
+    const QMap<int, int> confirmed = device->getConfirmedValues();
+    int checked = 0;
+    for (int a = 0; a < values.size(); ++a) {
+        if (!device->hasParameter(a) || confirmed.value(a) == 0)
+            continue;
+        const Parameter *p = device->getParameter(a);
+        const int expected = p->isSigned() ? int(qint16(values[a])) : int(values[a]);
+        QVERIFY2(confirmed.value(a) == expected,
+                 qPrintable(QString("register %1 holds %2, controller %3")
+                                .arg(a).arg(confirmed.value(a)).arg(expected)));
+        ++checked;
+    }
+    if (log.events.contains("comSuccess")) {
+        QVERIFY(checked > 400);
+        QCOMPARE(device->getParameter(256)->getRawValue(), 6019);
+        QVERIFY(device->isValidated());
+        QVERIFY(device->getControllerModel().code == 3);
+    }
+}
+
+void tst_CorvaneCom::editDuringWriteStaysUnsaved()
+{
+    device->setValidated(true);
+    Parameter *pulses = device->getParameter(231);
+    pulses->setValue(5);
+    QVERIFY(device->getModifiedParameters().contains(231));
+    QVERIFY(sim->setDelay(20));
+    EngineLog log(com);
+    com->writeAll();
+    QTimer::singleShot(8, [pulses] { pulses->setValue(7); });
+    QVERIFY(waitEnd(log));
+    QVERIFY(log.events.contains("comSuccess"));
+    QCOMPARE(sim->registerValue(231), quint16(5));
+    // The controller holds 5: the 7 is still unsaved and the next save sends it.
+    QCOMPARE(device->getConfirmedValues().value(231), 5);
+    QCOMPARE(device->getModifiedParameters().value(231, -1), 7);
+    log.events.clear();
+    com->writeAll();
+    QVERIFY(waitEnd(log));
+    QCOMPARE(sim->registerValue(231), quint16(7));
+    QVERIFY(!device->getModifiedParameters().contains(231));
+}
+
+void tst_CorvaneCom::clampedReadStaysUnsaved()
+{
+    // A wheel diameter of 0 is below the dictionary's 12 inch: the window shows 12, and the
+    // controller, which holds 0, must get it with the next save.
+    QVERIFY(sim->setRegister(227, 0));
+    QVERIFY(sim->setRegister(228, 0));
+    device->setValidated(true);
+    QSignalSpy marks(device, &Corvane::parameterIsOriginal);
+    EngineLog log(com);
+    com->oneRead(227, 1);
+    QVERIFY(waitEnd(log));
+    const Parameter *wheel = device->getParameter(227);
+    QCOMPARE(wheel->getValue(), 12.0);
+    QCOMPARE(device->getConfirmedValues().value(227), 0);
+    QVERIFY(device->getModifiedParameters().contains(227));
+    QCOMPARE(marks.last(), (QVariantList{227, -1, false}));
+
+    log.events.clear();
+    sim->clearLog();
+    com->writeAll();
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("flashSaveComplete"); }, 5000));
+    QCOMPARE(sim->requests().first().left(6), hex("01 10 00 e3 00 01"));
+    QCOMPARE(sim->registerValue(227), quint16(wheel->getRawValue()));
+    QVERIFY(!device->getModifiedParameters().contains(227));
+}
+
+void tst_CorvaneCom::failedChecksLetQueuedReadStart()
+{
+    EngineLog log(com);
+    QSignalSpy processed(com, &CorvaneCom::replyProcessed);
+    QVERIFY(sim->setSilent(true));
+    for (int failure = 1; failure <= 2; ++failure) {
+        const int before = processed.count();
+        com->checkConnection();
+        com->oneRead(300, 1); // waits for the check to end
+        QVERIFY(QTest::qWaitFor([&] { return processed.count() > before; }, 2000));
+        // The check announced nothing, yet the queued read went out after it.
+        QVERIFY(!log.events.contains("disconnected"));
+        QVERIFY(sim->setSilent(false));
+        QVERIFY(waitEnd(log));
+        QCOMPARE(log.events.last(), QString("comSuccess"));
+        log.events.clear();
+        QVERIFY(sim->setSilent(true));
+    }
+}
+
+void tst_CorvaneCom::refusedRequests_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("read of none") << false << 0 << 0;
+    QTest::newRow("read of 126") << false << 0 << 126;
+    QTest::newRow("read at a negative address") << false << -1 << 1;
+    QTest::newRow("read past 65535") << false << 65535 << 2;
+    QTest::newRow("read of register 70000") << false << 70000 << 1;
+    QTest::newRow("write of 124") << true << 0 << 124;
+    QTest::newRow("write of 128") << true << 0 << 128;
+    QTest::newRow("write of none") << true << 10 << 0;
+}
+
+void tst_CorvaneCom::refusedRequests()
+{
+    QFETCH(bool, write);
+    QFETCH(int, address);
+    QFETCH(int, count);
+
+    EngineLog log(com);
+    if (write)
+        com->oneWrite(address, count);
+    else
+        com->oneRead(address, count);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events.last(), write ? QString("errorMessage:Write Fail")
+                                      : QString("errorMessage:Read Fail"));
+    QVERIFY2(log.lastText.contains(QString("refused: %1 register(s) from address %2")
+                                       .arg(count).arg(address)),
+             qPrintable(log.lastText));
+    QVERIFY(!log.lastText.contains("Timeout"));
+    QCOMPARE(com->getStatus(), 3);
+    QCOMPARE(sim->requestCount(), 0);
+    QVERIFY(com->isIdle());
+
+    // The next good request goes out as usual.
+    log.events.clear();
+    com->oneRead(0, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events.last(), QString("comSuccess"));
+}
+
+void tst_CorvaneCom::errorCauses_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("textStart");
+
+    QTest::newRow("port that cannot open")
+        << "open" << "Communication Error: No such file or directory - Error code: 1"
+        << "Communication fail. Could not write parameter(s) requested.\nError code: 1 No such "
+           "file or directory\n\n";
+    QTest::newRow("exception reply")
+        << "exception"
+        << "Communication Error: - Controller Error: exception code 3 (illegal data value) - "
+           "Error code: 0"
+        << "Communication fail. Could not write parameter(s) requested.\nThe controller answered "
+           "with an error: exception code 3 (illegal data value).\n";
+    QTest::newRow("silence is a timeout")
+        << "silent" << "Communication Error: - Timeout Error - Error code: 0"
+        << "Communication fail. Could not write parameter(s) requested.\nError code: 0 - Timeout "
+           "Error\n\n";
+}
+
+void tst_CorvaneCom::errorCauses()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, message);
+    QFETCH(QString, textStart);
+
+    if (cause == "open")
+        com->setCurrentPortName(sim->portPath() + ".missing");
+    else if (cause == "exception")
+        QVERIFY(sim->exceptionReply(1, 3));
+    else
+        QVERIFY(sim->setSilent(true));
+    EngineLog log(com);
+    com->oneRead(0, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(com->getLastMessage(), message);
+    QVERIFY2(log.lastText.startsWith(textStart), qPrintable(log.lastText));
+    // Only a timeout advises a longer time-out.
+    QCOMPARE(log.lastText.contains("double the 'Communication Timeout'"), cause == "silent");
 }
 
 QTEST_MAIN(tst_CorvaneCom)

@@ -31,6 +31,7 @@ private slots:
     void bluetoothFilter();
     void extraPorts();
     void timerPolls();
+    void receiverWithNestedLoop();
 };
 
 void tst_SerialPortListener::polls_data()
@@ -143,6 +144,40 @@ void tst_SerialPortListener::timerPolls()
     watcher.setPortProvider([] { return QList<SerialPortEntry>(); });
     QSignalSpy spy(&watcher, &SerialPortListener::onDevicesConnected);
     QVERIFY(spy.wait(1500)); // the first poll comes one period after construction
+}
+
+void tst_SerialPortListener::receiverWithNestedLoop()
+{
+    // A receiver that shows a modal box runs a nested event loop, in which the next tick
+    // fires; it may also turn the filter. Neither may block, and no poll runs inside another.
+    SerialPortListener listener;
+    QStringList present{"COM1"};
+    listener.setPortProvider([&] { return entries(present); });
+    int depth = 0;
+    int deepest = 0;
+    QList<QStringList> announced;
+    bool nested = false;
+    connect(&listener, &SerialPortListener::onDevicesConnected,
+            [&](const QList<SerialPortEntry> &ports) {
+                ++depth;
+                deepest = qMax(deepest, depth);
+                announced << names(ports);
+                if (!nested) {
+                    nested = true;
+                    present << "COM2";
+                    listener.setBluetoothFilter(true);
+                    QEventLoop loop;
+                    QTimer::singleShot(1300, &loop, &QEventLoop::quit);
+                    loop.exec();
+                }
+                --depth;
+            });
+    listener.setBluetoothFilter(false);
+    QCOMPARE(deepest, 1);
+    QCOMPARE(announced, (QList<QStringList>{{"COM1", "none"}}));
+    // The skipped ticks lose nothing: the next poll announces what changed meanwhile.
+    QVERIFY(QTest::qWaitFor([&] { return announced.size() >= 2; }, 3000));
+    QCOMPARE(announced.at(1), (QStringList{"COM2", "none"}));
 }
 
 QTEST_GUILESS_MAIN(tst_SerialPortListener)
