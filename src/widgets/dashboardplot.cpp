@@ -40,6 +40,10 @@ DashboardPlot::DashboardPlot(QWidget* parent, CorvaneCom* com, Corvane* device,
     : QWidget(parent), device(device), com(com), plot(plot), timer(new QTimer(this)),
       freeColors(plotColors())
 {
+    // A child widget shows with its window and would lie, empty, over the window's top-left
+    // corner, taking the clicks meant for the menu beneath it.
+    hide();
+
     timer->setInterval(TickIntervalMs);
     timer->setSingleShot(false);
     connect(timer, &QTimer::timeout, this, &DashboardPlot::handleTimeout);

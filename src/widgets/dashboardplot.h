@@ -61,7 +61,7 @@ private:
     void giveBackColor(const QColor& colour);
     void addInterruptionLine(double t);
 
-    static const int interruptionKey = -1;
+    static constexpr int interruptionKey = -1;
 
     Corvane* device;
     CorvaneCom* com;

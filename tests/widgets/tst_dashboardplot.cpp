@@ -1,5 +1,6 @@
 #include "dashboardplot.h"
 
+#include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
 #include "parameter.h"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int ControllerTemperature = 259;
 constexpr int BatteryVoltage = 265;
+// The dashboard's live block: 82 registers from the fault register on.
+constexpr int LiveBlockFirst = 258;
+constexpr int LiveBlockCount = 82;
 
 // A dashboard value row as the main window gives it: the register address in the dynamic
 // property "address" and a plot-axis box with "Don't Plot", "Left Axis", "Right Axis".
@@ -77,6 +81,7 @@ private slots:
     void reChoosingAnAxisRestartsTheGraph();
     void autoPauseAndResume();
     void timerTicks();
+    void samplesFollowTheLiveBlock();
 
     void exportEmptyPlot();
     void exportTicksWithNothingPlotted();
@@ -176,6 +181,10 @@ void tst_DashboardPlot::construction()
     QCOMPARE(dashboard->getLastExportFolder(),
              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     QCOMPARE(dashboard->getFreeColors().size(), 14);
+
+    // It draws nothing, so it must not cover any part of the window it hangs in.
+    window->show();
+    QVERIFY(!dashboard->isVisible());
 }
 
 void tst_DashboardPlot::ticksTakeNothingUnlessRunning()
@@ -452,6 +461,34 @@ void tst_DashboardPlot::timerTicks()
     QVERIFY(ticks.wait(2000));
     dashboard->setTimerActive(false);
     QVERIFY(!dashboard->isTimerActive());
+}
+
+void tst_DashboardPlot::samplesFollowTheLiveBlock()
+{
+    ControllerSim sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    com->setCurrentPortName(sim.portPath());
+    com->setBaseTimeout(40);
+    QVERIFY(sim.setRegister(ControllerTemperature, 31));
+    QVERIFY(sim.setRegister(BatteryVoltage, 32 * 52));
+
+    Row temperature(ControllerTemperature);
+    Row voltage(BatteryVoltage);
+    plot(temperature, 1);
+    plot(voltage, 2);
+    dashboard->onGraphStartStopClicked();
+
+    // A tick as the main window runs it: the live block read is queued, the sample taken at
+    // once; the read lands in the device model in time for the next tick.
+    QSignalSpy done(com.get(), &CorvaneCom::comSuccess);
+    for (int i = 0; i < 2; ++i) {
+        com->oneRead(LiveBlockFirst, LiveBlockCount);
+        tick();
+        QVERIFY(done.wait(5000));
+    }
+    QCOMPARE(readLines(exportToFile()).mid(1),
+             QStringList({"0.2\t0\t25\t48\t", "0.4\t0\t31\t52\t"}));
 }
 
 void tst_DashboardPlot::exportEmptyPlot()
