@@ -1,0 +1,66 @@
+#include "commandline.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <cstdio>
+
+QCommandLineParser* cmdParser = nullptr;
+
+namespace CommandLine {
+
+QCommandLineParser* createParser()
+{
+    auto* parser = new QCommandLineParser;
+    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("a"), QStringLiteral("addr")},
+                                         QStringLiteral("Address of parameter"),
+                                         QStringLiteral("address")));
+    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("w"), QStringLiteral("write")},
+                                         QStringLiteral("Write value given"),
+                                         QStringLiteral("value")));
+    parser->addOption(QCommandLineOption(
+        QStringList{QStringLiteral("s"), QStringLiteral("serial")},
+        QStringLiteral("Serial port to use"), QStringLiteral("serial")));
+    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("b"), QStringLiteral("baud")},
+                                         QStringLiteral("Baud rate"), QStringLiteral("baud")));
+    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("r"), QStringLiteral("read")},
+                                         QStringLiteral("Read from controller")));
+    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("i")},
+                                         QStringLiteral("Run program in interactive mode")));
+    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                         QStringLiteral("Show commandline help")));
+    return parser;
+}
+
+QString usageLine(const QString& program)
+{
+    return QStringLiteral("usage: ") + program
+           + QStringLiteral(" -i(nteractive) -r(ead) -w(rite) \"value\" -a(ddr) \"address\" "
+                            "-b(aud) \"baudrate\" -s(erial) \" port name\" -h(elp)\n");
+}
+
+QString interactiveMandatoryLine(const QString& program)
+{
+    return QStringLiteral("Error: -i(nteractive) argument mandatory for no particularly good "
+                          "reason when running ")
+           + program + QStringLiteral(" from the commandline.\n");
+}
+
+bool hasWindowlessOption(const QCommandLineParser& parser)
+{
+    for (const char* name : {"a", "w", "s", "r", "b"}) {
+        if (parser.isSet(QLatin1String(name)))
+            return true;
+    }
+    return false;
+}
+
+void printLine(const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace CommandLine

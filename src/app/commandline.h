@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class QCommandLineParser;
+
+// The program's command line: the parser of the seven options, created once by main and kept
+// for the whole run.
+extern QCommandLineParser* cmdParser;
+
+namespace CommandLine {
+
+// A parser carrying the options in their fixed order, without the toolkit's own help or
+// version options.
+QCommandLineParser* createParser();
+
+// The line printed for -h, with the program path as the argument vector holds it.
+QString usageLine(const QString& program);
+
+// The line printed when options are given without -i.
+QString interactiveMandatoryLine(const QString& program);
+
+// Whether any option that needs -i was given (address, write, serial, read, baud).
+bool hasWindowlessOption(const QCommandLineParser& parser);
+
+// Writes text to standard output and flushes it at once.
+void printLine(const QString& text);
+
+} // namespace CommandLine

@@ -1,0 +1,449 @@
+#include "mainwindow.h"
+
+#include "corvane.h"
+#include "corvanecom.h"
+#include "dashboardplot.h"
+#include "parameter.h"
+#include "serialportlistener.h"
+#include "spinboxwrapper.h"
+#include "topstriplayout.h"
+#include "ui_mainwindow.h"
+#include "voltagecutoffslider.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDebug>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QTimer>
+
+const QString MainWindow::versionString = QStringLiteral("v2.0.0b0");
+
+// The fonts, the logo and the icon are compiled into this static library; make sure the
+// linker keeps their registration.
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace {
+
+// Registers of the device model that the window's own logic follows.
+enum Register : int {
+    RatedMotorPower = 73,
+    PasSensorMode = 208,
+    AssistLevelMode = 210,
+    AnalogInput2Role = 242,
+    AnalogInput3Role = 247,
+    AnalogInput1Role = 249,
+    FirmwareVersion = 256,
+    V6HardwareId = 2025,
+};
+
+constexpr int connectionCheckIntervalMs = 1000;
+constexpr int replyViewMaxLines = 10000;
+constexpr int defaultCommTimeoutMs = 100;
+constexpr int defaultBaudRate = 115200;
+
+const char* const driverPageUrl = "https://ftdichip.com/drivers/vcp-drivers/";
+
+QString portToolTip()
+{
+    return QStringLiteral(
+               "<p>You must select the communications port that is associated with the cable "
+               "that is plugged into the Corvane.</p><p>The software automatically scans for "
+               "available COM ports, so if you are not sure you can unplug and then replug your "
+               "USB->TTL Serial cable to see that a new COM port shows up in the dropdown menu, "
+               "and then select this port.</p><p>If you do not see any COM ports show up, make "
+               "sure you have the appropriate FTDI VCP drivers installed on your machine (see ")
+           + QLatin1String(driverPageUrl) + QStringLiteral(")</p>");
+}
+
+// The largest width the status label has had: the strip is laid out for the longest status
+// text seen so far, so that it does not jump back and forth as the texts change.
+int maxStatusWidth = 0;
+
+} // namespace
+
+bool MainWindow::versionAllowsUpdateCheck(const QString& version)
+{
+    static const QRegularExpression releaseForm(QStringLiteral("[v]\\d\\.\\d\\.\\d"));
+    return releaseForm.match(version).hasMatch() && !version.contains(QLatin1Char('a'))
+           && !version.contains(QLatin1Char('b'));
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), ui(new Ui_MainWindow)
+{
+    initAppResources();
+    ui->setupUi(this);
+    settings = new QSettings(QStringLiteral("resources/preferences.ini"), QSettings::IniFormat);
+    createTopStrip();
+
+    ui->replyText->setReadOnly(true);
+    ui->replyText->document()->setMaximumBlockCount(replyViewMaxLines);
+
+    createTooltipManager();
+
+    device = new Corvane;
+    connect(device, &Corvane::parameterIsOriginal, this, &MainWindow::markModifiedParameter);
+
+    portListener = new SerialPortListener;
+    connect(portListener, &SerialPortListener::onDevicesConnected, this,
+            &MainWindow::onDevicesConnected);
+    connect(portListener, &SerialPortListener::onDevicesDisconnected, this,
+            &MainWindow::onDevicesDisconnected);
+    portListener->setBluetoothFilter(false);
+    portSelector->setCurrentIndex(0);
+
+    com = new CorvaneCom(device);
+    firmwareCompatible = false;
+
+    // A port change is first a disconnection, and only then the engine's new port.
+    connect(portSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), portSelector,
+            [this](int) { controllerDisconnected(); });
+    connect(portSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), com,
+            [this](int index) { com->setCurrentPortName(portSelector->itemText(index)); });
+    connectEngineReports();
+    com->setCurrentPortName(portSelector->currentText());
+
+    createCustomParameterEdit();
+    createXmlTranslator();
+    connectPageButtons();
+    createDashboardPlot();
+    ui->menuFWVersion->menuAction()->setVisible(false);
+    connectMenuActions();
+
+    if (versionAllowsUpdateCheck(versionString)) {
+        connect(ui->checkForUpdates, &QAction::triggered, this, &MainWindow::CheckForUpdates);
+        initReleaseChecker();
+    } else {
+        ui->checkForUpdates->setEnabled(false);
+    }
+
+    connectDevScreen();
+    const int startAddress = ui->addressInput->value();
+    devParameter = device->getParameter(startAddress);
+    addressChanged(startAddress);
+    connectHWIDDisplay();
+    ui->FWVersDisplay->setPrefix(QStringLiteral("v"));
+
+    connectViewsAndValidity();
+
+    runnerValid(false);
+    // Briefly connected, so that the disconnected state below is applied to every control.
+    connected = true;
+    applyConnectionState(false, false, false);
+
+    ui->restore->setEnabled(false);
+    ui->restoreAdvanced->setEnabled(false);
+    ui->restoreTemperature->setEnabled(false);
+    ui->restorePedalAssist->setEnabled(false);
+
+    collectAllParameterWidgets();
+    // The first-run download is started by main, in window mode only.
+    applyCommunicationSettings();
+
+    temperatureTab = ui->tabWidget->widget(2);
+    pasTab = ui->tabWidget->widget(pasTabIndex);
+    ui->factory_Mode->setChecked(false);
+
+    bindWidgets(basicWidgets);
+    bindAdvancedTab();
+    initDashboard();
+    bindWidgets(pedalAssistWidgets);
+    bindWidgets(temperatureWidgets);
+    initFaultDisplay();
+    connectAccessLevelBox();
+    initPASTab();
+
+    initVoltageCutoffSlider();
+    importInitialValues();
+
+    connectParameterDrivenSlots();
+    createCouplings();
+    connect(device->getParameter(RatedMotorPower), &Parameter::valueSet, this,
+            [this] { updateMaxPasPowerValue(); });
+    createHallTable();
+    for (int address : {AnalogInput3Role, AnalogInput1Role, AnalogInput2Role}) {
+        Parameter* role = device->getParameter(address);
+        connect(role, &Parameter::valueSet, role, [this] { updateDashboardUI(); });
+    }
+    createFirmwareUpdater();
+
+    updateDashboardUI();
+    // The strip's controls are children of the window and must not cover the menus.
+    ui->menuBar->raise();
+    ui->tabWidget->removeTab(ui->tabWidget->indexOf(pasTab));
+}
+
+// The window's children go with it; the device model, the engine, the port watcher and the
+// settings live until the process ends.
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::createTopStrip()
+{
+    logoLabel = new QLabel(this);
+    const QPixmap logo(QStringLiteral(":/ostrel_logo_revised.png"));
+    if (logo.isNull())
+        qDebug() << "nullptr logo pixmap! Bad resource?";
+    logoLabel->setPixmap(logo);
+    logoLabel->resize(logoLabel->sizeHint());
+    logoLabel->show();
+
+    portSelector = new QComboBox(this);
+    portSelector->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    portSelector->setToolTip(portToolTip());
+    portSelector->show();
+
+    serialPortLabel = new QLabel(QStringLiteral("Serial Port:"), this);
+    serialPortLabel->setToolTip(portToolTip());
+    serialPortLabel->resize(serialPortLabel->sizeHint());
+    serialPortLabel->show();
+
+    const int monoId =
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationMono-Regular.ttf"));
+    const QStringList monoFamilies = QFontDatabase::applicationFontFamilies(monoId);
+    replyFont = ui->replyText->document()->defaultFont();
+    replyFont.setFamily(monoFamilies.isEmpty() ? QString() : monoFamilies.first());
+
+    // Sized for the longest connection text, then emptied until there is something to say.
+    statusLabel = new QLabel(this);
+    statusLabel->setText(QStringLiteral("V4 Kelvra TwinLink is connected"));
+    statusLabel->setFont(QFont(QStringLiteral("Liberation Sans"), 13));
+    statusLabel->resize(statusLabel->sizeHint());
+    statusLabel->setText(QString());
+    statusLabel->show();
+}
+
+void MainWindow::connectEngineReports()
+{
+    connect(com, &CorvaneCom::replyProcessed, this, &MainWindow::updateReplyStatus);
+    connect(com, &CorvaneCom::replyMessageCreated, this, &MainWindow::setDevReplyText);
+    connect(com, &CorvaneCom::errorMessage, this, &MainWindow::errorPopup);
+    connect(com, &CorvaneCom::comConnectError, this, &MainWindow::comConnectError);
+    connect(com, &CorvaneCom::motorRunning, this, &MainWindow::motorRunningError);
+}
+
+void MainWindow::connectPageButtons()
+{
+    connect(this, &MainWindow::read, com, QOverload<int>::of(&CorvaneCom::oneRead));
+    connect(this, &MainWindow::write, com, QOverload<int>::of(&CorvaneCom::oneWrite));
+
+    connect(ui->read, &QPushButton::clicked, this, &MainWindow::onReadClicked);
+    connect(ui->write, &QPushButton::clicked, this, &MainWindow::onWriteClicked);
+    for (QPushButton* button : {ui->readAll, ui->readAllDev, ui->readAllAdvanced,
+                                ui->readAllTemperature, ui->readAllPedalAssist})
+        connect(button, &QPushButton::clicked, this, &MainWindow::onReadAllClicked);
+    for (QPushButton* button : {ui->saveParamsBasic, ui->saveParamsAdvanced,
+                                ui->saveParamsTemperature, ui->saveParamsPedalAssist,
+                                ui->writeAllDev})
+        connect(button, &QPushButton::clicked, com, &CorvaneCom::writeAll);
+    for (QPushButton* button :
+         {ui->restore, ui->restoreAdvanced, ui->restoreTemperature, ui->restorePedalAssist})
+        connect(button, &QPushButton::clicked, this, &MainWindow::onRestoreClicked);
+    for (QPushButton* button : {ui->importDefaultsButton, ui->importAdvancedDefaultsButton,
+                                ui->importDefaultsButtonTemperature,
+                                ui->importPedalAssistDefaultsButton})
+        connect(button, &QPushButton::clicked, this, &MainWindow::launchDefaultChecker);
+
+    connect(com, &CorvaneCom::flashSaveComplete, this, &MainWindow::disable_level_3_checkbox);
+    // In this order: the level-3 lock, then the dashboard, then the Temperature tab.
+    connect(com, &CorvaneCom::readAllComplete, this, &MainWindow::disable_level_3_checkbox);
+    connect(com, &CorvaneCom::readAllComplete, this, &MainWindow::updateDashboardUI);
+    connect(com, &CorvaneCom::readAllComplete, this,
+            &MainWindow::updateTemperatureTabVisibility);
+    connect(ui->hexCheckbox, &QCheckBox::clicked, com, &CorvaneCom::showHexMessage);
+}
+
+void MainWindow::createDashboardPlot()
+{
+    dashboardPlot = new DashboardPlot(this, com, device, ui->dashboardPlot);
+    connect(ui->clearGraphsButton, &QPushButton::clicked, dashboardPlot,
+            &DashboardPlot::clearGraphData);
+    connect(ui->dashboardStartStopButton, &QPushButton::clicked, this,
+            &MainWindow::onGraphStartStopClicked);
+    connect(ui->dashboardExportPlot, &QPushButton::clicked, dashboardPlot,
+            &DashboardPlot::exportDashboardGraphData);
+    connect(dashboardPlot, &DashboardPlot::startStopButtonText, this,
+            &MainWindow::setStartStopText);
+    ui->dashboardStartStopButton->setText(QStringLiteral("Start Graph"));
+}
+
+void MainWindow::connectMenuActions()
+{
+    connect(ui->editParameter, &QAction::triggered, this,
+            &MainWindow::launchCustomParameterEdit);
+    connect(ui->importDefaultXML, &QAction::triggered, this, &MainWindow::launchDefaultChecker);
+    connect(ui->show_pas_tab, &QAction::triggered, this, &MainWindow::updatePASTabVisibility);
+    connect(ui->factory_Mode, &QAction::triggered, this,
+            &MainWindow::launchFactoryModePasswordPrompt);
+    connectXmlTranslatorActions();
+    connect(ui->fw_v59xx, &QAction::triggered, this, &MainWindow::switchToFWVersion5View);
+    connect(ui->fw_v60xx, &QAction::triggered, this, &MainWindow::switchToFWVersion6View);
+    connect(ui->actionPreferences, &QAction::triggered, this,
+            &MainWindow::launchCommSpeedAdjust);
+    connect(ui->exit, &QAction::triggered, this, &MainWindow::close);
+}
+
+void MainWindow::connectDevScreen()
+{
+    connect(ui->autotuneAction, &QAction::triggered, this, &MainWindow::launchAutotune);
+    connect(ui->autotuneWizard, &QPushButton::clicked, this, &MainWindow::launchAutotune);
+    connect(ui->addressInput, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &MainWindow::addressChanged);
+    connect(ui->valueDisplay, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &MainWindow::devValueSet);
+    connect(ui->clearButton, &QPushButton::clicked, this, &MainWindow::clearDevReplyText);
+    connect(com, &CorvaneCom::timeoutOccured, this, &MainWindow::updateReplyStatus);
+    connect(com, &CorvaneCom::comError, this, &MainWindow::updateReplyStatus);
+}
+
+void MainWindow::connectViewsAndValidity()
+{
+    connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::showAboutProgramWindow);
+    connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::showHelpWindow);
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
+    connect(device, &Corvane::validated, this, &MainWindow::runnerValid);
+    connect(com, &CorvaneCom::enableSaveButtons, this, &MainWindow::runnerValid);
+}
+
+void MainWindow::collectAllParameterWidgets()
+{
+    collectParameterWidgets(ui->displayParameters->findChildren<QFrame*>(), &basicWidgets);
+    collectParameterWidgets(ui->advancedParameters->findChildren<QFrame*>(), &advancedWidgets);
+    collectParameterWidgets(ui->dashboardParameters->findChildren<QFrame*>(),
+                            &dashboardWidgets);
+    collectParameterWidgets(ui->pedalAssistParameters->findChildren<QFrame*>(),
+                            &pedalAssistWidgets);
+    collectParameterWidgets(ui->temperatureParameters->findChildren<QFrame*>(),
+                            &temperatureWidgets);
+}
+
+// The saved time-out becomes the engine's base, so that it outlives the engine's reset of the
+// reply timer after each sequence (as the preferences dialog applies it).
+void MainWindow::applyCommunicationSettings()
+{
+    const QString timeoutKey = QStringLiteral("commTimeout");
+    const QString baudKey = QStringLiteral("commBaudrate");
+    com->setBaseTimeout(settings->contains(timeoutKey) ? settings->value(timeoutKey).toInt()
+                                                       : defaultCommTimeoutMs);
+    com->setBaudRate(settings->contains(baudKey) ? settings->value(baudKey).toInt()
+                                                 : defaultBaudRate);
+}
+
+void MainWindow::initVoltageCutoffSlider()
+{
+    if (auto* slider = ui->tabWidget->findChild<VoltageCutoffSlider*>())
+        slider->initialize(device);
+}
+
+void MainWindow::connectParameterDrivenSlots()
+{
+    connect(ui->readMotorTemp, &QPushButton::clicked, this, &MainWindow::readMotorTemp);
+
+    // In this order: the compatibility verdict comes before the controls that follow the
+    // firmware number.
+    Parameter* firmware = device->getParameter(FirmwareVersion);
+    connect(firmware, &Parameter::valueSet, firmware,
+            [this, firmware] { checkFirmwareCompatibility(firmware); });
+    connect(firmware, &Parameter::valueSet, firmware, [this] { disableAccessLevelFrame(); });
+    connect(firmware, &Parameter::valueSet, firmware, [this] { enableEngineBrakeFrame(); });
+    connect(firmware, &Parameter::valueSet, firmware, [this] { disablePlugBrakingCheckbox(); });
+    connect(firmware, &Parameter::valueSet, firmware,
+            [this] { hideLowThrottleFaultCheckbox(); });
+    incompatibleHWFlagged = false;
+
+    Parameter* hardwareId = device->getParameter(V6HardwareId);
+    connect(hardwareId, &Parameter::valueSet, hardwareId, [this] { ensureHWCompatibleV6(); });
+    Parameter* sensorMode = device->getParameter(PasSensorMode);
+    connect(sensorMode, &Parameter::displayChanged, sensorMode,
+            [this] { autoPASTabVisibility(); });
+    Parameter* levelMode = device->getParameter(AssistLevelMode);
+    connect(levelMode, &Parameter::valueSet, levelMode, [this] { updateAssistLevelEditable(); });
+}
+
+// The window keeps its couplings for its whole life; they have no parent.
+void MainWindow::createCouplings()
+{
+    for (QDoubleSpinBox* target :
+         {ui->doubleSpinBox_6, ui->doubleSpinBox_7, ui->doubleSpinBox_23, ui->doubleSpinBox_27})
+        torqueWrappers.append(new SpinBoxWrapper(ui->KvValue, target, SpinBoxWrapper::Torque));
+    for (QDoubleSpinBox* target : {ui->lowAssistPowerSpinbox, ui->medAssistPowerSpinbox,
+                                   ui->highAssistPowerPASSpinbox})
+        pasPowerWrappers.append(
+            new SpinBoxWrapper(ui->vehicleMaxPasPowerSpinbox, target, SpinBoxWrapper::Power));
+}
+
+void MainWindow::emitResizeEvent()
+{
+    resizeEvent(nullptr);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    if (event)
+        QMainWindow::resizeEvent(event);
+    maxStatusWidth = qMax(maxStatusWidth, statusLabel->width());
+
+    TopStripLayout::Measures m;
+    m.maxStatusWidth = maxStatusWidth;
+    m.tabBarWidth = ui->tabWidget->tabBar()->width();
+    m.selectorWidth = portSelector->width();
+    m.selectorHeight = portSelector->height();
+    m.portLabelX = serialPortLabel->x();
+    m.portLabelWidth = serialPortLabel->width();
+    m.logoWidth = logoLabel->width();
+    m.tabWidgetX = ui->tabWidget->x();
+    m.tabWidgetWidth = ui->tabWidget->width();
+    m.menuBarBottom = ui->menuBar->y() + ui->menuBar->height() - 1;
+    m.centralWidth = ui->centralWidget->width();
+    const TopStripLayout layout = TopStripLayout::compute(m);
+
+    logoLabel->move(layout.logo);
+    portSelector->move(layout.selector);
+    if (!baudWarningActive || connected) {
+        serialPortLabel->setText(QStringLiteral("Serial Port:"));
+        serialPortLabel->resize(serialPortLabel->sizeHint());
+        serialPortLabel->move(layout.portLabel);
+    } else {
+        serialPortLabel->setText(QStringLiteral("Serial Port:\nAlert: ")
+                                 + QString::number(com->getBaudRate())
+                                 + QStringLiteral(" baud"));
+        serialPortLabel->resize(serialPortLabel->sizeHint());
+        serialPortLabel->move(layout.portLabel - QPoint(0, TopStripLayout::alertLift));
+    }
+
+    if (QLayoutItem* item = ui->layout_aboveTabs->itemAt(0)) {
+        if (QSpacerItem* spacer = item->spacerItem()) {
+            spacer->changeSize(0, layout.spacerHeight, QSizePolicy::Minimum,
+                               QSizePolicy::Minimum);
+            ui->layout_aboveTabs->invalidate();
+        }
+    }
+    statusLabel->move(layout.status);
+}
+
+void MainWindow::initControllerConnectionMonitor()
+{
+    connect(com, &CorvaneCom::controllerConnected, this, &MainWindow::controllerConnected);
+    connect(com, &CorvaneCom::controllerDisconnected, this, &MainWindow::controllerDisconnected);
+    connectionTimer = new QTimer(this);
+    connect(connectionTimer, &QTimer::timeout, com, &CorvaneCom::checkConnection);
+    connected = false;
+    connectionTimer->start(connectionCheckIntervalMs);
+}

@@ -1,0 +1,281 @@
+#pragma once
+
+#include "serialportentry.h"
+
+#include <QFont>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QMetaObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+class AssistLevelChart;
+class Corvane;
+class CorvaneCom;
+class CustomParameterEdit;
+class DashboardPlot;
+class DraggableTooltipManager;
+class FirmwareDownloader;
+class FirmwareUpdater;
+class HallTable;
+class Parameter;
+class PasDeviceLoader;
+class QComboBox;
+class QDoubleSpinBox;
+class QCommandLineParser;
+class QFrame;
+class QGraphicsEllipseItem;
+class QLabel;
+class QResizeEvent;
+class QSettings;
+class QTimer;
+class ReleaseChecker;
+class SerialPortListener;
+class SpinBoxWrapper;
+class TemperatureVoltageMapping;
+class Ui_MainWindow;
+class XMLTranslator;
+
+// Parameter rows of one page, keyed by (register address, bit number or -1).
+using ParameterRowMap = QMap<QPair<int, int>, QWidget*>;
+
+// The program's one top-level window. It builds the form, owns the device model, the protocol
+// engine, the port watcher and every object that works on the form, binds each parameter row
+// to its parameter, and reacts to the controller and to the user.
+//
+// The class is defined in several files by concern: construction and wiring (mainwindow.cpp),
+// parameter rows (mainwindow_rows.cpp), the connection (mainwindow_connection.cpp), the Dev
+// Screen, access level 3, each tab, the hardware checks, the dialogs and the window-less run.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The program's version, shown by the About window and judged by the release check.
+    static const QString versionString;
+    // Release checks are offered only for a plain release: "v" and three numbers somewhere in
+    // the version, and no pre-release letter.
+    static bool versionAllowsUpdateCheck(const QString& version);
+
+    int runWindowless(QCommandLineParser* parser);
+
+    // On the first start of a settings file, fetches the default parameter sets; called by main
+    // in window mode only, so that neither a help request nor a command-line run goes online.
+    void startFirstRunDownload();
+
+signals:
+    void read(int addr);
+    void write(int addr);
+
+public slots:
+    void comConnectError(int errCode, QString errMsg);
+    void emitResizeEvent();
+    void initControllerConnectionMonitor();
+    void initDraggableGraphs();
+    void reconnectAllParameters();
+    void launchAutotune();
+    void launchCustomParameterEdit();
+    void launchCommSpeedAdjust();
+    void launchDefaultChecker();
+    void launchFactoryModePasswordPrompt();
+    void switchToFWVersion5View();
+    void switchToFWVersion6View();
+    void launchFirmwareUpdater();
+    void runnerValid(bool valid);
+    void markModifiedParameter(int addr, int bit, bool original);
+    void allParamsSaved();
+    void setDevReplyText(QString replyText);
+    void updateReplyStatus();
+    void onReadAllClicked();
+    void onRestoreClicked();
+    void controllerConnected();
+    void controllerDisconnected();
+    void controllerConnectHelper(bool connected, bool safeToAutotune, bool updateFaults);
+    void updateEnumParameter(QWidget* row);
+    void updateEnumDisplay(QWidget* row);
+    void updateBitParameter(QWidget* row);
+    void updateBitDisplay(QWidget* row);
+    void setStartStopText(QString text);
+    void tabChanged(int index);
+    void cpel_closed();
+    void readDashboardValues();
+    void updateDashboardLed(QWidget* row);
+    void updateDashboardSpinbox(QWidget* row);
+    void updateDashboardLCD(QWidget* row);
+    void onGraphStartStopClicked();
+    void finishWindowlessRun();
+    void showTempSensorControllerVals();
+    void disable_level_3_checkbox();
+    void fileDialogOpened(bool open);
+    void updateDashboardUI();
+    void updateTemperatureTabVisibility();
+    void updatePASTabVisibility();
+    void autoPASTabVisibility();
+    void updatePASTabUI();
+    void updateAssistLevelEditable();
+    void resetPasDeviceDropdown();
+    void setFWVersionView(int fw_version);
+    void readMotorTemp();
+    void onReadClicked();
+    void onWriteClicked();
+    void addressChanged(int addr);
+    void devValueSet(double newValue);
+    void displayHWIDDev();
+    void clearDevReplyText();
+    void currentBWChanged();
+    void updateAccessLevelBox();
+    void disableAccessLevelFrame();
+    void enableEngineBrakeFrame();
+    void changeParameterAccessLevel(int state);
+    void setLevel3Modifyable(bool modifyable);
+    void setLevel3ModifyableHelper(QMap<QPair<int, int>, QWidget*> widgets, bool modifyable);
+    void disablePlugBrakingCheckbox();
+    void hideLowThrottleFaultCheckbox();
+    void onclearFaults_clicked();
+    void updateFaultStatus(double);
+    void errorPopup(QString header, QString message);
+    void incompatibleHWHelper();
+    void detectProblematicV4KVL();
+    void fixSerialNum(int serial_number);
+    void fixV5KVL_HWID();
+    void verifyV5KVL_HWID();
+    void detectWrongABMSGain();
+    void detectWrongCurrentRatingV4KVL();
+    void verifyCurrentRatingV4KVL(int old_current_rating);
+    void ensureHWCompatibleV6();
+    bool verifyV6HWParams(bool repair);
+    bool verifyV6HWParams();
+    void writeFixedV6HWParams(int hwid, int sn, int sig);
+    bool detectRecalibratedV6CVL();
+    bool validatePreviousCalibration();
+    void onDevicesConnected(QList<SerialPortEntry> ports);
+    void onDevicesDisconnected(QList<SerialPortEntry> ports);
+    void addPortToDropdown(SerialPortEntry port);
+    void removePortFromDropdown(SerialPortEntry port);
+    void setToDefaults();
+    void showAboutProgramWindow();
+    void showHelpWindow();
+    void motorRunningError();
+    void tempSensorTypeChanged(int type);
+    void pedalAssistTypeChanged(int type);
+    void numAssistLevelsChanged(QString numLevelsString);
+    void updateAssistLevels();
+    void KM5SCheckboxChanged(int value);
+    void KM5SValueChanged();
+    void updateMaxPasPowerValue();
+    void on_ratedSystemVoltageCheckBox_stateChanged(int arg1);
+    void on_checkBox_stateChanged(int arg1);
+    void on_TempSensingBox_stateChanged(int arg1);
+    void on_list_unsaved_clicked();
+    void CheckForUpdates();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class MainWindowProbe;
+
+    // Construction, by concern; the constructor calls them in its fixed order.
+    void createTopStrip();
+    void createTooltipManager();
+    void addRowHelp(QWidget* row, Parameter* parameter);
+    void connectEngineReports();
+    void createCustomParameterEdit();
+    void createXmlTranslator();
+    void connectPageButtons();
+    void createDashboardPlot();
+    void connectMenuActions();
+    void connectXmlTranslatorActions();
+    void connectDevScreen();
+    void connectViewsAndValidity();
+    void collectAllParameterWidgets();
+    void applyCommunicationSettings();
+    void initVoltageCutoffSlider();
+    void importInitialValues();
+    void connectParameterDrivenSlots();
+    void createCouplings();
+    void createHallTable();
+    void connectAssistPowerAndDashboardRules();
+    void createFirmwareUpdater();
+    void createPasDeviceLoader(QComboBox* presets);
+    void initTemperaturePresets();
+
+    // Parameter rows and unsaved marks.
+    void collectParameterWidgets(const QList<QFrame*>& frames, ParameterRowMap* widgets);
+    void bindWidgets(const ParameterRowMap& widgets);
+    void bindParameterWidget(QWidget* row, Parameter* parameter);
+    QString getLabelText(Parameter* parameter, QWidget* row) const;
+    void markLabel(QWidget* row, int address, bool modified);
+    void bindAdvancedTab();
+    void showSpinBoxValue(QDoubleSpinBox* box, double value);
+    template <typename Apply> void showModelValue(QObject* editor, Apply apply);
+    bool isShowingModel(const QObject* editor) const;
+
+    // Set-up steps of the tabs, the Dev Screen and the connection state.
+    void initDashboard();
+    void initFaultDisplay();
+    void connectAccessLevelBox();
+    void initPASTab();
+    void connectHWIDDisplay();
+    void applyConnectionState(bool isConnected, bool safeToAutotune, bool updateFaults);
+    void checkFirmwareCompatibility(Parameter* firmware);
+    void initReleaseChecker();
+
+    bool incompatibleHWFlagged = false;
+    bool baudWarningActive = false;
+    bool windowless = false;
+    Ui_MainWindow* ui = nullptr;
+    QSettings* settings = nullptr;
+    QComboBox* portSelector = nullptr;
+    QLabel* serialPortLabel = nullptr;
+    QLabel* statusLabel = nullptr;
+    QLabel* logoLabel = nullptr;
+    QGraphicsEllipseItem* faultLight = nullptr;
+    QGraphicsEllipseItem* dashboardFaultLight = nullptr;
+    QFont replyFont;
+    SerialPortListener* portListener = nullptr;
+    CorvaneCom* com = nullptr;
+    Corvane* device = nullptr;
+    Parameter* devParameter = nullptr;
+    HallTable* hallTable = nullptr;
+    ParameterRowMap basicWidgets;
+    ParameterRowMap advancedWidgets;
+    ParameterRowMap pedalAssistWidgets;
+    ParameterRowMap temperatureWidgets;
+    CustomParameterEdit* customParameterEdit = nullptr;
+    XMLTranslator* xmlTranslator = nullptr;
+    QList<SpinBoxWrapper*> torqueWrappers;
+    QList<SpinBoxWrapper*> pasPowerWrappers;
+    QWidget* temperatureTab = nullptr;
+    QWidget* pasTab = nullptr;
+    PasDeviceLoader* pasDeviceLoader = nullptr;
+    AssistLevelChart* levelChart = nullptr;
+    FirmwareUpdater* firmwareUpdater = nullptr;
+    QMetaObject::Connection v4HWIDRepairConnection;
+    QMetaObject::Connection currentRatingConnection;
+    TemperatureVoltageMapping* temperatureMapping = nullptr;
+    FirmwareDownloader* firmwareDownloader = nullptr;
+    DashboardPlot* dashboardPlot = nullptr;
+    QTimer* connectionTimer = nullptr;
+    bool connected = false;
+    ParameterRowMap dashboardWidgets;
+    QTimer* dashboardTimer = nullptr;
+    QString temperatureTabTitle = QStringLiteral("Temperature");
+    QString pasTabTitle = QStringLiteral("PAS Setup");
+    int pasTabIndex = 3;
+    int dashboardTabIndex = 3;
+    int devScreenTabIndex = 4;
+    bool firmwareCompatible = false;
+    DraggableTooltipManager* tooltipManager = nullptr;
+    ReleaseChecker* updater = nullptr;
+
+    // Editors that are showing a value of the device model right now. What such an editor
+    // reports meanwhile is the model's own value coming back (or clamped by the editor's range)
+    // and is never written to the model again.
+    QSet<const QObject*> editorsShowingModel;
+};
