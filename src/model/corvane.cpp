@@ -188,15 +188,23 @@ void Corvane::emitBitComparison(int addr, int current, int confirmed)
         emit parameterIsOriginal(addr, i, ((current >> i) & 1) == ((confirmed >> i) & 1));
 }
 
+bool Corvane::differsFromDevice(const Parameter *p, int deviceValue)
+{
+    // The shown values decide, as the user sees them; but a controller value beyond the
+    // limits shows clamped, like the value held, and still differs from it.
+    if (p->getRawValue() == deviceValue)
+        return false;
+    return !qFuzzyCompare(p->getValue(), p->rawToDisplay(deviceValue))
+        || !p->isWithinLimits(deviceValue);
+}
+
 void Corvane::parameterChanged(int addr)
 {
     if (!valid)
         return;
     Parameter *p = getParameter(addr);
     const int confirmed = confirmedValues.value(addr, 0);
-    const double old = p->rawToDisplay(confirmed);
-    const double now = p->getValue();
-    if (qFuzzyCompare(now, old)) {
+    if (!differsFromDevice(p, confirmed)) {
         modifiedParameters.remove(addr);
         if (isBitVector(p)) {
             for (int i = 0; i < 16; ++i)
@@ -206,6 +214,7 @@ void Corvane::parameterChanged(int addr)
         }
         return;
     }
+    const double now = p->getValue();
     modifiedParameters.insert(addr, clampToInt(now));
     if (isBitVector(p))
         emitBitComparison(addr, clampToInt(now), confirmed);
@@ -226,7 +235,8 @@ void Corvane::confirmDeviceValue(int address)
 void Corvane::confirmDeviceValue(int address, int deviceValue)
 {
     Parameter *p = getParameter(address);
-    if (p->getRawValue() == deviceValue) {
+    // A register no save can write (a live value beyond its display limits) is never unsaved.
+    if (!p->isWritable() || !differsFromDevice(p, deviceValue)) {
         confirmDeviceValue(address);
         return;
     }

@@ -41,7 +41,8 @@ public:
     void confirmDeviceValue(int address);
     // The controller holds deviceValue (raw) at address. When the parameter holds another
     // value (clamped on reading, or edited while its write was on the wire), the register
-    // stays unsaved, so that the window marks it and the next save writes it.
+    // stays unsaved, so that the window marks it and the next save writes it. A read-only
+    // register is confirmed as it is held.
     void confirmDeviceValue(int address, int deviceValue);
     void storePendingWrites();
     void setValidated(bool valid);
@@ -70,6 +71,7 @@ public slots:
 
 private:
     void emitBitComparison(int addr, int current, int confirmed);
+    static bool differsFromDevice(const Parameter *p, int deviceValue);
 
     ParameterLibrary *vuzLibrary = nullptr;
     QMap<int, Parameter *> parameters;

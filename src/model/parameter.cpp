@@ -101,7 +101,7 @@ double Parameter::getValue() const
     return rawToDisplay(rawValue);
 }
 
-void Parameter::setRawValue(int raw)
+int Parameter::limitRaw(int raw) const
 {
     int a = clampToRegister(raw);
     if (scale) {
@@ -119,6 +119,17 @@ void Parameter::setRawValue(int raw)
                 a = limit;
         }
     }
+    return a;
+}
+
+bool Parameter::isWithinLimits(int raw) const
+{
+    return limitRaw(raw) == raw;
+}
+
+void Parameter::setRawValue(int raw)
+{
+    const int a = limitRaw(raw);
     rawValue = a;
     emit valueChanged();
     emit displayChanged(getValue());

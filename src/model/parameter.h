@@ -52,6 +52,8 @@ public:
     int getRawValue() const { return rawValue; }
     void setRawValue(int raw);
     double rawToDisplay(int raw) const;
+    // Whether setRawValue would keep raw as it is (not clamp it to the limits).
+    bool isWithinLimits(int raw) const;
     double getValue() const;
     double roundToDecimals(double x) const;
     double getLastDisplay() const { return lastDisplay; }
@@ -72,6 +74,7 @@ protected:
     void storeRaw(int raw) { rawValue = raw; }
 
 private:
+    int limitRaw(int raw) const;
     void replaceFormula(Formula *&slot, Formula *formula);
 
     ParameterDefinition *definition;

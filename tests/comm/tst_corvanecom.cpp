@@ -813,13 +813,19 @@ void tst_CorvaneCom::lateControllerNeverShiftsValues()
     const QMap<int, int> confirmed = device->getConfirmedValues();
     int checked = 0;
     for (int a = 0; a < values.size(); ++a) {
-        if (!device->hasParameter(a) || confirmed.value(a) == 0)
+        if (!device->hasParameter(a))
             continue;
         const Parameter *p = device->getParameter(a);
+        if (confirmed.value(a) == 0 && p->getRawValue() == 0)
+            continue; // not read
         const int expected = p->isSigned() ? int(qint16(values[a])) : int(values[a]);
-        QVERIFY2(confirmed.value(a) == expected,
-                 qPrintable(QString("register %1 holds %2, controller %3")
-                                .arg(a).arg(confirmed.value(a)).arg(expected)));
+        // A writable register is confirmed as the controller holds it; a read-only one
+        // holds the controller's value unless its limits clamp it.
+        const int seen = p->isWritable() ? confirmed.value(a) : p->getRawValue();
+        if (!p->isWritable() && !p->isWithinLimits(expected))
+            continue;
+        QVERIFY2(seen == expected, qPrintable(QString("register %1 holds %2, controller %3")
+                                                  .arg(a).arg(seen).arg(expected)));
         ++checked;
     }
     if (log.events.contains("comSuccess")) {

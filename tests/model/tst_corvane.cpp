@@ -31,6 +31,18 @@ struct OriginalLog
     QList<Emission> events;
 };
 
+// As after a read of a controller that holds every value as the model does: nothing is
+// unsaved, not even a register whose 0 lies below its limits.
+void confirmAll(Corvane *device)
+{
+    const QList<int> addresses = device->getParameters().keys();
+    for (int a : addresses) {
+        Parameter *p = device->getParameter(a);
+        p->setRawValue(p->getRawValue()); // a fresh model holds 0 even below a limit
+        device->confirmDeviceValue(a);
+    }
+}
+
 QList<Emission> bitEmissions(int addr, int differingBit)
 {
     QList<Emission> list;
@@ -50,6 +62,8 @@ private slots:
     void notTrackedBeforeValidation();
     void plainChangeTracking();
     void bitChangeTracking();
+    void confirmWhatTheControllerHolds_data();
+    void confirmWhatTheControllerHolds();
     void snapshot();
     void restoreFirstRead();
     void restoreWithoutSnapshot();
@@ -143,6 +157,44 @@ void tst_Corvane::plainChangeTracking()
     QCOMPARE(log.events, QList<Emission>{Emission(Plain, -1, true)});
 }
 
+void tst_Corvane::confirmWhatTheControllerHolds_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("controller");
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<int>("confirmed");
+
+    QTest::newRow("same value") << Plain << 512 << 512 << false << 512;
+    QTest::newRow("edited during the write") << Plain << 512 << 400 << true << 400;
+    QTest::newRow("same shown value") << 253 << 4097 << 4096 << false << 4097;
+    QTest::newRow("read-only register") << 256 << 6019 << 7000 << false << 6019;
+    QTest::newRow("bit vector") << Features << 8 << 0 << true << 0;
+}
+
+void tst_Corvane::confirmWhatTheControllerHolds()
+{
+    QFETCH(int, address);
+    QFETCH(int, held);
+    QFETCH(int, controller);
+    QFETCH(bool, unsaved);
+    QFETCH(int, confirmed);
+
+    device->setValidated(true);
+    device->getParameter(address)->setRawValue(held);
+    OriginalLog log(device.get(), address);
+    device->confirmDeviceValue(address, controller);
+    QCOMPARE(device->getModifiedParameters().contains(address), unsaved);
+    QCOMPARE(device->getConfirmedValues().value(address), confirmed);
+    QCOMPARE(device->getParameter(address)->getRawValue(), held);
+    if (address == Features) {
+        QCOMPARE(log.events, bitEmissions(Features, 3));
+    } else {
+        QVERIFY(!log.events.isEmpty());
+        QCOMPARE(log.events.last(), Emission(address, -1, !unsaved));
+    }
+}
+
 void tst_Corvane::bitChangeTracking()
 {
     device->setValidated(true);
@@ -193,7 +245,7 @@ void tst_Corvane::restoreFirstRead()
 {
     Parameter *p = device->getParameter(Plain);
     p->setRawValue(100);
-    device->confirmDeviceValue(Plain);
+    confirmAll(device.get());
     device->setValidated(true);
     device->takeFirstReadSnapshot();
     p->setRawValue(300);
@@ -257,6 +309,7 @@ void tst_Corvane::restoreLevel3KeepsMarksConsistent()
 
 void tst_Corvane::restorePendingWrites()
 {
+    confirmAll(device.get());
     device->setValidated(true);
     device->getParameter(Level3)->setValue(20);
     static_cast<BitVector *>(device->getParameter(Features))->setBit(5);
