@@ -1,0 +1,83 @@
+#pragma once
+
+#include "mainwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+
+// What the window tests read of the window beyond its form widgets (which they find by object
+// name): the objects it owns and its row maps.
+class MainWindowProbe
+{
+public:
+    static Corvane* device(const MainWindow& w) { return w.device; }
+    static CorvaneCom* com(const MainWindow& w) { return w.com; }
+    static QComboBox* portSelector(const MainWindow& w) { return w.portSelector; }
+    static QLabel* statusLabel(const MainWindow& w) { return w.statusLabel; }
+    static QLabel* serialPortLabel(const MainWindow& w) { return w.serialPortLabel; }
+    static QLabel* logoLabel(const MainWindow& w) { return w.logoLabel; }
+    static const ParameterRowMap& basicWidgets(const MainWindow& w) { return w.basicWidgets; }
+    static const ParameterRowMap& advancedWidgets(const MainWindow& w)
+    {
+        return w.advancedWidgets;
+    }
+    static const ParameterRowMap& temperatureWidgets(const MainWindow& w)
+    {
+        return w.temperatureWidgets;
+    }
+    static const ParameterRowMap& pedalAssistWidgets(const MainWindow& w)
+    {
+        return w.pedalAssistWidgets;
+    }
+    static const ParameterRowMap& dashboardWidgets(const MainWindow& w)
+    {
+        return w.dashboardWidgets;
+    }
+    static int pasTabIndex(const MainWindow& w) { return w.pasTabIndex; }
+    static int dashboardTabIndex(const MainWindow& w) { return w.dashboardTabIndex; }
+    static int devScreenTabIndex(const MainWindow& w) { return w.devScreenTabIndex; }
+    static QWidget* pasTab(const MainWindow& w) { return w.pasTab; }
+    static bool isConnected(const MainWindow& w) { return w.connected; }
+    static QTimer* connectionTimer(const MainWindow& w) { return w.connectionTimer; }
+    static FirmwareDownloader* firmwareDownloader(const MainWindow& w)
+    {
+        return w.firmwareDownloader;
+    }
+};
+
+// A private working directory for one window: the window keeps its settings in
+// "resources/preferences.ini" below the working directory. The previous directory is back when
+// the folder goes, also after a failed check.
+class WindowWorkDir
+{
+public:
+    // Without settings text no settings file is written.
+    explicit WindowWorkDir(const QString& settings = QStringLiteral("[General]\nfirstRun=false\n"))
+        : previous(QDir::currentPath())
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("resources"));
+        if (!settings.isEmpty()) {
+            QFile file(settingsPath());
+            if (file.open(QIODevice::WriteOnly))
+                file.write(settings.toUtf8());
+        }
+        QDir::setCurrent(dir.path());
+    }
+    ~WindowWorkDir() { QDir::setCurrent(previous); }
+    WindowWorkDir(const WindowWorkDir&) = delete;
+    WindowWorkDir& operator=(const WindowWorkDir&) = delete;
+
+    bool isValid() const { return dir.isValid(); }
+    QString settingsPath() const { return dir.path() + QStringLiteral("/resources/preferences.ini"); }
+
+private:
+    QTemporaryDir dir;
+    QString previous;
+};

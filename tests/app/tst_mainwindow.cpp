@@ -1,0 +1,393 @@
+#include "mainwindow.h"
+
+#include "bitvector.h"
+#include "controllersim.h"
+#include "corvane.h"
+#include "corvanecom.h"
+#include "enumparameter.h"
+#include "mainwindowprobe.h"
+#include "parameter.h"
+#include "uiseamscript.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using Probe = MainWindowProbe;
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void constructionState();
+    void rowCounts();
+    void communicationSettings_data();
+    void communicationSettings();
+    void savedTimeoutOutlivesFullRead();
+    void bitRowSetsOneBitAndMarks();
+    void sharedRegisterMarkedOnBothTabs();
+    void noMarksBeforeValidation();
+    void labelReservesRoomForMark();
+    void enumRowItems();
+    void unknownEnumValueNotWrittenBack();
+    void outOfRangeValueShownNotClamped();
+    void spinRowLimits_data();
+    void spinRowLimits();
+    void portListNewestOnTop();
+    void noDownloadWhenNotFirstRun();
+};
+
+namespace {
+
+template <typename T> T* child(const MainWindow& w, const char* name)
+{
+    T* found = w.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qWarning("no widget %s", name);
+    return found;
+}
+
+// Confirms what the model holds now as the controller's values, as a finished full read does.
+void validateModel(Corvane* device)
+{
+    device->setValidated(true);
+    const auto parameters = device->getParameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        device->confirmDeviceValue(it.key());
+}
+
+QString labelText(const MainWindow& w, const char* rowName)
+{
+    QWidget* row = child<QWidget>(w, rowName);
+    QLabel* label = row ? row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return label ? label->text() : QStringLiteral("<no label>");
+}
+
+} // namespace
+
+void tst_MainWindow::constructionState()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    QVERIFY(tabs);
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles << tabs->tabText(i);
+    QCOMPARE(titles, (QStringList{QStringLiteral("   Basic Setup   "),
+                                  QStringLiteral("Advanced Setup"), QStringLiteral("Temperature"),
+                                  QStringLiteral("Dashboard"), QStringLiteral("Dev Screen")}));
+    QCOMPARE(tabs->indexOf(child<QWidget>(w, "pasScreen")), -1);
+    QCOMPARE(Probe::pasTab(w), child<QWidget>(w, "pasScreen"));
+    QCOMPARE(Probe::pasTabIndex(w), 3);
+    QCOMPARE(Probe::dashboardTabIndex(w), 3);
+    QCOMPARE(Probe::devScreenTabIndex(w), 4);
+    QCOMPARE(tabs->tabText(Probe::dashboardTabIndex(w)), QStringLiteral("Dashboard"));
+    QCOMPARE(tabs->tabText(Probe::devScreenTabIndex(w)), QStringLiteral("Dev Screen"));
+
+    QVERIFY(!child<QMenu>(w, "menuFWVersion")->menuAction()->isVisible());
+    for (const char* name : {"restore", "restoreAdvanced", "restoreTemperature",
+                             "restorePedalAssist"})
+        QVERIFY2(!child<QPushButton>(w, name)->isEnabled(), name);
+    QCOMPARE(child<QSpinBox>(w, "addressInput")->value(), 229);
+    QCOMPARE(child<QSpinBox>(w, "FWVersDisplay")->prefix(), QStringLiteral("v"));
+    QVERIFY(!child<QAction>(w, "checkForUpdates")->isEnabled());
+    QVERIFY(!child<QAction>(w, "factory_Mode")->isChecked());
+    QCOMPARE(child<QPushButton>(w, "dashboardStartStopButton")->text(),
+             QStringLiteral("Start Graph"));
+
+    auto* replyView = child<QPlainTextEdit>(w, "replyText");
+    QVERIFY(replyView->isReadOnly());
+    QCOMPARE(replyView->document()->maximumBlockCount(), 10000);
+
+    QCOMPARE(Probe::serialPortLabel(w)->text(), QStringLiteral("Serial Port:"));
+    QVERIFY(Probe::serialPortLabel(w)->toolTip().startsWith(
+        QStringLiteral("<p>You must select the communications port")));
+    QCOMPARE(Probe::portSelector(w)->toolTip(), Probe::serialPortLabel(w)->toolTip());
+    QVERIFY(Probe::statusLabel(w)->text().isEmpty());
+    QCOMPARE(Probe::statusLabel(w)->font().pointSize(), 13);
+    QVERIFY(!Probe::logoLabel(w)->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(Probe::portSelector(w)->itemText(Probe::portSelector(w)->count() - 1),
+             QStringLiteral("none"));
+    QCOMPARE(Probe::com(w)->getPortName(), Probe::portSelector(w)->currentText());
+    QVERIFY(!Probe::connectionTimer(w));
+    QCOMPARE(boxes.messages().size(), 0);
+}
+
+void tst_MainWindow::rowCounts()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    QCOMPARE(Probe::basicWidgets(w).size(), 35);
+    QCOMPARE(Probe::advancedWidgets(w).size(), 23);
+    QCOMPARE(Probe::temperatureWidgets(w).size(), 20);
+    QCOMPARE(Probe::pedalAssistWidgets(w).size(), 35);
+    QCOMPARE(Probe::dashboardWidgets(w).size(), 28);
+    // The dashboard row whose address the form gives as text is collected as a number.
+    QCOMPARE(Probe::dashboardWidgets(w).value(qMakePair(327, 7)), child<QWidget>(w, "widget_42"));
+    QCOMPARE(Probe::basicWidgets(w).value(qMakePair(212, 1)), child<QWidget>(w, "reverseEnable"));
+}
+
+void tst_MainWindow::communicationSettings_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("baud");
+    QTest::newRow("saved") << "[General]\nfirstRun=false\ncommTimeout=250\ncommBaudrate=57600\n"
+                           << 250 << 57600;
+    QTest::newRow("missing keys") << "[General]\nfirstRun=false\n" << 100 << 115200;
+}
+
+void tst_MainWindow::communicationSettings()
+{
+    QFETCH(QString, settings);
+    QFETCH(int, timeout);
+    QFETCH(int, baud);
+    WindowWorkDir work(settings);
+    UiSeamScript boxes;
+    MainWindow w;
+    QCOMPARE(Probe::com(w)->getTimeout(), timeout);
+    QCOMPARE(Probe::com(w)->getBaudRate(), baud);
+}
+
+// The engine puts its reply timer back to the base after every sequence: the saved time-out
+// must be that base.
+void tst_MainWindow::savedTimeoutOutlivesFullRead()
+{
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=250\n"));
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    MainWindow w;
+    CorvaneCom* com = Probe::com(w);
+    com->setCurrentPortName(sim.portPath());
+    QSignalSpy done(com, &CorvaneCom::readAllComplete);
+    com->readAll();
+    QVERIFY(done.wait(15000));
+    QCOMPARE(com->getTimeout(), 250);
+    QVERIFY(Probe::device(w)->isValidated());
+}
+
+void tst_MainWindow::bitRowSetsOneBitAndMarks()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    validateModel(device);
+    const int before = device->getParameter(212)->getRawValue();
+    auto* temperatureSensing = child<QCheckBox>(w, "TempSensingBox");
+    const bool sensingBefore = temperatureSensing->isChecked();
+
+    child<QCheckBox>(w, "checkBoxReverseEnable")->setChecked(true);
+
+    QCOMPARE(device->getParameter(212)->getRawValue(), before | (1 << 1));
+    QCOMPARE(temperatureSensing->isChecked(), sensingBefore);
+    for (const char* name : {"saveParamsBasic", "saveParamsAdvanced", "saveParamsTemperature",
+                             "saveParamsPedalAssist", "writeAllDev"})
+        QCOMPARE(child<QPushButton>(w, name)->text(), QStringLiteral("**Save Parameters"));
+    QCOMPARE(child<QSpinBox>(w, "numUnsaved")->value(), 1);
+    QVERIFY(labelText(w, "reverseEnable").endsWith(QStringLiteral("**")));
+    QVERIFY(!labelText(w, "horizontalWidget_3").endsWith(QStringLiteral("**")));
+    QVERIFY(!labelText(w, "widget_87").endsWith(QStringLiteral("**")));
+
+    // Unchecking brings back the controller's value: no mark, the captions go back.
+    child<QCheckBox>(w, "checkBoxReverseEnable")->setChecked(false);
+    QCOMPARE(device->getParameter(212)->getRawValue(), before);
+    QVERIFY(!labelText(w, "reverseEnable").endsWith(QStringLiteral("**")));
+    QCOMPARE(child<QPushButton>(w, "writeAllDev")->text(), QStringLiteral("Save Parameters"));
+    QCOMPARE(child<QSpinBox>(w, "numUnsaved")->value(), 0);
+}
+
+void tst_MainWindow::sharedRegisterMarkedOnBothTabs()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    validateModel(device);
+    auto* pasPower = child<QDoubleSpinBox>(w, "highAssistPowerTorqueThrottleSpinbox");
+    pasPower->setValue(pasPower->value() + 50);
+
+    QCOMPARE(device->getParameter(73)->getValue(), pasPower->value());
+    QCOMPARE(child<QDoubleSpinBox>(w, "ratedMotorPowerLabel")->value(), pasPower->value());
+    QVERIFY(labelText(w, "ratedMotorPowerWidget").endsWith(QStringLiteral("**")));
+    QVERIFY(labelText(w, "widget_84").endsWith(QStringLiteral("**")));
+    // Dashboard rows never carry the mark.
+    for (QWidget* row : Probe::dashboardWidgets(w))
+        QVERIFY(!row->findChild<QLabel*>()->text().endsWith(QStringLiteral("**")));
+}
+
+void tst_MainWindow::noMarksBeforeValidation()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    child<QCheckBox>(w, "checkBoxReverseEnable")->setChecked(true);
+    QVERIFY(Probe::device(w)->getParameter(212)->getRawValue() & (1 << 1));
+    QVERIFY(!labelText(w, "reverseEnable").endsWith(QStringLiteral("**")));
+    QCOMPARE(child<QPushButton>(w, "saveParamsBasic")->text(), QStringLiteral("Save Parameters"));
+}
+
+void tst_MainWindow::labelReservesRoomForMark()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    for (const ParameterRowMap* rows : {&Probe::basicWidgets(w), &Probe::temperatureWidgets(w)}) {
+        for (QWidget* row : *rows) {
+            auto* label = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+            QVERIFY(label);
+            const QString name = Probe::device(w)
+                                     ->getParameter(row->property("address").toInt())
+                                     ->getName();
+            QLabel probe(label->text() + QStringLiteral("**"));
+            probe.setFont(label->font());
+            QCOMPARE(label->minimumWidth(), probe.sizeHint().width());
+            if (!row->property("bit").isValid())
+                QCOMPARE(label->text(), name);
+        }
+    }
+}
+
+void tst_MainWindow::enumRowItems()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    auto* list = child<QComboBox>(w, "comboBox");  // register 77
+    auto* parameter = Probe::device(w)->getParameter(77);
+    const QMap<int, QString>* texts = dynamic_cast<EnumParameter*>(parameter)->getEnumDefs();
+    QVERIFY(texts && !texts->isEmpty());
+    QCOMPARE(list->count(), texts->size());
+    int i = 0;
+    for (auto it = texts->cbegin(); it != texts->cend(); ++it, ++i) {
+        QCOMPARE(list->itemData(i).toInt(), it.key());
+        const QString expected =
+            parameter->getUnits().isEmpty()
+                ? QStringLiteral("[%1] %2").arg(it.key()).arg(it.value())
+                : it.value() + parameter->getUnits();
+        QCOMPARE(list->itemText(i), expected);
+    }
+
+    // Choosing an item sets the register; the model's value selects the item.
+    const int lastKey = texts->lastKey();
+    list->setCurrentIndex(list->count() - 1);
+    QCOMPARE(parameter->getRawValue(), lastKey);
+    parameter->setRawValue(texts->firstKey());
+    QCOMPARE(list->currentIndex(), 0);
+}
+
+void tst_MainWindow::unknownEnumValueNotWrittenBack()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    auto* list = child<QComboBox>(w, "comboBox");
+    Parameter* parameter = device->getParameter(77);
+    const QMap<int, QString>* texts = dynamic_cast<EnumParameter*>(parameter)->getEnumDefs();
+    int unknown = 0;
+    while (texts->contains(unknown))
+        ++unknown;
+    validateModel(device);
+    parameter->setRawValue(unknown);
+    device->confirmDeviceValue(77);
+    QCOMPARE(list->currentIndex(), -1);
+    QCOMPARE(parameter->getRawValue(), unknown);
+    QVERIFY(!device->getModifiedParameters().contains(77));
+}
+
+void tst_MainWindow::outOfRangeValueShownNotClamped()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    validateModel(device);
+    Parameter* power = device->getParameter(73);
+    power->setRawValue(12000);
+    device->confirmDeviceValue(73);
+    QCOMPARE(power->getRawValue(), 12000);
+    QVERIFY(!device->getModifiedParameters().contains(73));
+    QCOMPARE(child<QDoubleSpinBox>(w, "ratedMotorPowerLabel")->value(), 12000.0);
+    QCOMPARE(child<QDoubleSpinBox>(w, "highAssistPowerTorqueThrottleSpinbox")->value(), 12000.0);
+    QVERIFY(!labelText(w, "ratedMotorPowerWidget").endsWith(QStringLiteral("**")));
+}
+
+void tst_MainWindow::spinRowLimits_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("address");
+    QTest::newRow("Kv") << "KvValue" << 72;
+    QTest::newRow("wheel") << "doubleSpinBox_32" << 227;
+    QTest::newRow("motor temperature") << "motor_temperature" << 261;
+}
+
+void tst_MainWindow::spinRowLimits()
+{
+    QFETCH(QString, box);
+    QFETCH(int, address);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    auto* spin = w.findChild<QDoubleSpinBox*>(box);
+    QVERIFY(spin);
+    Parameter* parameter = Probe::device(w)->getParameter(address);
+    QCOMPARE(spin->maximum(), 9999.0);
+    if (parameter->isSigned())
+        QCOMPARE(spin->minimum(), -9999.0);
+    else
+        QVERIFY(spin->minimum() > -9999.0);
+    QCOMPARE(spin->decimals(), parameter->getDecimals());
+    QCOMPARE(spin->singleStep(), parameter->getSingleStep());
+    QCOMPARE(spin->suffix(), QLatin1Char(' ') + parameter->getUnits());
+    QCOMPARE(spin->font().family(), QStringLiteral("Liberation Mono"));
+}
+
+void tst_MainWindow::portListNewestOnTop()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    QComboBox* ports = Probe::portSelector(w);
+    const int before = ports->count();
+    w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB7")));
+    QCOMPARE(ports->count(), before + 1);
+    QCOMPARE(ports->currentIndex(), 0);
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB7"));
+    QCOMPARE(Probe::com(w)->getPortName(), QStringLiteral("ttyUSB7"));
+    w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB7")));
+    QCOMPARE(ports->count(), before + 1);
+    w.removePortFromDropdown(SerialPortEntry(QStringLiteral("ttyUSB7")));
+    QCOMPARE(ports->count(), before);
+    QCOMPARE(Probe::com(w)->getPortName(), ports->currentText());
+}
+
+void tst_MainWindow::noDownloadWhenNotFirstRun()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    w.startFirstRunDownload();
+    QVERIFY(!Probe::firmwareDownloader(w));
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
