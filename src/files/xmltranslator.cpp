@@ -464,6 +464,24 @@ int XMLTranslator::adjustForModel(int address, int v) const
     }
 }
 
+void XMLTranslator::importCheckingLevel3(const QStringList &names)
+{
+    QMap<int, int> level3;
+    const QMap<int, Parameter *> parameters = device->getParameters();
+    for (const Parameter *p : parameters) {
+        if (p->getAccessLevel() == 3)
+            level3.insert(p->getAddress(), p->getRawValue());
+    }
+    for (const QString &name : names)
+        importFromXML(name);
+    for (auto it = level3.cbegin(); it != level3.cend(); ++it) {
+        if (device->getParameter(it.key())->getRawValue() != it.value()) {
+            checkLevel3Changes();
+            return;
+        }
+    }
+}
+
 void XMLTranslator::checkLevel3Changes()
 {
     const QMap<int, int> modified = device->getModifiedParameters();

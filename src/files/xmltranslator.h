@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class Corvane;
@@ -54,6 +55,9 @@ public:
     // One pass over a parsed document.
     void readParameters(const QVector<Entry> &entries, bool advanced);
     void checkLevel3Changes();
+    // Imports files the user did not open one by one (downloaded defaults, presets) with
+    // importFromXML(QString); shows the level-3 caution once when they changed a level-3 value.
+    void importCheckingLevel3(const QStringList &names);
 
     QString getExportFolder() const { return exportFolder; }
     // Registers whose value no import ever applies.
