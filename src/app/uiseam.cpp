@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QFileDialog>
+#include <QPair>
+#include <QPushButton>
 
 namespace UiSeam {
 
@@ -31,10 +33,32 @@ QMessageBox::StandardButton message(const MessageRequest& request)
 {
     if (messageHandler())
         return messageHandler()(request);
-    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
-    if (request.defaultButton != QMessageBox::NoButton)
+    QMessageBox box(request.icon, request.title, request.text, QMessageBox::NoButton,
+                    request.parent);
+    if (!request.informativeText.isEmpty())
+        box.setInformativeText(request.informativeText);
+    if (!request.styleSheet.isEmpty())
+        box.setStyleSheet(request.styleSheet);
+    QList<QPair<QAbstractButton*, QMessageBox::StandardButton>> own;
+    for (const MessageButton& b : request.customButtons) {
+        QPushButton* button = box.addButton(b.text, b.role);
+        button->setToolTip(b.toolTip);
+        own.append({button, b.answer});
+        if (b.answer != QMessageBox::NoButton && b.answer == request.defaultButton)
+            box.setDefaultButton(button);
+    }
+    box.setStandardButtons(request.buttons);
+    if (request.defaultButton != QMessageBox::NoButton && box.button(request.defaultButton))
         box.setDefaultButton(request.defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const int result = box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (const auto& b : own) {
+        if (b.first == clicked)
+            return b.second;
+    }
+    if (clicked)
+        return box.standardButton(clicked);
+    return static_cast<QMessageBox::StandardButton>(result);
 }
 
 static QMessageBox::StandardButton show(QMessageBox::Icon icon, QWidget* parent,

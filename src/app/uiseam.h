@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 
@@ -14,6 +15,17 @@ class QWidget;
 // every box the program opens can be checked for its title and text.
 namespace UiSeam {
 
+// A button of the box's own, beside the standard ones.
+struct MessageButton
+{
+    QString text;
+    QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+    QString toolTip;
+    // What message() returns when this button is clicked: a standard button the box does not
+    // show, so the caller (and a test answering for the user) can tell the buttons apart.
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+};
+
 struct MessageRequest
 {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -21,7 +33,12 @@ struct MessageRequest
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    // May name a standard button or the answer of one of the box's own buttons.
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QString informativeText;
+    QString styleSheet;
+    // Added before the standard buttons.
+    QList<MessageButton> customButtons;
 };
 
 enum class FileDialogKind { Open, Save, Directory };

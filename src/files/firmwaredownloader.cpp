@@ -1,0 +1,518 @@
+#include "firmwaredownloader.h"
+
+#include "defaultparameterfolder.h"
+#include "progressdialog.h"
+#include "uiseam.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSslCertificate>
+#include <QWidget>
+
+const QString FirmwareDownloader::DefaultHost = QStringLiteral("www.ostrel.com");
+
+namespace {
+
+const QString SettingsFile = QStringLiteral("resources/preferences.ini");
+const QString HostKey = QStringLiteral("downloadHost");
+const QString ExtraCaKey = QStringLiteral("downloadExtraCaFile");
+const QString BasePath = QStringLiteral("/downloads/cv/");
+// Files directly in the base listing go to the folder named after its last segment.
+const QString BaseFolder = QStringLiteral("cv");
+const QString IndexFolder = QStringLiteral("data");
+const QString IndexPath = QStringLiteral("data/local_firmwares.txt");
+// Relative paths ("folder/name.xml") of the files earlier crawls wrote: the only files the
+// sweep may remove. Kept in the settings, so the folder tree shows nothing of its own.
+const QString ManifestKey = QStringLiteral("downloadedParameterFiles");
+// A stalled request gives up on its own even if no inactivity timer runs for it.
+constexpr int TransferTimeoutMs = 30000;
+
+// A name from the server becomes part of a local path: only plain names qualify.
+bool isPlainName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1String(".."))
+        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.contains(QLatin1Char(':')))
+        return false;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+// The host setting names a host and at most a port; anything else falls back to the default.
+QString configuredHost(const QSettings &settings)
+{
+    const QString host = settings.value(HostKey, FirmwareDownloader::DefaultHost).toString();
+    static const QRegularExpression plainHost(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$"));
+    if (plainHost.match(host).hasMatch())
+        return host;
+    qDebug() << "Ignoring the download host setting" << host;
+    return FirmwareDownloader::DefaultHost;
+}
+
+} // namespace
+
+FirmwareDownloader::FirmwareDownloader(QWidget *parent, bool unused)
+    : QObject(parent), targetFolder(DefaultParameterFolder::current())
+{
+    Q_UNUSED(unused)
+    const QSettings settings(SettingsFile, QSettings::IniFormat);
+    baseUrl = QUrl(QStringLiteral("https://") + configuredHost(settings) + BasePath);
+    sslConfiguration = QSslConfiguration::defaultConfiguration();
+    const QString extraCa = settings.value(ExtraCaKey).toString();
+    if (!extraCa.isEmpty()) {
+        QList<QSslCertificate> trusted = sslConfiguration.caCertificates();
+        trusted += QSslCertificate::fromPath(extraCa, QSsl::Pem);
+        sslConfiguration.setCaCertificates(trusted);
+    }
+
+    listTimer.setSingleShot(true);
+    fileTimer.setSingleShot(true);
+    listTimer.setInterval(InactivityTimeoutMs);
+    fileTimer.setInterval(InactivityTimeoutMs);
+    connect(&listTimer, &QTimer::timeout, this, &FirmwareDownloader::getFirmwareListTimeout);
+    connect(&fileTimer, &QTimer::timeout, this, &FirmwareDownloader::getFirmwareTimeout);
+    progressDialog = new ProgressDialog(QStringLiteral("Downloading Files"), true, parent);
+}
+
+FirmwareDownloader::~FirmwareDownloader()
+{
+    delete progressDialog.data();
+}
+
+QWidget *FirmwareDownloader::parentWidget() const
+{
+    return qobject_cast<QWidget *>(parent());
+}
+
+void FirmwareDownloader::setInactivityTimeout(int ms)
+{
+    listTimer.setInterval(ms);
+    fileTimer.setInterval(ms);
+}
+
+QString FirmwareDownloader::absoluteTarget() const
+{
+    return QDir(targetFolder).absolutePath();
+}
+
+QString FirmwareDownloader::localPath(const QString &folder, const QString &name) const
+{
+    return absoluteTarget() + QDir::separator() + folder + QDir::separator() + name;
+}
+
+QString FirmwareDownloader::relativePath(const QString &folder, const QString &name) const
+{
+    return folder + QDir::separator() + name;
+}
+
+void FirmwareDownloader::resetCrawl()
+{
+    pendingFolders.clear();
+    pendingFolderCount = 0;
+    filesByListing.clear();
+    remoteFiles.clear();
+    downloadedFiles.clear();
+    pendingReplies.clear();
+    startedDownloads = 0;
+    replyTargets.clear();
+    listedFolders.clear();
+    unwritableFiles.clear();
+    listingReply = nullptr;
+}
+
+void FirmwareDownloader::getFirmwareList()
+{
+    if (isRunning()) {
+        qDebug() << "A parameter file download is already running";
+        return;
+    }
+    resetCrawl();
+    state = Listing;
+    requestFirmwareList(baseUrl.toString());
+}
+
+void FirmwareDownloader::requestFirmwareList(QString url)
+{
+    requestListing(QUrl(url), BaseFolder);
+}
+
+QNetworkReply *FirmwareDownloader::get(QNetworkAccessManager *manager, const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setSslConfiguration(sslConfiguration);
+    request.setTransferTimeout(TransferTimeoutMs);
+    return manager->get(request);
+}
+
+void FirmwareDownloader::requestListing(const QUrl &url, const QString &folder)
+{
+    QDir().mkpath(absoluteTarget());
+    auto *manager = new QNetworkAccessManager(this);
+    connect(manager, &QNetworkAccessManager::finished, this,
+            &FirmwareDownloader::getFirmwareListFinished);
+    listingFolder = folder;
+    listedFolders << folder;
+    listingReply = get(manager, url);
+    connect(listingReply, &QNetworkReply::downloadProgress, this,
+            &FirmwareDownloader::listDownloadProgress);
+    listTimer.start();
+}
+
+void FirmwareDownloader::fail(const QString &title, const QString &text, bool warning)
+{
+    state = Finished;
+    if (warning)
+        UiSeam::warning(parentWidget(), title, text);
+    else
+        UiSeam::information(parentWidget(), title, text);
+    emit updateFail();
+}
+
+void FirmwareDownloader::getFirmwareListFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (auto *manager = qobject_cast<QNetworkAccessManager *>(sender()))
+        manager->deleteLater();
+    // A reply the time-out gave up on, or one of an earlier crawl.
+    if (reply != listingReply || state != Listing)
+        return;
+    listingReply = nullptr;
+    listTimer.stop();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(QStringLiteral("Network Error"),
+             QStringLiteral("There was a network error getting the remote firmware list.\n"
+                            "Please ensure you are connected to the internet.\n\n"
+                            "Error code: %1 - Network Connection Error")
+                 .arg(int(reply->error())),
+             true);
+        return;
+    }
+
+    QByteArray body = reply->readAll();
+    const int nul = body.indexOf('\0');
+    if (nul >= 0)
+        body.truncate(nul);
+    const QString page = QString::fromUtf8(body);
+    static const QRegularExpression block(QStringLiteral("<ul>([\\s\\S]+?)<\\/ul>"));
+    const QRegularExpressionMatch blockMatch = block.match(page);
+    if (!blockMatch.hasMatch()) {
+        fail(QStringLiteral("Firmware list read failed"),
+             QStringLiteral("Failed to parse page read from server."), false);
+        return;
+    }
+
+    static const QRegularExpression item(
+        QStringLiteral("<a[\\s\\S]*?>[\\s]+(.*)<\\/a>\\s*<\\/li>"));
+    QStringList files;
+    const QStringList parts = blockMatch.captured(1).trimmed().split(QStringLiteral("<li>"));
+    for (const QString &part : parts) {
+        if (part.isEmpty())
+            continue;
+        const QRegularExpressionMatch m = item.match(part);
+        if (!m.hasMatch()) {
+            fail(QStringLiteral("Firmware list read failed"),
+                 QStringLiteral("Failed to parse firmware list read from server."), false);
+            return;
+        }
+        const QString name = m.captured(1).trimmed();
+        if (name.contains(QLatin1String(".xml"))) {
+            if (name.endsWith(QLatin1String(".xml")) && isPlainName(name))
+                files << name;
+            else
+                qDebug() << "Skipping listed file" << name;
+        } else if (!name.contains(QLatin1String("Parent Directory"))) {
+            QString folder = name;
+            if (folder.endsWith(QLatin1Char('/')))
+                folder.chop(1);
+            if (isPlainName(folder)) {
+                pendingFolders << folder;
+                ++pendingFolderCount;
+            } else {
+                qDebug() << "Skipping listed folder" << name;
+            }
+        }
+    }
+
+    QDir().mkpath(absoluteTarget());
+    const QStringList index = readIndex();
+    const QString listingUrl = reply->url().toString();
+    for (const QString &name : qAsConst(files)) {
+        if (!index.contains(name)) {
+            QUrl url = reply->url();
+            url.setPath(url.path() + name, QUrl::DecodedMode);
+            url.setQuery(QString());
+            url.setFragment(QString());
+            filesByListing[listingUrl].append({url, listingFolder, name});
+        }
+        remoteFiles << relativePath(listingFolder, name);
+    }
+
+    if (pendingFolderCount > 0) {
+        const QString folder = pendingFolders.takeAt(pendingFolderCount - 1);
+        --pendingFolderCount;
+        QUrl url = baseUrl;
+        url.setPath(BasePath + folder + QLatin1Char('/'), QUrl::DecodedMode);
+        requestListing(url, folder);
+        return;
+    }
+    if (filesByListing.isEmpty()) {
+        state = Finished;
+        UiSeam::information(parentWidget(), QStringLiteral("No new firmware versions"),
+                            QStringLiteral("You have all of the latest firmware! There are no "
+                                           "further firmware versions available."));
+        emit updateSuccess();
+        return;
+    }
+    startDownloads();
+}
+
+QStringList FirmwareDownloader::readIndex() const
+{
+    QFile file(absoluteTarget() + QDir::separator() + IndexPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char(','));
+}
+
+void FirmwareDownloader::startDownloads()
+{
+    state = Downloading;
+    for (auto it = filesByListing.cbegin(); it != filesByListing.cend(); ++it) {
+        if (!it.value().isEmpty())
+            QDir().mkpath(absoluteTarget() + QDir::separator() + it.value().first().folder);
+    }
+    auto *manager = new QNetworkAccessManager(this);
+    connect(manager, &QNetworkAccessManager::finished, this,
+            &FirmwareDownloader::firmwareFileDownloadFinished);
+    for (auto it = filesByListing.cbegin(); it != filesByListing.cend(); ++it) {
+        for (const FileTarget &target : it.value()) {
+            QNetworkReply *reply = get(manager, target.url);
+            connect(reply, &QNetworkReply::downloadProgress, this,
+                    &FirmwareDownloader::fileDownloadProgress);
+            replyTargets.insert(reply, target);
+            QMutexLocker lock(&replyLock);
+            pendingReplies.append(reply);
+            ++startedDownloads;
+        }
+    }
+    fileTimer.start();
+    progressDialog->setProgress(0);
+    progressDialog->setEnabled(true);
+    progressDialog->show();
+    progressDialog->setProgressText(QStringLiteral("Downloading Files..."));
+}
+
+void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (state != Downloading || !replyTargets.contains(reply))
+        return;
+    const FileTarget target = replyTargets.take(reply);
+    const QString path = localPath(target.folder, target.name);
+
+    bool last = false;
+    {
+        QMutexLocker lock(&replyLock);
+        pendingReplies.removeOne(reply);
+        const int remaining = pendingReplies.size();
+        progressDialog->setProgress(100 - (remaining * 100) / startedDownloads);
+        progressDialog->setProgressText(QStringLiteral("Downloading Files... %1 done.")
+                                            .arg(startedDownloads - remaining));
+        last = remaining == 0;
+    }
+
+    if (reply->error() != QNetworkReply::NoError) {
+        UiSeam::warning(parentWidget(), QStringLiteral("Network Error"),
+                        QStringLiteral("There was an error getting the remote firmware file: "
+                                       "%1.\nError code: %2")
+                            .arg(QDir::toNativeSeparators(path))
+                            .arg(int(reply->error())));
+    } else {
+        // The name came from the listing and was checked there; the path must still lead
+        // into the data folder.
+        const QString root = absoluteTarget() + QLatin1Char('/');
+        const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
+        QFile file(path);
+        if (clean.startsWith(root)
+            && file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)
+            && file.write(reply->readAll()) >= 0 && file.flush()) {
+            file.close();
+            QMutexLocker lock(&downloadedLock);
+            downloadedFiles << relativePath(target.folder, target.name);
+        } else {
+            file.close();
+            unwritableFiles << path;
+        }
+    }
+    // Reached after a box as well: a later reply may have finished the phase meanwhile.
+    if (last && state == Downloading)
+        finishDownload();
+}
+
+void FirmwareDownloader::closeProgress()
+{
+    progressDialog->done(100);
+    progressDialog->close();
+}
+
+void FirmwareDownloader::finishDownload()
+{
+    state = Finished;
+    fileTimer.stop();
+    closeProgress();
+    if (!unwritableFiles.isEmpty()) {
+        writeManifest({});
+        UiSeam::warning(parentWidget(), QStringLiteral("File Error"),
+                        QStringLiteral("Could not write the downloaded default parameter files "
+                                       "to \"%1\".")
+                            .arg(targetFolder));
+        emit updateFail();
+        return;
+    }
+    const int removed = removeDeprecatedFiles();
+    QString text = QStringLiteral("Default parameter files have been downloaded to \"")
+        + targetFolder
+        + QStringLiteral("\".\n\nThe dropdowns in the \"Load Default Parameters\" menu have been "
+                         "updated with the latest Ostrel default files.");
+    if (removed > 1)
+        text += QStringLiteral("\n\n%1 deprecated default files were removed.").arg(removed);
+    else if (removed == 1)
+        text += QStringLiteral("\n\n1 deprecated default file was removed.");
+    UiSeam::information(parentWidget(), QStringLiteral("Parameter Files Download Complete"),
+                        text);
+    emit updateSuccess();
+}
+
+QStringList FirmwareDownloader::readManifest() const
+{
+    const QSettings settings(SettingsFile, QSettings::IniFormat);
+    QStringList entries;
+    const QStringList stored = settings.value(ManifestKey).toStringList();
+    for (const QString &e : stored)
+        entries << QDir::toNativeSeparators(e);
+    return entries;
+}
+
+void FirmwareDownloader::writeManifest(const QStringList &removed)
+{
+    QStringList entries;
+    const QStringList earlier = readManifest();
+    for (const QString &e : earlier) {
+        if (!removed.contains(e) && QFileInfo(absoluteTarget() + QDir::separator() + e).isFile())
+            entries << QDir::fromNativeSeparators(e);
+    }
+    for (const QString &e : qAsConst(downloadedFiles)) {
+        if (!entries.contains(QDir::fromNativeSeparators(e)))
+            entries << QDir::fromNativeSeparators(e);
+    }
+    QSettings settings(SettingsFile, QSettings::IniFormat);
+    settings.setValue(ManifestKey, entries);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qDebug() << "Could not record the downloaded parameter files in" << SettingsFile;
+}
+
+QStringList FirmwareDownloader::listLocalFiles()
+{
+    QStringList candidates;
+    const QDir root(absoluteTarget());
+    const QStringList first = root.entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    for (const QString &folder : first) {
+        const QDir sub(root.filePath(folder));
+        const QStringList second = sub.entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        for (const QString &name : second)
+            candidates << relativePath(folder, name);
+    }
+    return candidates;
+}
+
+int FirmwareDownloader::removeDeprecatedFiles()
+{
+    for (const QString &listed : qAsConst(remoteFiles)) {
+        if (!downloadedFiles.contains(listed)) {
+            writeManifest({});
+            return 0;
+        }
+    }
+    // Only files an earlier crawl wrote, in folders this crawl listed; never the index folder.
+    const QStringList owned = readManifest();
+    const QStringList candidates = listLocalFiles();
+    QStringList removed;
+    for (const QString &candidate : candidates) {
+        const QString folder = candidate.section(QDir::separator(), 0, 0);
+        if (remoteFiles.contains(candidate) || !owned.contains(candidate)
+            || !listedFolders.contains(folder) || folder == IndexFolder)
+            continue;
+        const QString path = absoluteTarget() + QDir::separator() + candidate;
+        if (QFileInfo(path).isFile() && QFile::remove(path))
+            removed << candidate;
+    }
+    writeManifest(removed);
+    return removed.size();
+}
+
+void FirmwareDownloader::getFirmwareListTimeout()
+{
+    if (state != Listing)
+        return;
+    // Give up on the request, so a late reply cannot carry the crawl on.
+    QNetworkReply *reply = listingReply;
+    listingReply = nullptr;
+    if (reply)
+        reply->abort();
+    fail(QStringLiteral("Request Timed Out"),
+         QStringLiteral("Timed out getting firmware list from ") + baseUrl.host()
+             + QStringLiteral(". The server could be down or under high load."),
+         false);
+}
+
+void FirmwareDownloader::getFirmwareTimeout()
+{
+    if (state != Downloading)
+        return;
+    state = Finished;
+    QList<QNetworkReply *> outstanding;
+    {
+        QMutexLocker lock(&replyLock);
+        outstanding = pendingReplies;
+        pendingReplies.clear();
+    }
+    for (QNetworkReply *reply : qAsConst(outstanding))
+        reply->abort();
+    closeProgress();
+    writeManifest({});
+    fail(QStringLiteral("Request Timed Out"),
+         QStringLiteral("Timed out getting firmware files from ") + baseUrl.host()
+             + QStringLiteral(". The server could be down or under high load."),
+         false);
+}
+
+void FirmwareDownloader::listDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    Q_UNUSED(bytesReceived)
+    Q_UNUSED(bytesTotal)
+    if (listTimer.isActive())
+        listTimer.start();
+}
+
+void FirmwareDownloader::fileDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    Q_UNUSED(bytesReceived)
+    Q_UNUSED(bytesTotal)
+    QMutexLocker lock(&timerLock);
+    if (fileTimer.isActive())
+        fileTimer.start();
+}

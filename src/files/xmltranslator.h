@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QMessageBox>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class Corvane;
+class Parameter;
+class QFile;
+class QWidget;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+
+// Reads and writes parameter files: one "SerializableParameter" (Address, raw Value, Notes) per
+// register under the root "ArrayOfSerializableParameter". Imports change the device model
+// only; the user's Save sends the values to the controller.
+class XMLTranslator : public QObject
+{
+    Q_OBJECT
+public:
+    // Export types.
+    enum { ExportAll = 0, ExportMotor = 1, ExportController = 2 };
+
+    // What the export type box and the level-3 caution return for their own buttons.
+    static constexpr QMessageBox::StandardButton AllAnswer = QMessageBox::YesToAll;
+    static constexpr QMessageBox::StandardButton ControllerAnswer = QMessageBox::Yes;
+    static constexpr QMessageBox::StandardButton MotorAnswer = QMessageBox::Apply;
+    static constexpr QMessageBox::StandardButton RestoreAllAnswer = QMessageBox::RestoreDefaults;
+    static constexpr QMessageBox::StandardButton RestoreLevel3Answer = QMessageBox::Reset;
+
+    // One register of a parsed document.
+    using Entry = QPair<int, int>;
+
+    XMLTranslator(Corvane *device, QWidget *parent = nullptr);
+    ~XMLTranslator() override;
+
+    QXmlStreamWriter *openExportFile();
+    void writeParameters(QXmlStreamWriter *writer, bool includeLevel3, int exportType);
+    // The document for any set of parameters (the device model's, or a test dictionary's).
+    static void writeDocument(QXmlStreamWriter *writer, const QMap<int, Parameter *> &parameters,
+                              bool includeLevel3, int exportType);
+    static bool isExported(const Parameter *p, int firmwareRaw, bool includeLevel3,
+                           int exportType);
+    static QString notesText(const Parameter *p);
+
+    QXmlStreamReader *openImportFile(const QString &startFolder);
+    // Reads the whole document into (address, raw value) pairs; false, with nothing in entries,
+    // when anything in it is malformed.
+    static bool parseDocument(QXmlStreamReader *reader, QVector<Entry> *entries);
+    // One pass over a parsed document.
+    void readParameters(const QVector<Entry> &entries, bool advanced);
+    void checkLevel3Changes();
+    // Imports files the user did not open one by one (downloaded defaults, presets) with
+    // importFromXML(QString); shows the level-3 caution once when they changed a level-3 value.
+    void importCheckingLevel3(const QStringList &names);
+
+    QString getExportFolder() const { return exportFolder; }
+    // Registers whose value no import ever applies.
+    static bool isNeverApplied(int address);
+
+signals:
+    void dialogOpened(bool open);
+
+public slots:
+    void importFromXML(QString name);
+    void importXmlFromWeb(QByteArray xmlFile);
+    void importFromXML();
+    void advanced_importFromXML();
+    void exportToXML();
+    void technican_exportToXML();
+
+private:
+    QWidget *parentWidget() const;
+    // Parses, then applies the document twice; shows the parse failure. True when applied.
+    bool importDocument(QXmlStreamReader *reader, bool advanced);
+    void importChosenFile(bool advanced);
+    void finishExport(QXmlStreamWriter *writer, bool includeLevel3, int exportType);
+    int adjustForModel(int address, int value) const;
+
+    Corvane *device;
+    QFile *importFile = nullptr;
+    QString exportFolder;
+};

@@ -1,0 +1,86 @@
+#include "listunsavedparams.h"
+#include "ui_listunsavedparams.h"
+
+#include "corvane.h"
+#include "parameter.h"
+#include "parametermarks.h"
+
+#include <QFontDatabase>
+#include <QTextCursor>
+
+static void initWidgetFonts()
+{
+    Q_INIT_RESOURCE(widgetfonts);
+}
+
+namespace {
+
+constexpr int AddressWidth = 6;
+constexpr int NameWidth = 35;
+constexpr int LongNameWidth = 48;
+constexpr int ValueWidth = 6;
+const QString Arrow = QStringLiteral("  --->  ");
+
+QString number(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+// The line of one parameter, padded so that a monospaced font lines the fields up.
+QString formatLine(int address, bool level3, const QString &name, double oldValue,
+                   double newValue, const QString &units)
+{
+    QString addressField = QString::number(address);
+    if (level3)
+        addressField += ParameterMarks::Level3;
+    // Names of 35 to 47 characters get a wider column; longer ones push the line right.
+    QString nameField = name;
+    if (name.size() < NameWidth)
+        nameField = name.leftJustified(NameWidth);
+    else if (name.size() < LongNameWidth)
+        nameField = name.leftJustified(LongNameWidth);
+    return addressField.leftJustified(AddressWidth) + nameField
+        + number(oldValue).leftJustified(ValueWidth) + Arrow
+        + number(newValue).leftJustified(ValueWidth) + units;
+}
+
+} // namespace
+
+ListUnsavedParams::ListUnsavedParams(Corvane *device, QWidget *parent)
+    : QDialog(parent), ui(new Ui::ListUnsavedParams), device(device)
+{
+    ui->setupUi(this);
+
+    initWidgetFonts();
+    const int fontId =
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationMono-Regular.ttf"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
+    QFont listFont = ui->unsaved_list->font();
+    listFont.setFamily(families.isEmpty() ? QString() : families.first());
+    ui->unsaved_list->setFont(listFont);
+
+    const QMap<int, int> modified = device->getModifiedParameters();
+    const QMap<int, int> confirmed = device->getConfirmedValues();
+    const QMap<int, Parameter *> parameters = device->getParameters();
+
+    ui->level_3_label->hide();
+    bool anyLevel3 = false;
+    for (auto it = modified.cbegin(); it != modified.cend(); ++it) {
+        const int address = it.key();
+        const Parameter *parameter = device->getParameter(address);
+        const Parameter *converter = parameters.value(address, nullptr);
+        if (!converter)
+            converter = parameter;
+        const bool level3 = ParameterMarks::isLevel3(parameter);
+        anyLevel3 = anyLevel3 || level3;
+        ui->unsaved_list->append(formatLine(parameter->getAddress(), level3,
+                                            parameter->getName(),
+                                            converter->rawToDisplay(confirmed.value(address, 0)),
+                                            parameter->getValue(), parameter->getUnits()));
+    }
+    ui->unsaved_list->moveCursor(QTextCursor::Start);
+    if (anyLevel3)
+        ui->level_3_label->show();
+}
+
+ListUnsavedParams::~ListUnsavedParams() = default;

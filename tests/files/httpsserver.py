@@ -1,0 +1,45 @@
+#!/usr/bin/python3
+"""HTTPS file server on 127.0.0.1 for the download tests: serves a folder tree (a folder's
+index.html for its listing), logs every request path, and can hold back the answers to paths
+with a given prefix. Prints "PORT <n>" once it listens.
+
+usage: httpsserver.py ROOT CERT KEY LOG [SLOW_PREFIX SLOW_SECONDS]
+"""
+import functools
+import http.server
+import ssl
+import sys
+import threading
+import time
+
+root, cert, key, log_path = sys.argv[1:5]
+slow_prefix = sys.argv[5] if len(sys.argv) > 6 else None
+slow_seconds = min(float(sys.argv[6]), 30.0) if len(sys.argv) > 6 else 0.0
+log_lock = threading.Lock()
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        with log_lock, open(log_path, "a", encoding="utf-8") as log:
+            log.write(self.path + "\n")
+        if slow_prefix and self.path.startswith(slow_prefix):
+            time.sleep(slow_seconds)
+        super().do_GET()
+
+    def log_message(self, format, *args):
+        pass
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                         functools.partial(Handler, directory=root))
+server.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print("PORT %d" % server.server_address[1], flush=True)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass

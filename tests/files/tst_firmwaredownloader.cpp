@@ -1,0 +1,425 @@
+#include "firmwaredownloader.h"
+
+#include "defaultparameterfolder.h"
+#include "localhttpsserver.h"
+#include "progressdialog.h"
+#include "uiseamscript.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString DataFolder = QStringLiteral("ostrel_default_parameters");
+
+// A listing in the server's mark-up: a blank between the anchor's tag and its text.
+QByteArray listing(const QStringList &names)
+{
+    QByteArray html = "<html><body><h1>Index</h1>\n<ul>\n"
+                      "<li><a href=\"/downloads/\"> Parent Directory</a></li>\n";
+    for (const QString &n : names)
+        html += "<li><a href=\"" + n.toUtf8() + "\"> " + n.toUtf8() + "</a></li>\n";
+    return html + "</ul>\n</body></html>\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+class tst_FirmwareDownloader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dataFolderRule_data();
+    void dataFolderRule();
+    void crawlThreeFolders();
+    void indexHoldsEveryName();
+    void listingFailures_data();
+    void listingFailures();
+    void untrustedCertificate();
+    void hostileNames();
+    void sweepRemovesOnlyOwnFiles();
+    void unwritableDataFolder();
+    void fileTimeout();
+    void listingTimeout();
+
+private:
+    // Serves the tree below server/ and points the download settings at it.
+    bool startServer(bool trusted = true, const QString &slowPrefix = QString(),
+                     double slowSeconds = 0.0);
+    void serve(const QString &path, const QByteArray &bytes);
+    std::unique_ptr<FirmwareDownloader> makeDownloader();
+    bool runCrawl(FirmwareDownloader *d, int ms = 15000);
+
+    QString originalDir;
+    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<LocalHttpsServer> server;
+    std::unique_ptr<UiSeamScript> script;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<QSignalSpy> success;
+    std::unique_ptr<QSignalSpy> failure;
+};
+
+void tst_FirmwareDownloader::initTestCase()
+{
+    originalDir = QDir::currentPath();
+}
+
+void tst_FirmwareDownloader::init()
+{
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+    // The data folder is relative to the working directory.
+    QVERIFY(QDir::setCurrent(work->path()));
+    script = std::make_unique<UiSeamScript>();
+    window = std::make_unique<QWidget>();
+}
+
+void tst_FirmwareDownloader::cleanup()
+{
+    success.reset();
+    failure.reset();
+    server.reset();
+    window.reset();
+    script.reset();
+    QDir::setCurrent(originalDir);
+    work.reset();
+}
+
+bool tst_FirmwareDownloader::startServer(bool trusted, const QString &slowPrefix,
+                                         double slowSeconds)
+{
+    server = std::make_unique<LocalHttpsServer>(work->filePath(QStringLiteral("server")));
+    QDir().mkpath(work->filePath(QStringLiteral("server")));
+    if (!server->start(trusted, slowPrefix, slowSeconds)) {
+        qWarning() << server->lastError();
+        return false;
+    }
+    QSettings settings(QStringLiteral("resources/preferences.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("downloadHost"), server->host());
+    settings.setValue(QStringLiteral("downloadExtraCaFile"), server->caFile());
+    settings.sync();
+    return true;
+}
+
+void tst_FirmwareDownloader::serve(const QString &path, const QByteArray &bytes)
+{
+    QVERIFY(writeFile(work->filePath(QStringLiteral("server/") + path), bytes));
+}
+
+std::unique_ptr<FirmwareDownloader> tst_FirmwareDownloader::makeDownloader()
+{
+    auto d = std::make_unique<FirmwareDownloader>(window.get(), false);
+    success = std::make_unique<QSignalSpy>(d.get(), &FirmwareDownloader::updateSuccess);
+    failure = std::make_unique<QSignalSpy>(d.get(), &FirmwareDownloader::updateFail);
+    return d;
+}
+
+bool tst_FirmwareDownloader::runCrawl(FirmwareDownloader *d, int ms)
+{
+    const int before = success->size() + failure->size();
+    d->getFirmwareList();
+    return QTest::qWaitFor([&] { return success->size() + failure->size() > before; }, ms);
+}
+
+void tst_FirmwareDownloader::dataFolderRule_data()
+{
+    QTest::addColumn<QString>("appDir");
+    QTest::addColumn<QString>("expected");
+    const QString appData = QStringLiteral("C:/Users/u/AppData/Roaming/Corvane");
+    QTest::newRow("installed") << "C:/Program Files/Corvane Suite" << appData;
+    QTest::newRow("installed 32-bit") << "C:/Program Files (x86)/Corvane" << appData;
+    QTest::newRow("portable") << "D:/tools/corvane" << DataFolder;
+    QTest::newRow("case differs") << "C:/program files/Corvane" << DataFolder;
+}
+
+void tst_FirmwareDownloader::dataFolderRule()
+{
+    QFETCH(QString, appDir);
+    QFETCH(QString, expected);
+    QCOMPARE(DefaultParameterFolder::forLocations(appDir,
+                                                  "C:/Users/u/AppData/Roaming/Corvane"),
+             expected);
+}
+
+void tst_FirmwareDownloader::crawlThreeFolders()
+{
+    serve("downloads/cv/index.html", listing({"F1/", "F2/", "F3/"}));
+    for (const QString f : {"F1", "F2", "F3"}) {
+        serve("downloads/cv/" + f + "/index.html", listing({f.toLower() + ".xml"}));
+        serve("downloads/cv/" + f + "/" + f.toLower() + ".xml", "<doc>" + f.toUtf8() + "</doc>\n");
+    }
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    QCOMPARE(d->baseListingUrl().toString(),
+             QStringLiteral("https://%1/downloads/cv/").arg(server->host()));
+    auto *dialog = window->findChild<ProgressDialog *>();
+    QVERIFY(dialog);
+    QList<int> progress;
+    connect(dialog->findChild<QProgressBar *>("progressBar"), &QProgressBar::valueChanged,
+            [&](int v) { progress << v; });
+    script->expectMessage();
+    d->getFirmwareList();
+    QVERIFY(d->isRunning());
+    d->getFirmwareList(); // refused while the first crawl runs
+    QVERIFY(QTest::qWaitFor([&] { return success->size() + failure->size() > 0; }, 15000));
+    QTest::qWait(100);
+
+    const QStringList requests = server->requests();
+    QCOMPARE(requests.mid(0, 4), (QStringList{"/downloads/cv/", "/downloads/cv/F3/",
+                                              "/downloads/cv/F2/", "/downloads/cv/F1/"}));
+    QStringList files = requests.mid(4, 3);
+    files.sort();
+    QCOMPARE(files, (QStringList{"/downloads/cv/F1/f1.xml", "/downloads/cv/F2/f2.xml",
+                                 "/downloads/cv/F3/f3.xml"}));
+    for (const QString f : {"F1", "F2", "F3"}) {
+        QCOMPARE(readFile(DataFolder + "/" + f + "/" + f.toLower() + ".xml"),
+                 "<doc>" + f.toUtf8() + "</doc>\n");
+    }
+    progress.removeAll(0);
+    QCOMPARE(progress, (QList<int>{34, 67, 100}));
+    QCOMPARE(dialog->findChild<QLabel *>("progressLabel")->text(),
+             QStringLiteral("Downloading Files... 3 done."));
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(script->messageTitles(), QStringList{"Parameter Files Download Complete"});
+    QCOMPARE(script->messageTexts().first(),
+             QStringLiteral("Default parameter files have been downloaded to "
+                            "\"ostrel_default_parameters\".\n\nThe dropdowns in the \"Load "
+                            "Default Parameters\" menu have been updated with the latest Ostrel "
+                            "default files."));
+    QCOMPARE(script->messages().first().parent, window.get());
+    QCOMPARE(success->size(), 1);
+    QCOMPARE(failure->size(), 0);
+    QCOMPARE(requests.size(), 7);
+
+    // A second crawl on the same object starts afresh: the same requests, the same progress.
+    server->clearRequests();
+    progress.clear();
+    script->expectMessage();
+    QVERIFY(runCrawl(d.get()));
+    QCOMPARE(server->requests().size(), 7);
+    progress.removeAll(0);
+    QCOMPARE(progress, (QList<int>{34, 67, 100}));
+    QCOMPARE(success->size(), 2);
+}
+
+void tst_FirmwareDownloader::indexHoldsEveryName()
+{
+    serve("downloads/cv/index.html", listing({"F1/", "F2/"}));
+    serve("downloads/cv/F1/index.html", listing({"a.xml"}));
+    serve("downloads/cv/F2/index.html", listing({"a.xml"}));
+    serve("downloads/cv/F1/a.xml", "new");
+    QVERIFY(writeFile(DataFolder + "/data/local_firmwares.txt", "a.xml"));
+    QVERIFY(writeFile(DataFolder + "/F1/mine.xml", "mine"));
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    script->expectMessage();
+    QVERIFY(runCrawl(d.get()));
+    QCOMPARE(script->messageTitles(), QStringList{"No new firmware versions"});
+    QCOMPARE(script->messageTexts(),
+             QStringList{"You have all of the latest firmware! There are no further firmware "
+                         "versions available."});
+    QCOMPARE(success->size(), 1);
+    QCOMPARE(server->requests().size(), 3);
+    QStringList local;
+    QDirIterator it(DataFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        local << it.next();
+    local.sort();
+    QCOMPARE(local, (QStringList{DataFolder + "/F1/mine.xml",
+                                 DataFolder + "/data/local_firmwares.txt"}));
+}
+
+void tst_FirmwareDownloader::listingFailures_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no blank before the name")
+        << QByteArray("<ul>\n<li><a href=\"a.xml\">a.xml</a></li>\n</ul>")
+        << "Failed to parse firmware list read from server.";
+    QTest::newRow("text before the first item")
+        << QByteArray("<ul>Files:<li><a href=\"a.xml\"> a.xml</a></li></ul>")
+        << "Failed to parse firmware list read from server.";
+    QTest::newRow("no list") << QByteArray("<p>maintenance</p>")
+                             << "Failed to parse page read from server.";
+}
+
+void tst_FirmwareDownloader::listingFailures()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QString, text);
+    serve("downloads/cv/index.html", html);
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    script->expectMessage();
+    QVERIFY(runCrawl(d.get()));
+    QCOMPARE(script->messageTitles(), QStringList{"Firmware list read failed"});
+    QCOMPARE(script->messageTexts(), QStringList{text});
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+}
+
+void tst_FirmwareDownloader::untrustedCertificate()
+{
+    serve("downloads/cv/index.html", listing({"a.xml"}));
+    QVERIFY(startServer(false));
+    auto d = makeDownloader();
+    script->expectMessage();
+    QVERIFY(runCrawl(d.get()));
+    QCOMPARE(script->messageTitles(), QStringList{"Network Error"});
+    QVERIFY(script->messageTexts().first().startsWith(
+        "There was a network error getting the remote firmware list.\nPlease ensure you are "
+        "connected to the internet.\n\nError code: "));
+    QCOMPARE(script->messages().first().icon, QMessageBox::Warning);
+    QCOMPARE(failure->size(), 1);
+    QVERIFY(!QFile::exists(DataFolder + "/cv/a.xml"));
+}
+
+void tst_FirmwareDownloader::hostileNames()
+{
+    serve("downloads/cv/index.html",
+          listing({"../evil.xml", "..\\evil.xml", "a.xml.bat", ".hidden.xml", "sub/x.xml",
+                   "c:evil.xml", "../", "..", "good name.xml"}));
+    serve("downloads/cv/good name.xml", "good");
+    serve("downloads/evil.xml", "evil");
+    serve("downloads/cv/a.xml.bat", "bat");
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    script->expectMessage();
+    QVERIFY(runCrawl(d.get()));
+    QCOMPARE(success->size(), 1);
+    QCOMPARE(server->requests(),
+             (QStringList{"/downloads/cv/", "/downloads/cv/good%20name.xml"}));
+    QCOMPARE(readFile(DataFolder + "/cv/good name.xml"), QByteArray("good"));
+    QStringList written;
+    QDirIterator it(work->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(work->filePath("server/")) && !path.endsWith(".ini"))
+            written << QDir(work->path()).relativeFilePath(path);
+    }
+    written.sort();
+    QCOMPARE(written, QStringList{DataFolder + "/cv/good name.xml"});
+}
+
+void tst_FirmwareDownloader::sweepRemovesOnlyOwnFiles()
+{
+    serve("downloads/cv/index.html", listing({"F1/", "PAS/"}));
+    serve("downloads/cv/F1/index.html", listing({"a.xml", "old.xml"}));
+    serve("downloads/cv/PAS/index.html", listing({"p.xml"}));
+    for (const QString p : {"F1/a.xml", "F1/old.xml", "PAS/p.xml"})
+        serve("downloads/cv/" + p, "v1");
+    QVERIFY(writeFile(DataFolder + "/PAS/mine.xml", "user's own"));
+    QVERIFY(writeFile(DataFolder + "/data/local_firmwares.txt", "zzz.xml"));
+    QVERIFY(writeFile(DataFolder + "/Other/kept.xml", "not listed"));
+    QVERIFY(startServer());
+    {
+        auto d = makeDownloader();
+        script->expectMessage();
+        QVERIFY(runCrawl(d.get()));
+        QVERIFY(script->messageTexts().first().endsWith("default files."));
+    }
+    // The server drops old.xml; a new downloader (a new dialog) crawls again.
+    serve("downloads/cv/F1/index.html", listing({"a.xml"}));
+    serve("downloads/cv/F1/a.xml", "v2");
+    script->clear();
+    auto d = makeDownloader();
+    script->expectMessage();
+    QVERIFY(runCrawl(d.get()));
+    QVERIFY(script->messageTexts().first().endsWith(
+        "default files.\n\n1 deprecated default file was removed."));
+    QVERIFY(!QFile::exists(DataFolder + "/F1/old.xml"));
+    QCOMPARE(readFile(DataFolder + "/F1/a.xml"), QByteArray("v2"));
+    QCOMPARE(readFile(DataFolder + "/PAS/mine.xml"), QByteArray("user's own"));
+    QCOMPARE(readFile(DataFolder + "/data/local_firmwares.txt"), QByteArray("zzz.xml"));
+    QCOMPARE(readFile(DataFolder + "/Other/kept.xml"), QByteArray("not listed"));
+}
+
+void tst_FirmwareDownloader::unwritableDataFolder()
+{
+    serve("downloads/cv/index.html", listing({"F1/"}));
+    serve("downloads/cv/F1/index.html", listing({"a.xml", "b.xml"}));
+    serve("downloads/cv/F1/a.xml", "a");
+    serve("downloads/cv/F1/b.xml", "b");
+    // A file where the folder should be: nothing can be created or written below it.
+    QVERIFY(writeFile(DataFolder, "in the way"));
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    script->expectMessage();
+    QVERIFY(runCrawl(d.get()));
+    QTest::qWait(200);
+    QCOMPARE(script->messages().size(), 1);
+    QCOMPARE(script->messageTitles(), QStringList{"File Error"});
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
+}
+
+void tst_FirmwareDownloader::fileTimeout()
+{
+    serve("downloads/cv/index.html", listing({"fast.xml", "slow.xml"}));
+    serve("downloads/cv/fast.xml", "fast");
+    serve("downloads/cv/slow.xml", "slow");
+    QVERIFY(startServer(true, "/downloads/cv/slow.xml", 3.0));
+    auto d = makeDownloader();
+    d->setInactivityTimeout(500);
+    script->expectMessage();
+    QVERIFY(runCrawl(d.get()));
+    QCOMPARE(script->messageTitles(), QStringList{"Request Timed Out"});
+    QCOMPARE(script->messageTexts(),
+             QStringList{"Timed out getting firmware files from 127.0.0.1. The server could be "
+                         "down or under high load."});
+    QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
+    QVERIFY(!d->isRunning());
+    QTest::qWait(3500); // the held-back answer would have arrived by now
+    QCOMPARE(script->messages().size(), 1);
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QVERIFY(!QFile::exists(DataFolder + "/cv/slow.xml"));
+}
+
+void tst_FirmwareDownloader::listingTimeout()
+{
+    serve("downloads/cv/index.html", listing({"F1/"}));
+    serve("downloads/cv/F1/index.html", listing({"a.xml"}));
+    QVERIFY(startServer(true, "/downloads/cv/", 1.5));
+    auto d = makeDownloader();
+    d->setInactivityTimeout(300);
+    script->expectMessage();
+    QVERIFY(runCrawl(d.get()));
+    QCOMPARE(script->messageTexts(),
+             QStringList{"Timed out getting firmware list from 127.0.0.1. The server could be "
+                         "down or under high load."});
+    QTest::qWait(2000);
+    QCOMPARE(server->requests(), QStringList{"/downloads/cv/"});
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+}
+
+QTEST_MAIN(tst_FirmwareDownloader)
+#include "tst_firmwaredownloader.moc"

@@ -1,0 +1,144 @@
+#include "listunsavedparams.h"
+
+#include "corvane.h"
+#include "parameter.h"
+
+#include <QLabel>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Arrow = QStringLiteral("  --->  ");
+
+QString blanks(int n)
+{
+    return QString(n, QLatin1Char(' '));
+}
+
+} // namespace
+
+class tst_ListUnsavedParams : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void form();
+    void nothingUnsaved();
+    void paddedLines();
+    void level3LabelOnlyForLevel3();
+    void snapshotDoesNotFollow();
+
+private:
+    // The controller confirmed raw, then the user changed the display value to shown.
+    void change(int address, int raw, double shown)
+    {
+        Parameter *p = device->getParameter(address);
+        p->setRawValue(raw);
+        device->confirmDeviceValue(address);
+        p->setValue(shown);
+        QVERIFY(device->getModifiedParameters().contains(address));
+    }
+    static QString text(const ListUnsavedParams &list)
+    {
+        return list.findChild<QTextEdit *>("unsaved_list")->toPlainText();
+    }
+    static bool labelShown(const ListUnsavedParams &list)
+    {
+        return !list.findChild<QLabel *>("level_3_label")->isHidden();
+    }
+
+    std::unique_ptr<Corvane> device;
+};
+
+void tst_ListUnsavedParams::init()
+{
+    device.reset(new Corvane);
+    // A current rating of 300 A lets the phase current go up to 224 A.
+    device->getParameter(0)->setRawValue(300);
+    device->confirmDeviceValue(0);
+    device->setValidated(true);
+}
+
+void tst_ListUnsavedParams::cleanup()
+{
+    device.reset();
+}
+
+void tst_ListUnsavedParams::form()
+{
+    ListUnsavedParams list(device.get(), nullptr);
+    QCOMPARE(list.objectName(), QString("ListUnsavedParams"));
+    QCOMPARE(list.windowTitle(), QString("List of All Unsaved Parameters"));
+    QCOMPARE(list.size(), QSize(800, 500));
+    QCOMPARE(list.font().family(), QString("Liberation Mono"));
+    QCOMPARE(list.font().pointSize(), 11);
+    QCOMPARE(list.findChild<QWidget *>("layoutWidget")->geometry(), QRect(0, -3, 801, 501));
+    QCOMPARE(list.findChild<QLabel *>("level_3_label")->text(),
+             QString("\u00b3 - Level 3 Parameter"));
+    // The monospaced font is built in, so the columns line up on any machine.
+    QVERIFY(QFile::exists(":/fonts/LiberationMono-Regular.ttf"));
+    QCOMPARE(list.findChild<QTextEdit *>("unsaved_list")->font().family(),
+             QString("Liberation Mono"));
+}
+
+void tst_ListUnsavedParams::nothingUnsaved()
+{
+    ListUnsavedParams list(device.get(), nullptr);
+    QVERIFY(text(list).isEmpty());
+    QVERIFY(!labelShown(list));
+}
+
+void tst_ListUnsavedParams::paddedLines()
+{
+    change(107, 200, 250);   // a name of 48 characters
+    change(91, 100, 110);    // a name of 35 characters
+    change(72, 0, 2340.54);  // Kv with two decimals: 65535 / 28
+    change(71, 90, 100);
+    change(2, 10000, 12000); // level 3
+
+    ListUnsavedParams list(device.get(), nullptr);
+    const QStringList lines = text(list).split(QLatin1Char('\n'));
+    const QStringList expected = {
+        "2\u00b3" + blanks(4) + "Switching Frequency" + blanks(16) + "10000 " + Arrow + "12000 "
+            + "Hz",
+        "71" + blanks(4) + "Max Phase Current" + blanks(18) + "90" + blanks(4) + Arrow + "100"
+            + blanks(3) + "A",
+        "72" + blanks(4) + "Kv" + blanks(33) + "0" + blanks(5) + Arrow + "2340.54" + "RPM/V",
+        "91" + blanks(4) + "Motor Foldback Starting Temperature" + blanks(13) + "100" + blanks(3)
+            + Arrow + "110" + blanks(3) + "deg C",
+        "107" + blanks(3) + "Sensorless Open Loop Injection Current Ramp Time" + "200"
+            + blanks(3) + Arrow + "250" + blanks(3) + "ms",
+    };
+    QCOMPARE(lines, expected);
+    QVERIFY(labelShown(list));
+    // The view starts at the first line.
+    QCOMPARE(list.findChild<QTextEdit *>("unsaved_list")->textCursor().position(), 0);
+}
+
+void tst_ListUnsavedParams::level3LabelOnlyForLevel3()
+{
+    change(71, 90, 100);
+    ListUnsavedParams list(device.get(), nullptr);
+    QCOMPARE(text(list).count(QLatin1Char('\n')), 0);
+    QVERIFY(!labelShown(list));
+}
+
+void tst_ListUnsavedParams::snapshotDoesNotFollow()
+{
+    change(71, 90, 100);
+    ListUnsavedParams list(device.get(), nullptr);
+    const QString before = text(list);
+    device->getParameter(71)->setValue(120);
+    change(2, 10000, 12000);
+    QCOMPARE(text(list), before);
+    QVERIFY(!labelShown(list));
+}
+
+QTEST_MAIN(tst_ListUnsavedParams)
+#include "tst_listunsavedparams.moc"
