@@ -1,6 +1,8 @@
 #include "mainwindowprobe.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QtTest>
 
 // The program itself, started as a user starts it: what it prints and how it ends.
@@ -11,6 +13,7 @@ class tst_CorvaneSuite : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void helpStartsNoDownload();
 };
 
 void tst_CorvaneSuite::commandLine_data()
@@ -53,6 +56,19 @@ void tst_CorvaneSuite::commandLine()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
     QCOMPARE(process.exitCode(), exitCode);
+}
+
+// A first start that only asks for help neither goes online nor marks the first run done.
+void tst_CorvaneSuite::helpStartsNoDownload()
+{
+    WindowWorkDir work{QString()};
+    QProcess process;
+    process.start(QStringLiteral(CORVANE_SUITE_PATH), {QStringLiteral("-h")});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(!QSettings(work.settingsPath(), QSettings::IniFormat)
+                 .contains(QStringLiteral("firstRun")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("ostrel_default_parameters")));
 }
 
 QTEST_GUILESS_MAIN(tst_CorvaneSuite)

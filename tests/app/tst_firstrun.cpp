@@ -1,0 +1,109 @@
+#include "mainwindow.h"
+
+#include "firmwaredownloader.h"
+#include "localhttpsserver.h"
+#include "mainwindowprobe.h"
+#include "uiseamscript.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using Probe = MainWindowProbe;
+
+// The first start of a settings file fetches the default parameter sets, against a real HTTPS
+// server on the loopback interface.
+class tst_FirstRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void downloadClearsFirstRunOnSuccess();
+    void offlineLeavesFirstRunUnset();
+};
+
+namespace {
+
+// A listing in the server's mark-up: a blank between the anchor's tag and its text.
+QByteArray listing(const QStringList& names)
+{
+    QByteArray html = "<html><body><ul>\n<li><a href=\"/downloads/\"> Parent Directory</a></li>\n";
+    for (const QString& n : names)
+        html += "<li><a href=\"" + n.toUtf8() + "\"> " + n.toUtf8() + "</a></li>\n";
+    return html + "</ul></body></html>\n";
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString settingsText(const QString& host, const QString& caFile)
+{
+    return QStringLiteral("[General]\ndownloadHost=%1\ndownloadExtraCaFile=%2\n")
+        .arg(host, caFile);
+}
+
+QVariant savedFirstRun(const WindowWorkDir& work)
+{
+    return QSettings(work.settingsPath(), QSettings::IniFormat).value(QStringLiteral("firstRun"));
+}
+
+} // namespace
+
+void tst_FirstRun::downloadClearsFirstRunOnSuccess()
+{
+    QTemporaryDir served;
+    QVERIFY(writeFile(served.filePath("downloads/cv/index.html"), listing({"PAS/"})));
+    QVERIFY(writeFile(served.filePath("downloads/cv/PAS/index.html"), listing({"Pedal_A.xml"})));
+    QVERIFY(writeFile(served.filePath("downloads/cv/PAS/Pedal_A.xml"),
+                      "<ArrayOfSerializableParameter/>\n"));
+    LocalHttpsServer server(served.path());
+    QVERIFY2(server.start(), qPrintable(server.lastError()));
+
+    WindowWorkDir work(settingsText(server.host(), server.caFile()));
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    MainWindow w;
+    QVERIFY(!Probe::firmwareDownloader(w));
+    QVERIFY(!savedFirstRun(work).isValid());
+
+    w.startFirstRunDownload();
+    FirmwareDownloader* downloader = Probe::firmwareDownloader(w);
+    QVERIFY(downloader);
+    QSignalSpy success(downloader, &FirmwareDownloader::updateSuccess);
+    QSignalSpy failure(downloader, &FirmwareDownloader::updateFail);
+    // Not before the files are there.
+    QVERIFY(!savedFirstRun(work).isValid());
+    QVERIFY(QTest::qWaitFor([&] { return !success.isEmpty() || !failure.isEmpty(); }, 20000));
+    QCOMPARE(failure.size(), 0);
+    QCOMPARE(savedFirstRun(work), QVariant(QStringLiteral("false")));
+    QVERIFY(server.requests().contains(QStringLiteral("/downloads/cv/PAS/Pedal_A.xml")));
+}
+
+void tst_FirstRun::offlineLeavesFirstRunUnset()
+{
+    // Nothing listens on port 1 of the loopback interface: the connection is refused at once.
+    WindowWorkDir work(settingsText(QStringLiteral("127.0.0.1:1"), QString()));
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    MainWindow w;
+    w.startFirstRunDownload();
+    FirmwareDownloader* downloader = Probe::firmwareDownloader(w);
+    QVERIFY(downloader);
+    QSignalSpy failure(downloader, &FirmwareDownloader::updateFail);
+    QVERIFY(failure.wait(20000));
+    QVERIFY(!savedFirstRun(work).isValid());
+    QCOMPARE(boxes.messageTitles().value(0), QStringLiteral("Network Error"));
+}
+
+QTEST_MAIN(tst_FirstRun)
+#include "tst_firstrun.moc"
