@@ -754,6 +754,8 @@ void FirmwareUpdater::updateFirmware()
     progress->setRange(0, 100);
     progress->setWindowModality(Qt::WindowModal);
     progress->setFixedSize(400, 200);
+    // Shown at once, not after the default delay: the run blocks the window meanwhile.
+    progress->setMinimumDuration(0);
     progress->setWindowTitle(title);
     progress->setLabelText(QStringLiteral("Initiating boot mode on controller"));
     progress->show();
