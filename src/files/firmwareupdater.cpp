@@ -478,13 +478,15 @@ QByteArray FirmwareUpdater::transact(const QByteArray& command, const QByteArray
     return reply;
 }
 
-QByteArray FirmwareUpdater::readModbusReply(int expectedLength, int timeoutMs)
+QByteArray FirmwareUpdater::readModbusReply(int expectedLength, int timeoutMs,
+                                            bool stopAtFrameEnd)
 {
     QByteArray reply;
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         reply += port->readAll();
-        if (reply.size() >= expectedLength || frameLength(reply, nullptr) > 0)
+        if (reply.size() >= expectedLength
+            || (stopAtFrameEnd && frameLength(reply, nullptr) > 0))
             break;
         // An exception reply is five bytes.
         if (reply.size() >= 5 && (quint8(reply.at(1)) & 0x80))
@@ -513,7 +515,7 @@ int FirmwareUpdater::readFirmwareVersion()
     frame.append(char(FirmwareVersionRegister & 0xFF));
     frame.append(QByteArray::fromHex("0001"));
     port->write(CorvaneCom::appendCrc(frame));
-    const QByteArray reply = readModbusReply(7, ModbusTimeoutMs);
+    const QByteArray reply = readModbusReply(7, ModbusTimeoutMs, false);
     // Only a reply of this read counts: slave 1, function 3, two data bytes, a good CRC.
     if (reply.size() < 7 || !reply.startsWith(QByteArray::fromHex("010302"))
         || CorvaneCom::crc16(reply.left(5)) != reply.mid(5, 2))
@@ -528,7 +530,8 @@ QByteArray FirmwareUpdater::sendBootCommand()
     clearInput();
     static_assert(BootModeRegister == 0x01FE, "the boot-mode frame writes register 510");
     port->write(bootCommandFrame());
-    return readModbusReply(8, ModbusTimeoutMs);
+    // A controller that refuses may answer with a bootloader frame instead of the echo.
+    return readModbusReply(8, ModbusTimeoutMs, true);
 }
 
 bool FirmwareUpdater::enterBootMode()

@@ -118,7 +118,7 @@ public slots:
 private:
     int askVersion() const;
     bool waitForIdleEngine();
-    QByteArray readModbusReply(int expectedLength, int timeoutMs);
+    QByteArray readModbusReply(int expectedLength, int timeoutMs, bool stopAtFrameEnd);
     void clearInput();
     void closePort();
     void closeProgress();

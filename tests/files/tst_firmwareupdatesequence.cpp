@@ -94,6 +94,7 @@ private slots:
     void cancelSendsNothing();
     void versionGate_data();
     void versionGate();
+    void portThatCannotOpen();
     void missingSecretsSendNothing_data();
     void missingSecretsSendNothing();
     void refusals_data();
@@ -339,6 +340,7 @@ void tst_FirmwareUpdateSequence::versionGate_data()
     QTest::newRow("6000 goes on") << 6000 << QByteArray() << 0 << "";
     QTest::newRow("6025 takes 6.023") << 6025 << QByteArray() << 0 << "";
     QTest::newRow("6023 takes 6.025") << 6023 << QByteArray() << 1 << "";
+    QTest::newRow("65534: FF FE in the number") << 65534 << QByteArray() << 0 << "";
     QTest::newRow("number 0") << 0 << QByteArray() << 0 << kNoNumber;
     QTest::newRow("six bytes") << 6023 << hex("01 03 02 17 87 f7") << 0 << kNoNumber;
     QTest::newRow("bad CRC") << 6023 << hex("01 03 02 17 87 f7 d7") << 0 << kNoNumber;
@@ -377,6 +379,20 @@ void tst_FirmwareUpdateSequence::versionGate()
     }
     compareFrames(sim->requests(), {kVersionRead});
     QVERIFY(portIsFree());
+}
+
+void tst_FirmwareUpdateSequence::portThatCannotOpen()
+{
+    // Someone else holds the line.
+    QSerialPort holder(sim->portPath());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    script->expectMessage();
+    updater->updateFirmware();
+    QCOMPARE(script->messageTexts(),
+             QStringList("Unable to communicate with controller.\n\n"
+                         "Aborting firmware update process."));
+    holder.close();
+    QCOMPARE(sim->requests().size(), 0);
 }
 
 void tst_FirmwareUpdateSequence::missingSecretsSendNothing_data()
