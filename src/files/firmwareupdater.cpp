@@ -441,12 +441,31 @@ QByteArray FirmwareUpdater::transact(const QByteArray& command, const QByteArray
         clearInput();
         port->write(frame);
         QDeadlineTimer deadline(timeoutMs);
-        bool refused = false;
-        int length = 0;
+        QByteArray received;
         for (;;) {
-            reply += port->readAll();
-            length = frameLength(reply, &refused);
-            if (length > 0 || deadline.hasExpired())
+            received += port->readAll();
+            // Take whole frames off the front; a frame that is not the reply to this command
+            // (a bad CRC, or a late reply to an earlier one) is dropped and the wait goes on.
+            bool refused = false;
+            int length = frameLength(received, &refused);
+            while (length > 0) {
+                const QByteArray candidate = received.left(length);
+                received.remove(0, length);
+                if (refused) {
+                    reply = candidate;
+                    break;
+                }
+                const QByteArray body = unstuff(candidate.left(length - 2));
+                if (body.size() >= 3
+                    && bootloaderCrc(body.left(body.size() - 2)) == body.right(2)
+                    && body.at(body.size() - 3) == command.at(0)) {
+                    reply = candidate;
+                    break;
+                }
+                qDebug() << "read  : not a reply to this frame" << candidate.toHex();
+                length = frameLength(received, &refused);
+            }
+            if (!reply.isEmpty() || deadline.hasExpired())
                 break;
             if (!port->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
                 const QSerialPort::SerialPortError e = port->error();
@@ -454,24 +473,8 @@ QByteArray FirmwareUpdater::transact(const QByteArray& command, const QByteArray
                     break;
             }
         }
-        if (length == 0) {
-            // Nothing, or a frame that never ended: no reply.
-            if (!reply.isEmpty())
-                qDebug() << "read  : incomplete" << reply.toHex();
-            reply.clear();
-        } else {
-            reply.truncate(length);
-            if (!refused) {
-                const QByteArray body = unstuff(reply.left(length - 2));
-                const bool valid = body.size() >= 3
-                    && bootloaderCrc(body.left(body.size() - 2)) == body.right(2)
-                    && body.at(body.size() - 3) == command.at(0);
-                if (!valid) {
-                    qDebug() << "read  : not a reply to this frame" << reply.toHex();
-                    reply.clear();
-                }
-            }
-        }
+        if (reply.isEmpty() && !received.isEmpty())
+            qDebug() << "read  : incomplete" << received.toHex();
     }
     qDebug() << "write : " << frame.toHex();
     qDebug() << "read  : " << reply.toHex();
@@ -710,6 +713,8 @@ void FirmwareUpdater::updateFirmware()
         fail(QString::fromLatin1(TextF1));
         return;
     }
+    // A line that broke in an earlier run must not fail this one.
+    port->clearError();
 
     const int firmware = readFirmwareVersion();
     if (firmware == 0 || firmware < OldestUpdatableFirmware) {

@@ -106,6 +106,7 @@ private slots:
     void breakDuringWrite_data();
     void breakDuringWrite();
     void splitRepliesAreCollected();
+    void lateReplyIsNotTakenForTheNext();
     void containerFaults_data();
     void containerFaults();
     void twoRunsWriteTheirOwnRecords();
@@ -562,6 +563,22 @@ void tst_FirmwareUpdateSequence::splitRepliesAreCollected()
     compareFrames(sim->requests(), expected);
     QVERIFY(sim->isUnlocked());
     QCOMPARE(sim->recordCount(), 20);
+}
+
+void tst_FirmwareUpdateSequence::lateReplyIsNotTakenForTheNext()
+{
+    // The reply to the command before the erase comes after its timeout, just ahead of the
+    // erase's own reply, which refuses the sector mask: the refusal must be seen.
+    QVERIFY(sim->setBootMode(true));
+    QVERIFY(sim->delayReplyTo(0xD7, FirmwareUpdater::CommandTimeoutMs + 300));
+    QVERIFY(sim->setEraseStatus(hex("00 01")));
+    updater->setImages({writeImage("small.ehx", FirmwareContainerBuilder::imageLines(4, 1))});
+    script->expectMessage();
+    script->expectMessage();
+    updater->updateFirmware();
+    QCOMPARE(script->messageTexts().last(), QString(kEraseSector));
+    QCOMPARE(sim->recordCount(), 0);
+    QVERIFY(portIsFree());
 }
 
 void tst_FirmwareUpdateSequence::containerFaults_data()

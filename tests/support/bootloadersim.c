@@ -42,12 +42,14 @@
  *   split 0|1           1: every reply is written in two parts, 20 ms apart
  *   silentafter K       after the Kth record write nothing is answered any more (0: off)
  *   closeafter K        after answering the Kth record write the line is closed (0: off)
+ *   delaycmd HEX MS     the next reply to command HEX (e.g. d7) leaves MS ms late; replies
+ *                       made meanwhile wait behind it
  *   baud B              replies leave only after the wire time of request and reply at B
  *                       bit/s, 10 bits a byte (0: at once)
  *   records             -> "OK n": record writes received since start or clear
  *   unlocked            -> "OK 0|1"
  *   clear               faults off (refuse, ignore, noenter, erase, split, silentafter,
- *                       closeafter, versionreply); mode, keys, word, version and baud stay
+ *                       closeafter, versionreply, delaycmd); mode, keys, word, version and baud stay
  *   sync                answered once every frame received so far is logged and answered and
  *                       the line has been quiet for 20 ms
  *
@@ -112,6 +114,10 @@ static int silenced;
 static long baud;
 static uint8_t version_reply[MAX_FRAME];
 static int version_reply_len = -1;
+
+static int delay_cmd = -1;
+static long delay_cmd_ms;
+static int64_t extra_delay_us; /* added to the reply being made */
 
 static unsigned long record_count;
 
@@ -353,7 +359,7 @@ static void reply(const uint8_t *p, int n, int request_len, int close_after_send
 {
     if (n <= 0 || silenced)
         return;
-    int64_t due = now_us();
+    int64_t due = now_us() + extra_delay_us;
     if (baud > 0)
         due += (int64_t)(request_len + n) * 10 * 1000000 / baud;
     if (split_replies && n > 1) {
@@ -473,6 +479,11 @@ static void handle_boot_frame(const uint8_t *f, int n)
     uint8_t cmd = body[m - 3];
     const uint8_t *payload = body;
     int plen = m - 3;
+    extra_delay_us = 0;
+    if (cmd == delay_cmd) {
+        extra_delay_us = (int64_t)delay_cmd_ms * 1000;
+        delay_cmd = -1;
+    }
 
     if (cmd == 0xD0 && refuse_left > 0) {
         --refuse_left;
@@ -524,6 +535,7 @@ static void handle_boot_frame(const uint8_t *f, int n)
     default:
         break;
     }
+    extra_delay_us = 0;
 }
 
 /* ---- framing of what arrives ---- */
@@ -701,6 +713,11 @@ static void command(char *line)
         silent_after = a;
     } else if (!strcmp(c, "closeafter") && nt == 2 && parse_num(tok[1], 0, 100000000, &a)) {
         close_after = a;
+    } else if (!strcmp(c, "delaycmd") && nt == 3 && strlen(tok[1]) == 2
+               && parse_hex(tok[1], (uint8_t[1]){ 0 }, 1) == 1
+               && parse_num(tok[2], 0, 600000, &a)) {
+        delay_cmd = (int)strtol(tok[1], NULL, 16);
+        delay_cmd_ms = a;
     } else if (!strcmp(c, "baud") && nt == 2 && parse_num(tok[1], 0, 100000000, &a)) {
         baud = a;
     } else if (!strcmp(c, "records") && nt == 1) {
@@ -715,6 +732,7 @@ static void command(char *line)
         silent_after = close_after = 0;
         erase_status[0] = erase_status[1] = 0;
         version_reply_len = -1;
+        delay_cmd = -1;
         record_count = 0;
     } else if (!strcmp(c, "sync") && nt == 1) {
         sync_wanted = 1;

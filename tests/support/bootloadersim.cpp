@@ -225,6 +225,12 @@ bool BootloaderSim::closeAfterRecord(int k)
     return command("closeafter " + QByteArray::number(k));
 }
 
+bool BootloaderSim::delayReplyTo(quint8 commandByte, int ms)
+{
+    return command("delaycmd " + QByteArray::number(commandByte, 16).rightJustified(2, '0') + ' '
+                   + QByteArray::number(ms));
+}
+
 bool BootloaderSim::setBaud(int bitsPerSecond)
 {
     return command("baud " + QByteArray::number(bitsPerSecond));
