@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
-// Access level 3: the check box, the lock after reads and saves, and the level-3 rows. Not built yet: the slots do nothing so far.
+// Access level 3: the check box, the lock after reads and saves, and the level-3 rows. Not built
+// yet: the slots do nothing so far.
 
 void MainWindow::disable_level_3_checkbox()
 {

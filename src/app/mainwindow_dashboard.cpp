@@ -55,7 +55,8 @@ void MainWindow::initDashboard()
             const int bit = dashboardWidgets.key(row, qMakePair(0, 0)).second;
             if (label)
                 label->setText(names ? names->value(bit) : QString());
-            connect(dashboardTimer, &QTimer::timeout, row, [this, row] { updateDashboardLed(row); });
+            connect(dashboardTimer, &QTimer::timeout, row,
+                    [this, row] { updateDashboardLed(row); });
             continue;
         }
 
@@ -71,7 +72,8 @@ void MainWindow::initDashboard()
             if (parameter->isSigned())
                 box->setMinimum(-indicatorLimit);
         } else if (row->findChild<QLCDNumber*>()) {
-            connect(dashboardTimer, &QTimer::timeout, row, [this, row] { updateDashboardLCD(row); });
+            connect(dashboardTimer, &QTimer::timeout, row,
+                    [this, row] { updateDashboardLCD(row); });
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
-// The Dev Screen: one register read, shown and written, the identity display and the firmware views. Not built yet: the slots do nothing so far.
+// The Dev Screen: one register read, shown and written, the identity display and the firmware
+// views. Not built yet: the slots do nothing so far.
 
 void MainWindow::switchToFWVersion5View()
 {

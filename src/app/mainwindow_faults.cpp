@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
-// The fault display of the Basic Setup and Dashboard pages and Clear Faults. Not built yet: the slots do nothing so far.
+// The fault display of the Basic Setup and Dashboard pages and Clear Faults. Not built yet: the
+// slots do nothing so far.
 
 void MainWindow::initFaultDisplay()
 {

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
-// Hardware-compatibility checks and repairs after each read. Not built yet: the slots do nothing so far.
+// Hardware-compatibility checks and repairs after each read. Not built yet: the slots do nothing
+// so far.
 
 void MainWindow::checkFirmwareCompatibility(Parameter*)
 {

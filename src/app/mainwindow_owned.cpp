@@ -5,6 +5,7 @@
 #include "customparameteredit.h"
 #include "draggabletooltipmanager.h"
 #include "firmwaredownloader.h"
+#include "firmwareupdater.h"
 #include "pasdeviceloader.h"
 #include "temperaturesensor.h"
 #include "temperaturevoltagemapping.h"
@@ -74,6 +75,7 @@ void MainWindow::createHallTable()
 
 void MainWindow::createFirmwareUpdater()
 {
+    firmwareUpdater = new FirmwareUpdater(this, com);
     if (auto* button = ui->devScreen->findChild<QPushButton*>(QStringLiteral("FWUpdateButton")))
         connect(button, &QPushButton::clicked, this, &MainWindow::launchFirmwareUpdater);
 }

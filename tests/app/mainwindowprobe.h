@@ -46,6 +46,26 @@ public:
     static QWidget* pasTab(const MainWindow& w) { return w.pasTab; }
     static bool isConnected(const MainWindow& w) { return w.connected; }
     static QTimer* connectionTimer(const MainWindow& w) { return w.connectionTimer; }
+    // The objects the window owns.
+    static CustomParameterEdit* customParameterEdit(const MainWindow& w)
+    {
+        return w.customParameterEdit;
+    }
+    static XMLTranslator* xmlTranslator(const MainWindow& w) { return w.xmlTranslator; }
+    static DashboardPlot* dashboardPlot(const MainWindow& w) { return w.dashboardPlot; }
+    static FirmwareUpdater* firmwareUpdater(const MainWindow& w) { return w.firmwareUpdater; }
+    static PasDeviceLoader* pasDeviceLoader(const MainWindow& w) { return w.pasDeviceLoader; }
+    static AssistLevelChart* levelChart(const MainWindow& w) { return w.levelChart; }
+    static DraggableTooltipManager* tooltipManager(const MainWindow& w)
+    {
+        return w.tooltipManager;
+    }
+    static SerialPortListener* portListener(const MainWindow& w) { return w.portListener; }
+    static HallTable* hallTable(const MainWindow& w) { return w.hallTable; }
+    static int couplingCount(const MainWindow& w)
+    {
+        return w.torqueWrappers.size() + w.pasPowerWrappers.size();
+    }
     static FirmwareDownloader* firmwareDownloader(const MainWindow& w)
     {
         return w.firmwareDownloader;
@@ -75,7 +95,10 @@ public:
     WindowWorkDir& operator=(const WindowWorkDir&) = delete;
 
     bool isValid() const { return dir.isValid(); }
-    QString settingsPath() const { return dir.path() + QStringLiteral("/resources/preferences.ini"); }
+    QString settingsPath() const
+    {
+        return dir.path() + QStringLiteral("/resources/preferences.ini");
+    }
 
 private:
     QTemporaryDir dir;

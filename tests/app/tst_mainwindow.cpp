@@ -1,5 +1,14 @@
 #include "mainwindow.h"
 
+#include "assistlevelchart.h"
+#include "customparameteredit.h"
+#include "dashboardplot.h"
+#include "draggabletooltipmanager.h"
+#include "firmwareupdater.h"
+#include "pasdeviceloader.h"
+#include "serialportlistener.h"
+#include "xmltranslator.h"
+
 #include "bitvector.h"
 #include "controllersim.h"
 #include "corvane.h"
@@ -33,6 +42,7 @@ class tst_MainWindow : public QObject
 private slots:
     void constructionState();
     void rowCounts();
+    void ownedObjects();
     void communicationSettings_data();
     void communicationSettings();
     void savedTimeoutOutlivesFullRead();
@@ -141,6 +151,33 @@ void tst_MainWindow::rowCounts()
     // The dashboard row whose address the form gives as text is collected as a number.
     QCOMPARE(Probe::dashboardWidgets(w).value(qMakePair(327, 7)), child<QWidget>(w, "widget_42"));
     QCOMPARE(Probe::basicWidgets(w).value(qMakePair(212, 1)), child<QWidget>(w, "reverseEnable"));
+}
+
+void tst_MainWindow::ownedObjects()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    QObject* window = &w;
+    // The objects the window keeps, with the parent each has (null: none, it lives until the
+    // process ends).
+    const QList<QPair<QObject*, QObject*>> owned = {
+        {Probe::customParameterEdit(w), window},
+        {Probe::xmlTranslator(w), window},
+        {Probe::dashboardPlot(w), window},
+        {Probe::firmwareUpdater(w), window},
+        {Probe::pasDeviceLoader(w), window},
+        {Probe::levelChart(w), window},
+        {Probe::tooltipManager(w), nullptr},
+        {Probe::device(w), nullptr},
+        {Probe::com(w), nullptr},
+        {Probe::portListener(w), nullptr},
+    };
+    for (int i = 0; i < owned.size(); ++i) {
+        QVERIFY2(owned.at(i).first, qPrintable(QString::number(i)));
+        QCOMPARE(owned.at(i).first->parent(), owned.at(i).second);
+    }
+    QCOMPARE(Probe::couplingCount(w), 7);
 }
 
 void tst_MainWindow::communicationSettings_data()
