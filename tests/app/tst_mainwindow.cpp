@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QtTest>
@@ -43,6 +44,8 @@ private slots:
     void constructionState();
     void rowCounts();
     void ownedObjects();
+    void dashboardStartsWithThreeGraphs();
+    void presetListsAndEditors();
     void communicationSettings_data();
     void communicationSettings();
     void savedTimeoutOutlivesFullRead();
@@ -178,6 +181,48 @@ void tst_MainWindow::ownedObjects()
         QCOMPARE(owned.at(i).first->parent(), owned.at(i).second);
     }
     QCOMPARE(Probe::couplingCount(w), 7);
+}
+
+void tst_MainWindow::dashboardStartsWithThreeGraphs()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    DashboardPlot* plot = Probe::dashboardPlot(w);
+    QVERIFY(plot->graphOf(263));
+    QVERIFY(plot->graphOf(265));
+    QVERIFY(plot->graphOf(266));
+    QCOMPARE(child<QComboBox>(w, "comboBox_10")->currentIndex(), 2);
+    QCOMPARE(child<QComboBox>(w, "comboBox_7")->currentIndex(), 1);
+    QCOMPARE(child<QComboBox>(w, "comboBox_2")->currentIndex(), 1);
+    QCOMPARE(child<QComboBox>(w, "comboBox_3")->currentIndex(), 0);
+    QVERIFY(!plot->graphOf(259));
+    QCOMPARE(child<QComboBox>(w, "comboBox_3")->itemText(0), QStringLiteral("Don't Plot"));
+    QCOMPARE(child<QComboBox>(w, "comboBox_3")->itemText(2), QStringLiteral("Right Axis"));
+}
+
+// The pedal-sensor presets at construction; the curve editors and temperature presets when
+// the program starts its window.
+void tst_MainWindow::presetListsAndEditors()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    QCOMPARE(child<QComboBox>(w, "pedal_assist_type")->itemText(0), QStringLiteral(" "));
+    auto* levels = child<QComboBox>(w, "numAssistLevels");
+    QCOMPARE(levels->count(), 3);
+    QCOMPARE(levels->currentText(), QStringLiteral("5"));
+
+    auto* temperaturePresets = child<QComboBox>(w, "comboBox_tempSensorType");
+    QCOMPARE(temperaturePresets->count(), 0);
+    w.initDraggableGraphs();
+    QVERIFY(temperaturePresets->count() > 1);
+    QCOMPARE(temperaturePresets->itemText(temperaturePresets->count() - 1),
+             QStringLiteral("Current Values"));
+    auto* slider = child<QSlider>(w, "rpmSlider");
+    QCOMPARE(slider->maximum(), 750);
+    QCOMPARE(slider->value(), 300);
+    QCOMPARE(child<QLabel>(w, "rpmSliderDisplay")->text(), QStringLiteral("300"));
 }
 
 void tst_MainWindow::communicationSettings_data()
