@@ -191,7 +191,8 @@ void AutotuneWizard::bindParameterSpinBoxes()
 
 void AutotuneWizard::connectLaunchButtons(void (AutotuneWizard::*slot)())
 {
-    for (QPushButton *launch : currentPage()->findChildren<QPushButton *>(QStringLiteral("launch")))
+    const auto buttons = currentPage()->findChildren<QPushButton *>(QStringLiteral("launch"));
+    for (QPushButton *launch : buttons)
         connect(launch, &QPushButton::clicked, this, slot);
 }
 

@@ -120,7 +120,8 @@ QString HallChecker::hallFaultDescription() const
     if (!(orMask & 1))
         text += QStringLiteral("Green hall faulty (high - disconnected or shorted to Hall V+?)\n");
     if (!(orMask & 2))
-        text += QStringLiteral("Yellow hall faulty (high - disconnected or shorted to Hall V+?)\n");
+        text += QStringLiteral(
+            "Yellow hall faulty (high - disconnected or shorted to Hall V+?)\n");
     if (!(orMask & 4))
         text += QStringLiteral("Blue hall faulty (high - disconnected or shorted to Hall V+?)\n");
     if (andMask & 1)

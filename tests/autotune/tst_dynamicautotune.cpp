@@ -71,7 +71,8 @@ QStringList tst_DynamicAutotune::run(bool flip, int msPerReply)
                 error = type;
             });
     test->startTest(flip);
-    QTest::qWaitFor([&] { return events.size() >= 2; }, 20000);
+    if (!QTest::qWaitFor([&] { return events.size() >= 2; }, 20000))
+        events << "no outcome";
     // Nothing more may follow the outcome.
     QTest::qWait(50);
     disconnect(tick);

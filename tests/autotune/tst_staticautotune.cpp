@@ -83,7 +83,8 @@ QStringList tst_StaticAutotune::run(int msPerReply)
                 error = type;
             });
     test->startTest();
-    QTest::qWaitFor([&] { return events.size() >= 2; }, 20000);
+    if (!QTest::qWaitFor([&] { return events.size() >= 2; }, 20000))
+        events << "no outcome";
     disconnect(tick);
     disconnect(test, nullptr, this, nullptr);
     return events;
