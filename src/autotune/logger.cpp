@@ -24,16 +24,25 @@ Logger::Logger(QObject *parent, Corvane *device) : QObject(parent), device(devic
 Logger::Logger(QObject *parent, const QString &kind, Corvane *device)
     : QObject(parent), device(device)
 {
-    QDir here;
-    if (!here.exists(folder))
-        here.mkdir(folder);
-    const QString suffix =
-        kind == QLatin1String("static") ? QStringLiteral(" Static.txt") : QStringLiteral(" Dynamic.txt");
+    // The folder is made with its parents; a failure shows when the file cannot be opened.
+    QDir().mkpath(folder);
+    const QString suffix = kind == QLatin1String("static") ? QStringLiteral(" Static.txt")
+                                                           : QStringLiteral(" Dynamic.txt");
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh-mm-ss"));
-    const QString path = QDir(folder).absolutePath() + QDir::separator() + stamp + suffix;
-    logFile = new QFile(path);
-    // A log that cannot be opened only loses its lines; the test goes on.
-    logFile->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate);
+    const QString base = QDir(folder).absolutePath() + QDir::separator() + stamp;
+    logFile = new QFile(base + suffix);
+    // Two tests started within one second must not share a file: a later one gets a counter
+    // in its name instead of truncating the earlier log.
+    for (int n = 2; !logFile->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::NewOnly);
+         ++n) {
+        if (!logFile->exists() || n > MaxSameSecondLogs) {
+            // A log that cannot be opened only loses its lines; the test goes on.
+            qWarning("Test log %s could not be opened: %s", qPrintable(logFile->fileName()),
+                     qPrintable(logFile->errorString()));
+            break;
+        }
+        logFile->setFileName(base + QStringLiteral(" (%1)").arg(n) + suffix);
+    }
 }
 
 Logger::~Logger()
@@ -47,6 +56,11 @@ Logger::~Logger()
 QString Logger::filePath() const
 {
     return logFile ? logFile->fileName() : QString();
+}
+
+bool Logger::isOpen() const
+{
+    return logFile && logFile->isOpen();
 }
 
 bool Logger::isAccessCodeRegister(int address)
@@ -103,7 +117,7 @@ void Logger::writeLine(const QString &text)
 
 void Logger::append(const QString &text)
 {
-    if (!logFile)
+    if (!logFile || !logFile->isOpen())
         return;
     QTextStream out(logFile);
     out.setCodec("UTF-8");

@@ -27,6 +27,10 @@ public:
     void writeLine(const QString &text);
 
     QString filePath() const;
+    bool isOpen() const;
+
+    // Logs of one kind started within the same second are told apart by a counter up to this.
+    static constexpr int MaxSameSecondLogs = 99;
 
     // Access codes are never shown or written in the clear.
     static bool isAccessCodeRegister(int address);

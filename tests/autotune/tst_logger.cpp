@@ -20,6 +20,8 @@ private slots:
     void fileNamesAndFolder();
     void fileLines();
     void screenLoggerWritesNothing();
+    void sameSecondLogsKeptApart();
+    void unopenableLogReportedOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -169,6 +171,61 @@ void tst_Logger::screenLoggerWritesNothing()
     screen.logReply(104, true, true);
     QVERIFY(screen.filePath().isEmpty());
     QVERIFY(!QDir("logs").exists());
+}
+
+void tst_Logger::sameSecondLogsKeptApart()
+{
+    // Three logs of one kind in a row: most often within one second, so they share a stamp.
+    QStringList paths;
+    {
+        Logger a(nullptr, "dynamic", device.get());
+        Logger b(nullptr, "dynamic", device.get());
+        Logger c(nullptr, "dynamic", device.get());
+        a.writeLine("first");
+        b.writeLine("second");
+        c.writeLine("third");
+        paths << a.filePath() << b.filePath() << c.filePath();
+        QVERIFY(a.isOpen() && b.isOpen() && c.isOpen());
+    }
+    QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), 3);
+    const QStringList texts = {"first\n", "second\n", "third\n"};
+    for (int i = 0; i < 3; ++i) {
+        QFile f(paths.at(i));
+        QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+        QCOMPARE(QString::fromUtf8(f.readAll()), texts.at(i));
+    }
+    const QString stampOf0 = QFileInfo(paths.at(0)).fileName().left(14);
+    if (QFileInfo(paths.at(1)).fileName().startsWith(stampOf0))
+        QCOMPARE(QFileInfo(paths.at(1)).fileName(), stampOf0 + " (2) Dynamic.txt");
+}
+
+namespace {
+int loggerWarnings = 0;
+void countWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg && text.startsWith("Test log "))
+        ++loggerWarnings;
+}
+} // namespace
+
+void tst_Logger::unopenableLogReportedOnce()
+{
+    // A file where the folder should be: neither the folder nor the log can be made.
+    QFile blocker("logs");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    loggerWarnings = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countWarnings);
+    {
+        Logger log(nullptr, "static", device.get());
+        QVERIFY(!log.isOpen());
+        log.writeLine("lost");
+        log.logReply(104, true, true);
+        log.writeLine("End of Test");
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(loggerWarnings, 1);
+    QVERIFY(QFileInfo("logs").isFile());
 }
 
 QTEST_GUILESS_MAIN(tst_Logger)

@@ -38,6 +38,16 @@
  *                          (delayed replies included) and the line has been quiet for 20 ms
  *   count                  -> "OK n": requests received since start
  *
+ * Motor under test (off until asked for; "clear" leaves it as it is):
+ *   discovery N            after a write of a non-zero mode to 481 (motor discovery), N more
+ *                          reads of 481 still see the mode, the next one sees 0 (the discovery
+ *                          ended); N = -1: a discovery never ends (the default)
+ *   results RS LS [RS LS...]  what the next stationary discoveries (mode 1) measure: as each
+ *                          one ends, its pair is stored in 425 (Rs) and 426 (Ls); a discovery
+ *                          with no pair left keeps 425 and 426 as they are
+ *   faultclear 0|1         1: a write of 1 to 508 (fault clear) sets 258 and 299 to 0;
+ *                          0: faults persist (the default)
+ *
  * "Nth" counts requests from the moment of the command: 1 is the next request received, whatever
  * it turns out to be. A fault whose request is dropped, silenced or not addressed to slave 1 is
  * spent without effect. Several faults for the same request combine in this order: exception or
@@ -351,6 +361,61 @@ static int covers(const uint8_t *req, int reg, int *offset)
     return 1;
 }
 
+/* ---- the motor under test ---- */
+
+#define DISCOVERY_REG 481
+#define RS_RESULT_REG 425
+#define LS_RESULT_REG 426
+#define FAULTS_REG 258
+#define FAULTS2_REG 299
+#define FAULT_CLEAR_REG 508
+#define STATIONARY_DISCOVERY 1
+#define MAX_RESULTS 64
+
+static long discovery_polls = -1;
+static long discovery_left;
+static int discovery_mode;
+static int results_rs[MAX_RESULTS], results_ls[MAX_RESULTS];
+static int results_n, results_next;
+static int fault_clear_works;
+
+static void motor_discovery_ended(void)
+{
+    if (discovery_mode == STATIONARY_DISCOVERY && results_next < results_n) {
+        map->tab_registers[RS_RESULT_REG] = (uint16_t)results_rs[results_next];
+        map->tab_registers[LS_RESULT_REG] = (uint16_t)results_ls[results_next];
+        ++results_next;
+    }
+    map->tab_registers[DISCOVERY_REG] = 0;
+    discovery_mode = 0;
+}
+
+/* A read request about to be answered: a running discovery counts it as a poll of 481. */
+static void motor_before_read(const uint8_t *req)
+{
+    if (discovery_mode == 0 || discovery_polls < 0 || !covers(req, DISCOVERY_REG, NULL))
+        return;
+    if (discovery_left == 0)
+        motor_discovery_ended();
+    else
+        --discovery_left;
+}
+
+/* A function-16 write the controller has executed. */
+static void motor_after_write(const uint8_t *req)
+{
+    int off;
+    if (covers(req, DISCOVERY_REG, &off)) {
+        discovery_mode = (req[7 + 2 * off] << 8) | req[8 + 2 * off];
+        discovery_left = discovery_polls;
+    }
+    if (fault_clear_works && covers(req, FAULT_CLEAR_REG, &off)
+        && ((req[7 + 2 * off] << 8) | req[8 + 2 * off]) == 1) {
+        map->tab_registers[FAULTS_REG] = 0;
+        map->tab_registers[FAULTS2_REG] = 0;
+    }
+}
+
 static void handle_frame(const uint8_t *f, int n, int complete)
 {
     unsigned long idx = ++rx_count;
@@ -411,6 +476,8 @@ static void handle_frame(const uint8_t *f, int n, int complete)
         map->tab_registers[FLASH_REG] = (now - flash_saved_at < flash_busy_ms)
             ? FLASH_SAVE_VALUE : (uint16_t)flash_readback;
     }
+    if (fc == 3)
+        motor_before_read(req);
 
     if (exc) {
         if (modbus_reply_exception(ctx, req, (unsigned)exc->arg) < 0) {
@@ -433,6 +500,8 @@ static void handle_frame(const uint8_t *f, int n, int complete)
             && ((req[7 + 2 * off] << 8) | req[8 + 2 * off]) == FLASH_SAVE_VALUE)
             flash_saved_at = now;
     }
+    if (!exc && fc == 16 && len >= 2 && rep[1] == 16)
+        motor_after_write(req);
     if (req[0] == 0)
         return; /* broadcast: executed, never answered */
 
@@ -522,6 +591,49 @@ static struct fault *new_fault(enum fault_kind kind, long nth)
     return f;
 }
 
+/* The motor-under-test commands; 0 when the line is none of them. */
+static int motor_command(char **tok, int nt)
+{
+    long a = 0;
+    if (!strcmp(tok[0], "discovery")) {
+        if (nt != 2 || !parse_num(tok[1], -1, 1000000, &a)) {
+            out_line("ERR usage: discovery N (-1: never ends)");
+            return 1;
+        }
+        discovery_polls = a;
+        out_line("OK");
+    } else if (!strcmp(tok[0], "results")) {
+        if (nt < 3 || (nt - 1) % 2 || (nt - 1) / 2 > MAX_RESULTS) {
+            out_line("ERR usage: results RS LS [RS LS...] (at most %d pairs)", MAX_RESULTS);
+            return 1;
+        }
+        long v[2 * MAX_RESULTS];
+        for (int i = 1; i < nt; ++i) {
+            if (!parse_num(tok[i], 0, 65535, &v[i - 1])) {
+                out_line("ERR bad value '%s'", tok[i]);
+                return 1;
+            }
+        }
+        results_n = (nt - 1) / 2;
+        results_next = 0;
+        for (int i = 0; i < results_n; ++i) {
+            results_rs[i] = (int)v[2 * i];
+            results_ls[i] = (int)v[2 * i + 1];
+        }
+        out_line("OK");
+    } else if (!strcmp(tok[0], "faultclear")) {
+        if (nt != 2 || !parse_num(tok[1], 0, 1, &a)) {
+            out_line("ERR usage: faultclear 0|1");
+            return 1;
+        }
+        fault_clear_works = (int)a;
+        out_line("OK");
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
 static void command(char *line)
 {
     char *save = NULL;
@@ -535,6 +647,8 @@ static void command(char *line)
     for (int i = nt; i < 4; ++i)
         tok[i] = NULL;
 
+    if (motor_command(tok, nt))
+        return;
     const char *c = tok[0];
     long a = 0, b = 0;
     if (!strcmp(c, "set")) {

@@ -279,6 +279,24 @@ bool ControllerSim::clearFaults()
     return true;
 }
 
+bool ControllerSim::setDiscoveryPolls(int polls)
+{
+    return command("discovery " + QByteArray::number(polls));
+}
+
+bool ControllerSim::setDiscoveryResults(const QVector<QPair<quint16, quint16>>& results)
+{
+    QByteArray line = "results";
+    for (const auto& r : results)
+        line += ' ' + QByteArray::number(r.first) + ' ' + QByteArray::number(r.second);
+    return command(line);
+}
+
+bool ControllerSim::setFaultClearWorks(bool works)
+{
+    return command(works ? "faultclear 1" : "faultclear 0");
+}
+
 bool ControllerSim::sync()
 {
     // A delayed reply still on its way is part of "everything so far": allow for it.

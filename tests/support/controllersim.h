@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -67,6 +68,14 @@ public:
     bool setFlashReadback(int value, int busyMs = 0);
     // Silent off, no drops, no pending faults, no delay, flash readback 4096. Registers stay.
     bool clearFaults();
+
+    // The motor under test. After the program writes a non-zero mode to 481 (motor discovery),
+    // polls more reads of 481 still see the mode and the next one sees 0; -1: it never ends.
+    bool setDiscoveryPolls(int polls);
+    // (Rs, Ls) of the next stationary discoveries, stored in 425 and 426 as each one ends.
+    bool setDiscoveryResults(const QVector<QPair<quint16, quint16>>& results);
+    // true: a write of 1 to 508 clears the faults in 258 and 299; false: they persist.
+    bool setFaultClearWorks(bool works);
 
     // Returns once every request received so far has been logged and answered.
     bool sync();

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "dynamicautotune.h"
+#include "staticautotune.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class Corvane;
+class CorvaneCom;
+class QCloseEvent;
+class QWidget;
+class Ui_AutotuneWizard;
+
+// The modal dialog that guides the user through the motor autotune: the static winding test,
+// a warning, the spinning test and a completion page, with error pages for failed tests.
+class AutotuneWizard : public QDialog
+{
+    Q_OBJECT
+public:
+    enum PageType {
+        StaticTestPassed = 0,
+        StaticTestPage = 1,
+        DynamicTestPage = 2,
+        MotionWarningPage = 3,
+        DynamicTestStarted = 4,
+        CompletionPage = 5,
+        CommErrorPage = 6,
+        FaultErrorPage = 7,
+        MotionFaultErrorPage = 8,
+        ConnectionErrorPage = 9,
+    };
+    Q_ENUM(PageType)
+
+    AutotuneWizard(Corvane *device, CorvaneCom *engine, QWidget *parent);
+    ~AutotuneWizard() override;
+
+    int currentPageType() const { return pageType; }
+    bool isTestRunning() const { return !notRunning; }
+    // The page form now shown in the main frame.
+    QWidget *currentPage() const;
+    Ui_AutotuneWizard *frame() const { return ui; }
+    StaticAutotune *staticTest() const { return staticAutotune; }
+    DynamicAutotune *dynamicTest() const { return dynamicAutotune; }
+
+    QString faultListText() const;
+    // The dialog is widened on screens above 96 dots per inch.
+    static int widenedWidth(int width, int dpi);
+
+public slots:
+    void cancel();
+    void closeEvent(QCloseEvent *evt) override;
+    void reject() override;
+    void processNext();
+    void processBack();
+    void checkMotorSpinning();
+    void flashSaveWasInterrupted();
+    void startStaticTest();
+    void discoverStaticAutotune();
+    void finishedDiscoverStaticAutotune();
+    void handleStaticErrors(StaticAutotune::ErrorType type);
+    void startDynamicTest();
+    void discoverDynamicAutotune();
+    void finishedDiscoverDynamicAutotune();
+    void handleDynamicErrors(DynamicAutotune::ErrorType type);
+    void comError();
+    void onclearFaults_clicked();
+
+private:
+    void setTestRunning(bool running, bool backEnabled);
+    void clearMainFrame();
+    QWidget *installPage(QWidget *page);
+    QWidget *createWizardInitialScreenPage();
+    QWidget *createMotionWarningPage();
+    QWidget *createSecondAutotuneTestPage();
+    QWidget *createCalibrationCompletedPage();
+    QWidget *createFaultErrorPage();
+    QWidget *createMotionFaultErrorPage();
+    QWidget *setupConnectionErrorForm();
+    QWidget *setupCommErrorForm();
+    void bindParameterSpinBoxes();
+    void connectLaunchButtons(void (AutotuneWizard::*slot)());
+    void setResultsVisible(bool visible);
+
+    void showStaticTestPage();
+    void showMotionWarningPage();
+    void showDynamicTestPage();
+    void showCompletionPage();
+    void showCommErrorPage(int type);
+    void showConnectionErrorPage(int type);
+    void showFaultErrorPage();
+    void showMotionFaultErrorPage(const QString &text = QString());
+    void prepareErrorPage();
+    void setupHallTable();
+    void updateHallPattern();
+    void noteMotorStop();
+    void endMotorCheck();
+    bool modelIsRead();
+
+    int pageType = StaticTestPage;
+    int motorCheckStep = 0;
+    int testKind = 0;
+    bool notRunning = true;
+    Ui_AutotuneWizard *ui;
+    StaticAutotune *staticAutotune;
+    DynamicAutotune *dynamicAutotune;
+    Corvane *device;
+    CorvaneCom *engine;
+
+    // The motor check completes only on the reply of its own read of the torque command.
+    bool torqueCommandRead = false;
+    QList<QMetaObject::Connection> motorCheckConnections;
+};

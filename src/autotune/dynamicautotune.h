@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class Corvane;
+class CorvaneCom;
+class HallChecker;
+
+// The spinning autotune: the controller spins the motor by itself and measures Kv, the hall
+// offset and the hall sector table, which are taken over, checked and saved to flash.
+// A step machine over the protocol engine, advanced by its end signals.
+class DynamicAutotune : public QObject
+{
+    Q_OBJECT
+public:
+    enum ErrorType {
+        CommError = 1,
+        ConnectionError = 2,
+        FlashError = 3,
+        FaultError = 4,
+        MotionFaultError = 5,
+    };
+    Q_ENUM(ErrorType)
+
+    DynamicAutotune(QObject *parent, Corvane *device, CorvaneCom *engine);
+    ~DynamicAutotune() override;
+
+    HallChecker *hallChecker() const { return checker; }
+    int currentStep() const { return step; }
+    QString faultText() const { return lastFaultText; }
+    // After an abort: whether the motor discovery had been started, and whether the write that
+    // ends it was confirmed by the controller.
+    bool discoveryWasStarted() const { return stopAttempted; }
+    bool motorWasStopped() const { return motorStopped; }
+
+    static double wrapHallOffset(double degrees);
+
+    static constexpr qint64 DiscoveryLimitMs = 20000;
+    // The stall window: after the spin-up (at least this long), before the end of this.
+    static constexpr qint64 StallWindowStartMs = 5000;
+    static constexpr qint64 StallWindowEndMs = 14000;
+    static constexpr double StandingRpm = 0.1;
+
+signals:
+    void stopLog();
+    void dynamicSuccess();
+    void reportError(DynamicAutotune::ErrorType type);
+    void flippedMotor();
+    void motionFault(const QString &text);
+
+public slots:
+    void startTest(bool flip);
+    void runDynamicAutotune();
+    void comError();
+    void flashError();
+
+private:
+    void abortTest(ErrorType type, const QString &text);
+    void finishAbort(bool stopped);
+    void discoveryStopped();
+    bool faulted() const;
+    void judgeStall(qint64 now);
+    void notePhaseCurrents();
+    QString motionFaultText() const;
+    void checkHalls();
+    void disconnectMachine();
+
+    CorvaneCom *engine;
+    Corvane *device;
+    HallChecker *checker;
+    int step = 0;
+    qint64 startTime = 0;
+    bool flip = false;
+    QString lastFaultText;
+    bool blueSeen = false;
+    bool yellowSeen = false;
+    bool greenSeen = false;
+
+    ErrorType pendingError = CommError;
+    bool stopAttempted = false;
+    bool motorStopped = false;
+    QList<QMetaObject::Connection> lifeConnections;
+};

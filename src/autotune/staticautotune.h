@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+
+class Corvane;
+class CorvaneCom;
+
+// The stationary autotune: the controller measures the winding resistance (Rs) and inductance
+// (Ls) three times with the motor standing still; the means are written and saved to flash.
+// A step machine over the protocol engine, advanced by its end signals.
+class StaticAutotune : public QObject
+{
+    Q_OBJECT
+public:
+    enum ErrorType { CommError = 0, ConnectionError = 1, FaultError = 2, FlashError = 3 };
+    Q_ENUM(ErrorType)
+
+    StaticAutotune(QObject *parent, Corvane *device, CorvaneCom *engine);
+    ~StaticAutotune() override;
+
+    using Results = QList<QPair<double, double>>;
+    static bool resultsConsistent(const Results &results);
+    Results results() const { return *runResults; }
+    int currentStep() const { return step; }
+
+    // Waits, in ms, tested when the next reply arrives.
+    static constexpr qint64 FaultClearWaitMs = 999;
+    static constexpr qint64 DiscoveryWaitMs = 5000;
+    // Kv x pole pairs x rated voltage above this is more than the controller can run.
+    static constexpr double MaxElectricalSpeed = 61400;
+
+signals:
+    void stopLog();
+    void staticSuccess();
+    void reportError(StaticAutotune::ErrorType type);
+
+public slots:
+    void startTest();
+    void runStaticAutotune();
+    void comError();
+    void flashError();
+
+private:
+    void abortTest(ErrorType type);
+    bool faulted() const;
+    void limitKvAndWriteMotor();
+    void evaluateRuns();
+    void connectMachine(bool toFlash);
+    void disconnectMachine();
+
+    CorvaneCom *engine;
+    Corvane *device;
+    Results *runResults;
+    int step = 0;
+    qint64 startTime = 0;
+    QList<QMetaObject::Connection> lifeConnections;
+};
