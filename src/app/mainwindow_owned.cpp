@@ -6,6 +6,7 @@
 #include "draggabletooltipmanager.h"
 #include "firmwaredownloader.h"
 #include "firmwareupdater.h"
+#include "halltable.h"
 #include "pasdeviceloader.h"
 #include "temperaturesensor.h"
 #include "temperaturevoltagemapping.h"
@@ -71,6 +72,7 @@ void MainWindow::importInitialValues()
 
 void MainWindow::createHallTable()
 {
+    hallTable = new HallTable(this, ui->hallTableWidget, device);
 }
 
 void MainWindow::createFirmwareUpdater()

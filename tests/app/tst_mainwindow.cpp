@@ -5,6 +5,7 @@
 #include "dashboardplot.h"
 #include "draggabletooltipmanager.h"
 #include "firmwareupdater.h"
+#include "halltable.h"
 #include "pasdeviceloader.h"
 #include "serialportlistener.h"
 #include "xmltranslator.h"
@@ -171,6 +172,7 @@ void tst_MainWindow::ownedObjects()
         {Probe::firmwareUpdater(w), window},
         {Probe::pasDeviceLoader(w), window},
         {Probe::levelChart(w), window},
+        {Probe::hallTable(w), window},
         {Probe::tooltipManager(w), nullptr},
         {Probe::device(w), nullptr},
         {Probe::com(w), nullptr},
