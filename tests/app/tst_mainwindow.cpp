@@ -60,6 +60,7 @@ private slots:
     void spinRowLimits_data();
     void spinRowLimits();
     void portListNewestOnTop();
+    void topStripFollowsWidth();
     void noDownloadWhenNotFirstRun();
 };
 
@@ -462,6 +463,33 @@ void tst_MainWindow::portListNewestOnTop()
     w.removePortFromDropdown(SerialPortEntry(QStringLiteral("ttyUSB7")));
     QCOMPARE(ports->count(), before);
     QCOMPARE(Probe::com(w)->getPortName(), ports->currentText());
+}
+
+void tst_MainWindow::topStripFollowsWidth()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    w.resize(1600, 900);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.emitResizeEvent();
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    QLabel* logo = Probe::logoLabel(w);
+    QCOMPARE(logo->x() + logo->width(), tabs->x() + tabs->width());
+    QCOMPARE(Probe::statusLabel(w)->x(), tabs->tabBar()->width() + 20);
+    QCOMPARE(Probe::portSelector(w)->x(), logo->x() - Probe::portSelector(w)->width());
+    const int wideTabTop = tabs->y();
+
+    // Too narrow for the status text beside the tab bar: the tabs move down by one selector
+    // height and the status goes left of the port label.
+    w.resize(tabs->tabBar()->width() + 300, 900);
+    QTRY_VERIFY(tabs->y() > wideTabTop);
+    // The status position is taken from where the port label stood before the strip moved:
+    // one more layout settles it, as the window's own double layout does.
+    w.emitResizeEvent();
+    QCOMPARE(Probe::statusLabel(w)->x() + Probe::statusLabel(w)->width() + 5,
+             Probe::serialPortLabel(w)->x());
 }
 
 void tst_MainWindow::noDownloadWhenNotFirstRun()
