@@ -5,6 +5,7 @@
 #include "hardwarerepairer.h"
 #include "hardwaresettings.h"
 #include "parameter.h"
+#include "v6identity.h"
 
 #include <QtTest>
 
@@ -37,6 +38,8 @@ using Registers = QList<QPair<int, int>>;
 } // namespace
 
 Q_DECLARE_METATYPE(Registers)
+Q_DECLARE_METATYPE(HardwareCompatibility::Verdict)
+Q_DECLARE_METATYPE(V6Identity::Verdict)
 
 // The one-shot repairs of firmware-5921 units, checked frame by frame against the simulated
 // controller, the way the window wires them: the firmware check on every store of 256 arms
@@ -52,6 +55,10 @@ private slots:
     void readBackOfOtherUnit_data();
     void readBackOfOtherUnit();
     void rewriteOfV6Identity();
+    void firmwareTable_data();
+    void firmwareTable();
+    void v6Profiles_data();
+    void v6Profiles();
 
 private:
     void setUnit(const Registers &registers);
@@ -64,6 +71,7 @@ private:
     HardwareRepairer *repairer = nullptr;
     QList<int> swapped;
     QList<QPair<int, int>> ratings;
+    QList<HardwareCompatibility::Verdict> verdicts;
 };
 
 void tst_HardwareRepairer::init()
@@ -80,6 +88,7 @@ void tst_HardwareRepairer::init()
     repairer = new HardwareRepairer(device, com, settings);
     swapped.clear();
     ratings.clear();
+    verdicts.clear();
     connect(repairer, &HardwareRepairer::identitySwapRepaired, this,
             [this](int serial) { swapped << serial; });
     connect(repairer, &HardwareRepairer::currentRatingChecked, this,
@@ -87,6 +96,7 @@ void tst_HardwareRepairer::init()
     Parameter *firmware = device->getParameter(256);
     connect(firmware, &Parameter::valueSet, firmware, [this] {
         const auto check = HardwareCompatibility::checkFirmware(*device, false);
+        verdicts << check.verdict;
         if (check.verdict == HardwareCompatibility::Verdict::AcceptedRepairing)
             repairer->armOneShotRepairs(check.affectedV5);
     }, Qt::DirectConnection);
@@ -245,6 +255,90 @@ void tst_HardwareRepairer::rewriteOfV6Identity()
                                         writeFrame(2025, 60967), FlashWrite, FlashRead};
     QCOMPARE(sim->requests(), expected);
     QCOMPARE(device->getParameter(1881)->getRawValue(), 2050);
+}
+
+void tst_HardwareRepairer::firmwareTable_data()
+{
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<int>("hardware");
+    QTest::addColumn<HardwareCompatibility::Verdict>("verdict");
+    using V = HardwareCompatibility::Verdict;
+    QTest::newRow("5838") << 5838 << 0 << V::Accepted;
+    QTest::newRow("5857") << 5857 << 0 << V::Accepted;
+    QTest::newRow("5875") << 5875 << 0 << V::Accepted;
+    QTest::newRow("5921") << 5921 << (2 << 8) << V::AcceptedRepairing;
+    QTest::newRow("5921 code 15") << 5921 << (15 << 8) << V::UnknownModel;
+    QTest::newRow("5931") << 5931 << (6 << 8) << V::Accepted;
+    QTest::newRow("6000") << 6000 << 0 << V::Incompatible;
+    QTest::newRow("6001") << 6001 << 0 << V::AwaitIdentity;
+    QTest::newRow("6023") << 6023 << 0 << V::AwaitIdentity;
+}
+
+void tst_HardwareRepairer::firmwareTable()
+{
+    QFETCH(int, firmware);
+    QFETCH(int, hardware);
+    QFETCH(HardwareCompatibility::Verdict, verdict);
+    setUnit({{256, firmware}, {237, hardware}});
+    QVERIFY(readAllAndSettle());
+    QCOMPARE(verdicts, QList<HardwareCompatibility::Verdict>{verdict});
+    // Accepting, waiting and turning away write nothing; the plain 5921 unit needs nothing.
+    QCOMPARE(afterReadAll(), QList<QByteArray>{});
+}
+
+void tst_HardwareRepairer::v6Profiles_data()
+{
+    QTest::addColumn<Registers>("identity");
+    QTest::addColumn<V6Identity::Verdict>("verdict");
+    using V = V6Identity::Verdict;
+    HardwareSettings s;
+    const int hw = 8 << 8 | 1; // a Corvane V6
+    const int good = V6Identity::signature(320, -48, hw, 1234, s);
+    const int before = V6Identity::signature(312, -44, hw, 1234, s);
+    const int other = V6Identity::signature(320, -48, hw + 1, 1234, s);
+    auto unit = [&](int h2, int s2, int g1, int g2) {
+        return Registers{{14, 320}, {16, -48}, {1881, hw},   {2016, h2}, {2023, hw},
+                         {2017, 1234}, {2024, s2}, {2018, g1}, {2025, g2}};
+    };
+    QTest::newRow("good signature") << unit(hw, 1234, good, good) << V::Match;
+    QTest::newRow("broken signature") << unit(hw, 1234, good ^ 0x100, good ^ 0x100)
+                                      << V::Mismatch;
+    QTest::newRow("recalibrated") << unit(hw, 1234, before, before) << V::Recalibrated;
+    QTest::newRow("copies disagree, h2 pair matches")
+        << unit(hw + 1, 1234, other, good) << V::Consistent;
+    QTest::newRow("copies disagree, nothing matches")
+        << unit(hw + 1, 1235, good ^ 0x100, other ^ 0x100) << V::Mismatch;
+}
+
+void tst_HardwareRepairer::v6Profiles()
+{
+    QFETCH(Registers, identity);
+    QFETCH(V6Identity::Verdict, verdict);
+    setUnit(Registers{{256, 6023}} + identity);
+    QVERIFY(readAllAndSettle());
+    const V6Identity id = V6Identity::fromDevice(*device);
+    QCOMPARE(id.gainGreen, -48);
+    const V6Identity::Result r = id.verify(HardwareSettings());
+    QCOMPARE(r.verdict, verdict);
+    // The check itself never writes.
+    QCOMPARE(afterReadAll(), QList<QByteArray>{});
+    if (verdict != V6Identity::Verdict::Consistent)
+        return;
+    QCOMPARE(r.hwid, 8 << 8 | 2);
+    // Asked to, the rewrite makes every copy agree with the pair found.
+    HardwareSettings settings;
+    settings.v6AccessCode = 0x2468;
+    repairer->write(id.rewrites(r.hwid, r.serial, r.signature, settings));
+    QVERIFY(QTest::qWaitFor([&] { return afterReadAll().size() >= 6 && com->isIdle(); }, 5000));
+    QTest::qWait(100);
+    const QList<QByteArray> expected = {writeFrame(509, 0x2468), writeFrame(1881, r.hwid),
+                                        writeFrame(2023, r.hwid), writeFrame(2025, r.signature),
+                                        FlashWrite, FlashRead};
+    QCOMPARE(afterReadAll(), expected);
+    for (const int a : {1881, 2016, 2023})
+        QCOMPARE(int(sim->registerValue(a)), r.hwid);
+    QCOMPARE(int(sim->registerValue(2018)), r.signature);
+    QCOMPARE(int(sim->registerValue(2025)), r.signature);
 }
 
 QTEST_GUILESS_MAIN(tst_HardwareRepairer)
