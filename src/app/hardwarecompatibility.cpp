@@ -1,0 +1,192 @@
+#include "hardwarecompatibility.h"
+
+#include "corvane.h"
+#include "formulaparser.h"
+#include "hardwareregisters.h"
+#include "hardwaresettings.h"
+#include "parameter.h"
+
+#include <QtGlobal>
+
+using namespace HardwareRegisters;
+
+namespace {
+
+constexpr int FirstV6Firmware = 6000; // 6000 itself is not a supported build
+constexpr int KelvraFirmware = 5921;
+constexpr int MirtholtFirmware = 5931;
+constexpr int NonProductionFirmware = 5838;
+
+int raw(const Corvane &device, int address)
+{
+    return device.getParameter(address)->getRawValue();
+}
+
+QString hex4(int value)
+{
+    return QStringLiteral("%1 ").arg(quint32(value), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+bool HardwareCompatibility::isSupportedFirmware(int firmware)
+{
+    return firmware > FirstV6Firmware || firmware == 5838 || firmware == 5857
+        || firmware == 5875 || firmware == KelvraFirmware || firmware == MirtholtFirmware;
+}
+
+bool HardwareCompatibility::isCompatibleValue(const Corvane &device, int address, int value,
+                                              bool factoryMode)
+{
+    if (factoryMode)
+        return true;
+    if (address == HardwareVersion)
+        return device.isKnownControllerCode(value >> 8);
+    if (address != Firmware)
+        return true;
+    return isSupportedFirmware(value);
+}
+
+bool HardwareCompatibility::isAffectedV5Serial(int serial)
+{
+    return serial == 1338 || serial == 1532 || serial == 1572 || serial == 1613
+        || (serial >= 1709 && serial <= 1746);
+}
+
+HardwareCompatibility::FirmwareCheck HardwareCompatibility::checkFirmware(Corvane &device,
+                                                                          bool factoryMode)
+{
+    FirmwareCheck check;
+    const int fw = raw(device, Firmware);
+    if (!isCompatibleValue(device, Firmware, fw, factoryMode))
+        return check;
+    if (fw == KelvraFirmware || fw == MirtholtFirmware) {
+        // Affected V5 units left the factory with model code 0: the model shows the right
+        // code at once, so that the model check below passes.
+        if (fw == KelvraFirmware && isAffectedV5Serial(raw(device, SerialNumber))
+            && raw(device, HardwareVersion) == 7) {
+            device.getParameter(HardwareVersion)->setRawValue(V5HardwareVersion);
+            check.affectedV5 = true;
+        }
+        if (!isCompatibleValue(device, HardwareVersion, raw(device, HardwareVersion),
+                               factoryMode)) {
+            check.verdict = Verdict::UnknownModel;
+            return check;
+        }
+        if (fw == KelvraFirmware) {
+            check.verdict = Verdict::AcceptedRepairing;
+            return check;
+        }
+        // Mirtholt units stand 90 V on their voltage-fault and regen limits.
+        for (const int a : {147, 148, 149, 150, 194, 195})
+            device.getParameter(a)->setMaxString(QStringLiteral("90"));
+        FormulaParser(device.getParameters()).parseAll();
+        check.verdict = Verdict::Accepted;
+        return check;
+    }
+    check.verdict = fw >= FirstV6Firmware ? Verdict::AwaitIdentity : Verdict::Accepted;
+    return check;
+}
+
+bool HardwareCompatibility::isSwappedV4Identity(int hardwareVersion, int serial)
+{
+    // Early units hold the serial number in 237 and the hardware version in 238.
+    return hardwareVersion >= 1001 && hardwareVersion <= 1301
+        && (serial == SwappedHardwareVersion || serial == 2);
+}
+
+bool HardwareCompatibility::isWrongBmsGain(double bmsGainValue)
+{
+    return qAbs(bmsGainValue - 3.5) < 0.1;
+}
+
+bool HardwareCompatibility::isOverRatedV4(int modelCode, int currentRating)
+{
+    return (modelCode == 2 || modelCode == 3 || modelCode == 4) && currentRating > RepairedRating;
+}
+
+QString HardwareCompatibility::errorCode(const Corvane &device)
+{
+    QString code = QStringLiteral("D00D ");
+    for (const int a : {SiliconRevision, Firmware, SavedSoftwareRevision, Crc32High, Crc32Low,
+                        GainBlue, GainGreen})
+        code += hex4(raw(device, a));
+    code += QStringLiteral("D0FF");
+    if (raw(device, Firmware) > 5999) {
+        code += QLatin1Char('\n');
+        for (const int a : {V6HardwareVersion, V6HardwareVersionBackup, V6SerialNumber, V6Digest,
+                            V6HardwareVersionBackup2, V6SerialNumberBackup, V6DigestBackup})
+            code += hex4(raw(device, a));
+        code += QStringLiteral("4BID");
+    }
+    return code;
+}
+
+HardwareCompatibility::Report HardwareCompatibility::incompatibleReport(
+    const Corvane &device, const HardwareSettings &settings)
+{
+    const int fw = raw(device, Firmware);
+    const int modelCode = raw(device, HardwareVersion) >> 8;
+    Report r;
+    if (fw == NonProductionFirmware) {
+        r.title = QStringLiteral("Non-production Firmware");
+        r.text = QStringLiteral("This Corvane has non-production firmware loaded. Please contact "
+                                "Ostrel at ")
+            + settings.supportEmail + QStringLiteral(" or ") + settings.supportPhone
+            + QStringLiteral(", and request an RMA, mentioning this error.\n\nError code: \n");
+    } else if ((fw == KelvraFirmware || fw == MirtholtFirmware) && modelCode >= 1
+               && modelCode <= 20) {
+        r.title = QStringLiteral("Hardware Error");
+        r.text = QStringLiteral(
+                     "Unrecognized controller detected. If this is a Kelvra or Corvane device, it "
+                     "is likely that your version of this software is out of date and needs to be "
+                     "updated to the latest version to be compatible with your controller. Please "
+                     "download the latest version at: \n\n")
+            + settings.downloadPage + QStringLiteral("\n\nError code: \n");
+    } else {
+        r.title = QStringLiteral("Hardware Error v1.8.4beta");
+        r.text = QStringLiteral("Non-compatible VXA controller detected. If this is a Kelvra or "
+                                "Corvane device, please contact Ostrel at ")
+            + settings.supportEmail + QStringLiteral(" or ") + settings.supportPhone
+            + QStringLiteral(" with the product serial number, the source of purchase, and the "
+                             "error code below, and we will get it resolved.\n\nError code: \n");
+    }
+    r.text += errorCode(device);
+    return r;
+}
+
+bool HardwareCompatibility::snapshotHoldsIncompatibleFirmware(const Corvane &device,
+                                                              bool factoryMode)
+{
+    int fw = 0;
+    return device.getFirstReadValue(Firmware, fw)
+        && !isCompatibleValue(device, Firmware, fw, factoryMode);
+}
+
+QString HardwareCompatibility::swapNotice(int serial)
+{
+    return QStringLiteral("Early release V4 Kelvra detected. \n\nA minor parameter swap has been "
+                          "performed to ensure consistency with current units, just click OK as "
+                          "all is good and you won't see this message again!\n\nHardware "
+                          "Version: 513\nSerial Number:      ")
+        + QString::number(serial);
+}
+
+QString HardwareCompatibility::ratingNotice(int oldRating, int nowRating,
+                                            const HardwareSettings &settings)
+{
+    if (nowRating == RepairedRating)
+        return QStringLiteral("The V4 Kelvra connected had an incorrect value for\nParameter 0: "
+                              "Controller Output Current Rating\n\nThe value was automatically "
+                              "changed from ")
+            + QString::number(oldRating) + QStringLiteral("A to ") + QString::number(95)
+            + QStringLiteral("A");
+    return QStringLiteral("The V4 Kelvra connected has an incorrect value for<br>Parameter 0: "
+                          "Controller Output Current Rating<br><br>To fix this issue, please "
+                          "change the value of <br>Parameter 0 from ")
+        + QString::number(nowRating)
+        + QStringLiteral("A to 95A.<br><br>For instructions on how to do this, refer to ")
+        + QStringLiteral("<a href='") + settings.instructionVideo
+        + QStringLiteral("'><span style='text-decoration: underline; color:#0000ff'>this video"
+                         "</span></a>");
+}

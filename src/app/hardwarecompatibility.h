@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+class Corvane;
+struct HardwareSettings;
+
+// Which controllers this program supports and what to do with one that was just read:
+// accept it, accept it with known repairs, wait for the V6 identity check, or turn it away.
+// Widget-free: the window shows the boxes and keeps the connection state.
+class HardwareCompatibility
+{
+public:
+    enum class Verdict {
+        Incompatible,      // unsupported firmware number: not compatible, report it
+        UnknownModel,      // supported firmware, model code not in the device's table: report it
+        Accepted,          // compatible
+        AcceptedRepairing, // compatible firmware-5921 unit: arm the one-shot repairs
+        AwaitIdentity,     // firmware above 5999: the V6 identity check decides
+    };
+
+    struct FirmwareCheck
+    {
+        Verdict verdict = Verdict::Incompatible;
+        // Firmware 5921 with an affected serial: the model code has been set in the model
+        // and must be written when the full read completes.
+        bool affectedV5 = false;
+    };
+
+    struct Report
+    {
+        QString title;
+        QString text; // message followed by the error code
+    };
+
+    static bool isSupportedFirmware(int firmware);
+    static bool isCompatibleValue(const Corvane &device, int address, int value,
+                                  bool factoryMode);
+    static bool isAffectedV5Serial(int serial);
+
+    // The check run on every store of register 256. It may change the model: the model code
+    // of an affected V5 unit, and the voltage limits of firmware-5931 units.
+    static FirmwareCheck checkFirmware(Corvane &device, bool factoryMode);
+
+    // Repair conditions, over raw values unless named otherwise.
+    static bool isSwappedV4Identity(int hardwareVersion, int serial);
+    static bool isWrongBmsGain(double bmsGainValue);
+    static bool isOverRatedV4(int modelCode, int currentRating);
+
+    static QString errorCode(const Corvane &device);
+    static Report incompatibleReport(const Corvane &device, const HardwareSettings &settings);
+    // After a rejection: whether the first-read snapshot holds an unsupported firmware number,
+    // so that it must be dropped and the built-in initial values imported instead of restored.
+    static bool snapshotHoldsIncompatibleFirmware(const Corvane &device, bool factoryMode);
+
+    // Texts of the repair notices. The rating notice is rich text unless now is 95.
+    static QString swapNotice(int serial);
+    static QString ratingNotice(int oldRating, int nowRating, const HardwareSettings &settings);
+    static bool ratingNoticeIsRichText(int nowRating) { return nowRating != RepairedRating; }
+
+    static constexpr int SwappedHardwareVersion = 513;
+    static constexpr int V5HardwareVersion = 1793;
+    static constexpr int RepairedRating = 95;
+    static constexpr double RepairedBmsGain = 1.0;
+};

@@ -1,0 +1,345 @@
+#include "controllersim.h"
+#include "corvane.h"
+#include "corvanecom.h"
+#include "hardwarecompatibility.h"
+#include "hardwarerepairer.h"
+#include "hardwaresettings.h"
+#include "parameter.h"
+#include "v6identity.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray writeFrame(int address, int value)
+{
+    QByteArray f = ControllerSim::fromHex("01 10");
+    f.append(char(address >> 8)).append(char(address & 0xFF));
+    f.append(ControllerSim::fromHex("00 01 02"));
+    f.append(char((value >> 8) & 0xFF)).append(char(value & 0xFF));
+    return ControllerSim::withCrc(f);
+}
+
+QByteArray readFrame(int address, int count = 1)
+{
+    QByteArray f = ControllerSim::fromHex("01 03");
+    f.append(char(address >> 8)).append(char(address & 0xFF));
+    f.append(char(0)).append(char(count));
+    return ControllerSim::withCrc(f);
+}
+
+const QByteArray FlashWrite = ControllerSim::fromHex("01 10 01 ff 00 01 02 7f ff c2 ef");
+const QByteArray FlashRead = readFrame(511);
+constexpr int ReadAllBlocks = 8;
+constexpr int Code = 0x1357;
+
+using Registers = QList<QPair<int, int>>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Registers)
+Q_DECLARE_METATYPE(HardwareCompatibility::Verdict)
+Q_DECLARE_METATYPE(V6Identity::Verdict)
+
+// The one-shot repairs of firmware-5921 units, checked frame by frame against the simulated
+// controller, the way the window wires them: the firmware check on every store of 256 arms
+// them, the next completed full read runs them.
+class tst_HardwareRepairer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void repairs_data();
+    void repairs();
+    void readBackOfOtherUnit_data();
+    void readBackOfOtherUnit();
+    void rewriteOfV6Identity();
+    void firmwareTable_data();
+    void firmwareTable();
+    void v6Profiles_data();
+    void v6Profiles();
+
+private:
+    void setUnit(const Registers &registers);
+    bool readAllAndSettle();
+    QList<QByteArray> afterReadAll();
+
+    ControllerSim *sim = nullptr;
+    Corvane *device = nullptr;
+    CorvaneCom *com = nullptr;
+    HardwareRepairer *repairer = nullptr;
+    QList<int> swapped;
+    QList<QPair<int, int>> ratings;
+    QList<HardwareCompatibility::Verdict> verdicts;
+};
+
+void tst_HardwareRepairer::init()
+{
+    sim = new ControllerSim;
+    QString error;
+    QVERIFY2(sim->start(&error), qPrintable(error));
+    device = new Corvane;
+    com = new CorvaneCom(device);
+    com->setCurrentPortName(sim->portPath());
+    com->setBaseTimeout(40);
+    HardwareSettings settings;
+    settings.repairAccessCode = Code;
+    repairer = new HardwareRepairer(device, com, settings);
+    swapped.clear();
+    ratings.clear();
+    verdicts.clear();
+    connect(repairer, &HardwareRepairer::identitySwapRepaired, this,
+            [this](int serial) { swapped << serial; });
+    connect(repairer, &HardwareRepairer::currentRatingChecked, this,
+            [this](int was, int now) { ratings << qMakePair(was, now); });
+    Parameter *firmware = device->getParameter(256);
+    connect(firmware, &Parameter::valueSet, firmware, [this] {
+        const auto check = HardwareCompatibility::checkFirmware(*device, false);
+        verdicts << check.verdict;
+        if (check.verdict == HardwareCompatibility::Verdict::AcceptedRepairing)
+            repairer->armOneShotRepairs(check.affectedV5);
+    }, Qt::DirectConnection);
+}
+
+void tst_HardwareRepairer::cleanup()
+{
+    delete repairer;
+    delete com;
+    delete device;
+    delete sim;
+    repairer = nullptr;
+    com = nullptr;
+    device = nullptr;
+    sim = nullptr;
+}
+
+void tst_HardwareRepairer::setUnit(const Registers &registers)
+{
+    // A plain V4 unit that needs nothing, then the case's own values.
+    const Registers base = {{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 60}, {19, 1024}};
+    for (const auto &r : base + registers)
+        QVERIFY(sim->setRegister(r.first, quint16(r.second)));
+}
+
+bool tst_HardwareRepairer::readAllAndSettle()
+{
+    bool complete = false;
+    const auto c = connect(com, &CorvaneCom::readAllComplete, this, [&] { complete = true; });
+    com->readAll();
+    const bool done = QTest::qWaitFor([&] { return complete; }, 10000);
+    disconnect(c);
+    // Repairs and their read-backs follow the read: wait until the line stays quiet.
+    for (int quiet = 0; done && quiet < 5;) {
+        QTest::qWait(60);
+        quiet = com->isIdle() ? quiet + 1 : 0;
+    }
+    return done;
+}
+
+QList<QByteArray> tst_HardwareRepairer::afterReadAll()
+{
+    return sim->requests().mid(ReadAllBlocks);
+}
+
+void tst_HardwareRepairer::repairs_data()
+{
+    QTest::addColumn<Registers>("unit");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QList<int>>("swapNotices");
+    QTest::addColumn<int>("ratingNow");
+
+    QTest::newRow("nothing to repair") << Registers{} << true << QList<QByteArray>{}
+                                       << QList<int>{} << -1;
+    QTest::newRow("BMS gain 3.5") << Registers{{19, 3584}} << true
+                                  << QList<QByteArray>{writeFrame(509, Code),
+                                                       writeFrame(19, 1024), FlashWrite,
+                                                       FlashRead}
+                                  << QList<int>{} << -1;
+    QTest::newRow("affected V5 serial") << Registers{{237, 7}, {238, 1709}} << true
+                                        << QList<QByteArray>{writeFrame(509, Code),
+                                                             writeFrame(237, 1793), FlashWrite,
+                                                             FlashRead}
+                                        << QList<int>{} << -1;
+    QTest::newRow("rating 120 A on code 3")
+        << Registers{{237, 3 << 8}, {0, 120}} << true
+        << QList<QByteArray>{writeFrame(509, Code), writeFrame(0, 95), FlashWrite, FlashRead,
+                             readFrame(0)}
+        << QList<int>{} << 95;
+    QTest::newRow("BMS gain and rating")
+        << Registers{{237, 4 << 8}, {0, 96}, {19, 3533}} << true
+        << QList<QByteArray>{writeFrame(509, Code), writeFrame(19, 1024), writeFrame(509, Code),
+                             writeFrame(0, 95), FlashWrite, FlashRead, readFrame(0)}
+        << QList<int>{} << 95;
+    QTest::newRow("swapped identity")
+        << Registers{{237, 1100}, {238, 513}} << true
+        << QList<QByteArray>{writeFrame(509, Code), writeFrame(237, 513), FlashWrite, FlashRead,
+                             readFrame(237), writeFrame(238, 1100), FlashWrite, FlashRead}
+        << QList<int>{1100} << -1;
+    QTest::newRow("window-less run") << Registers{{19, 3584}, {237, 1100}, {238, 513}} << false
+                                     << QList<QByteArray>{} << QList<int>{} << -1;
+}
+
+void tst_HardwareRepairer::repairs()
+{
+    QFETCH(Registers, unit);
+    QFETCH(bool, allowed);
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QList<int>, swapNotices);
+    QFETCH(int, ratingNow);
+
+    setUnit(unit);
+    repairer->setRepairsAllowed(allowed);
+    QVERIFY(readAllAndSettle());
+    QCOMPARE(afterReadAll(), frames);
+    QCOMPARE(swapped, swapNotices);
+    if (ratingNow < 0) {
+        QVERIFY(ratings.isEmpty());
+    } else {
+        QCOMPARE(ratings.size(), 1);
+        QCOMPARE(ratings.first().second, ratingNow);
+    }
+    QVERIFY(!repairer->hasPendingReadBack());
+    QVERIFY(!repairer->isArmed());
+
+    // Once repaired, the next full read finds nothing to do.
+    sim->clearLog();
+    QVERIFY(readAllAndSettle());
+    QCOMPARE(afterReadAll(), QList<QByteArray>{});
+}
+
+void tst_HardwareRepairer::readBackOfOtherUnit_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("same unit read again") << "same" << true;
+    QTest::newRow("other unit plugged in") << "other" << false;
+    QTest::newRow("pending repairs dropped") << "drop" << false;
+}
+
+void tst_HardwareRepairer::readBackOfOtherUnit()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, written);
+
+    setUnit({{237, 1100}, {238, 513}});
+    // The read-back of 237, the 13th request, is refused: the repair stays pending.
+    QVERIFY(sim->exceptionReply(ReadAllBlocks + 5, 2));
+    QVERIFY(readAllAndSettle());
+    QCOMPARE(afterReadAll().size(), 5);
+    QVERIFY(repairer->hasPendingReadBack());
+    QCOMPARE(sim->registerValue(237), quint16(513));
+    QCOMPARE(sim->registerValue(238), quint16(513));
+
+    if (then == "other") // another unit whose hardware version happens to be 513
+        QVERIFY(sim->setRegister(238, 777));
+    else if (then == "drop")
+        repairer->dropPending();
+    sim->clearLog();
+    QVERIFY(readAllAndSettle());
+    QVERIFY(!repairer->hasPendingReadBack());
+    const bool wrote238 = afterReadAll().contains(writeFrame(238, 1100));
+    QCOMPARE(wrote238, written);
+    QCOMPARE(sim->registerValue(238), quint16(written ? 1100 : then == "other" ? 777 : 513));
+    QCOMPARE(swapped, written ? QList<int>{1100} : QList<int>{});
+}
+
+void tst_HardwareRepairer::rewriteOfV6Identity()
+{
+    HardwareWrites writes = {{509, 4242, true}, {1881, 2050, false}, {2025, 60967, false}};
+    repairer->write(writes);
+    QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() >= 5 && com->isIdle(); }, 5000));
+    QTest::qWait(100);
+    const QList<QByteArray> expected = {writeFrame(509, 4242), writeFrame(1881, 2050),
+                                        writeFrame(2025, 60967), FlashWrite, FlashRead};
+    QCOMPARE(sim->requests(), expected);
+    QCOMPARE(device->getParameter(1881)->getRawValue(), 2050);
+}
+
+void tst_HardwareRepairer::firmwareTable_data()
+{
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<int>("hardware");
+    QTest::addColumn<HardwareCompatibility::Verdict>("verdict");
+    using V = HardwareCompatibility::Verdict;
+    QTest::newRow("5838") << 5838 << 0 << V::Accepted;
+    QTest::newRow("5857") << 5857 << 0 << V::Accepted;
+    QTest::newRow("5875") << 5875 << 0 << V::Accepted;
+    QTest::newRow("5921") << 5921 << (2 << 8) << V::AcceptedRepairing;
+    QTest::newRow("5921 code 15") << 5921 << (15 << 8) << V::UnknownModel;
+    QTest::newRow("5931") << 5931 << (6 << 8) << V::Accepted;
+    QTest::newRow("6000") << 6000 << 0 << V::Incompatible;
+    QTest::newRow("6001") << 6001 << 0 << V::AwaitIdentity;
+    QTest::newRow("6023") << 6023 << 0 << V::AwaitIdentity;
+}
+
+void tst_HardwareRepairer::firmwareTable()
+{
+    QFETCH(int, firmware);
+    QFETCH(int, hardware);
+    QFETCH(HardwareCompatibility::Verdict, verdict);
+    setUnit({{256, firmware}, {237, hardware}});
+    QVERIFY(readAllAndSettle());
+    QCOMPARE(verdicts, QList<HardwareCompatibility::Verdict>{verdict});
+    // Accepting, waiting and turning away write nothing; the plain 5921 unit needs nothing.
+    QCOMPARE(afterReadAll(), QList<QByteArray>{});
+}
+
+void tst_HardwareRepairer::v6Profiles_data()
+{
+    QTest::addColumn<Registers>("identity");
+    QTest::addColumn<V6Identity::Verdict>("verdict");
+    using V = V6Identity::Verdict;
+    HardwareSettings s;
+    const int hw = 8 << 8 | 1; // a Corvane V6
+    const int good = V6Identity::signature(320, -48, hw, 1234, s);
+    const int before = V6Identity::signature(312, -44, hw, 1234, s);
+    const int other = V6Identity::signature(320, -48, hw + 1, 1234, s);
+    auto unit = [&](int h2, int s2, int g1, int g2) {
+        return Registers{{14, 320}, {16, -48}, {1881, hw},   {2016, h2}, {2023, hw},
+                         {2017, 1234}, {2024, s2}, {2018, g1}, {2025, g2}};
+    };
+    QTest::newRow("good signature") << unit(hw, 1234, good, good) << V::Match;
+    QTest::newRow("broken signature") << unit(hw, 1234, good ^ 0x100, good ^ 0x100)
+                                      << V::Mismatch;
+    QTest::newRow("recalibrated") << unit(hw, 1234, before, before) << V::Recalibrated;
+    QTest::newRow("copies disagree, h2 pair matches")
+        << unit(hw + 1, 1234, other, good) << V::Consistent;
+    QTest::newRow("copies disagree, nothing matches")
+        << unit(hw + 1, 1235, good ^ 0x100, other ^ 0x100) << V::Mismatch;
+}
+
+void tst_HardwareRepairer::v6Profiles()
+{
+    QFETCH(Registers, identity);
+    QFETCH(V6Identity::Verdict, verdict);
+    setUnit(Registers{{256, 6023}} + identity);
+    QVERIFY(readAllAndSettle());
+    const V6Identity id = V6Identity::fromDevice(*device);
+    QCOMPARE(id.gainGreen, -48);
+    const V6Identity::Result r = id.verify(HardwareSettings());
+    QCOMPARE(r.verdict, verdict);
+    // The check itself never writes.
+    QCOMPARE(afterReadAll(), QList<QByteArray>{});
+    if (verdict != V6Identity::Verdict::Consistent)
+        return;
+    QCOMPARE(r.hwid, 8 << 8 | 2);
+    // Asked to, the rewrite makes every copy agree with the pair found.
+    HardwareSettings settings;
+    settings.v6AccessCode = 0x2468;
+    repairer->write(id.rewrites(r.hwid, r.serial, r.signature, settings));
+    QVERIFY(QTest::qWaitFor([&] { return afterReadAll().size() >= 6 && com->isIdle(); }, 5000));
+    QTest::qWait(100);
+    const QList<QByteArray> expected = {writeFrame(509, 0x2468), writeFrame(1881, r.hwid),
+                                        writeFrame(2023, r.hwid), writeFrame(2025, r.signature),
+                                        FlashWrite, FlashRead};
+    QCOMPARE(afterReadAll(), expected);
+    for (const int a : {1881, 2016, 2023})
+        QCOMPARE(int(sim->registerValue(a)), r.hwid);
+    QCOMPARE(int(sim->registerValue(2018)), r.signature);
+    QCOMPARE(int(sim->registerValue(2025)), r.signature);
+}
+
+QTEST_GUILESS_MAIN(tst_HardwareRepairer)
+#include "tst_hardwarerepairer.moc"
