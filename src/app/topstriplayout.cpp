@@ -19,8 +19,9 @@ TopStripLayout TopStripLayout::compute(const Measures& m)
     const int right = m.tabWidgetX + m.tabWidgetWidth;
     layout.logo = QPoint(right - m.logoWidth, y0);
     layout.selector = QPoint(right - m.logoWidth - m.selectorWidth, y0);
-    layout.portLabel =
-        QPoint(right - m.logoWidth - m.portLabelWidth - 5, y0 + m.selectorHeight / 4);
+    // Left of the selector: placed at the logo alone, the label would cover the selector.
+    layout.portLabel = QPoint(right - m.logoWidth - m.selectorWidth - m.portLabelWidth - 5,
+                              y0 + m.selectorHeight / 4);
     layout.status = QPoint(statusX, y0 + m.selectorHeight / 4);
     return layout;
 }

@@ -57,7 +57,8 @@ void tst_TopStripLayout::compute()
     // y0 = menu bar bottom + 4; the logo's right edge meets the tab widget's (9 + 1000).
     QCOMPARE(layout.logo, QPoint(1009 - 160, 24));
     QCOMPARE(layout.selector, QPoint(1009 - 160 - 120, 24));
-    QCOMPARE(layout.portLabel, QPoint(1009 - 160 - 70 - 5, 24 + 22 / 4));
+    // The label stands left of the selector, not on it.
+    QCOMPARE(layout.portLabel, QPoint(1009 - 160 - 120 - 70 - 5, 24 + 22 / 4));
 }
 
 QTEST_APPLESS_MAIN(tst_TopStripLayout)
