@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QStringList>
 
 #include <memory>
@@ -53,8 +54,7 @@ bool sameSecureServer(const QUrl& target, const QUrl& origin)
 } // namespace
 
 ReleaseChecker::ReleaseChecker(QObject* parent)
-    : QObject(parent), network(new QNetworkAccessManager(this)),
-      sslConfiguration(QSslConfiguration::defaultConfiguration())
+    : QObject(parent), network(new QNetworkAccessManager(this))
 {
 }
 
@@ -99,12 +99,7 @@ void ReleaseChecker::setUrlOpener(UrlOpener opener)
 
 void ReleaseChecker::setExtraCaFile(const QString& path)
 {
-    sslConfiguration = QSslConfiguration::defaultConfiguration();
-    if (path.isEmpty())
-        return;
-    QList<QSslCertificate> trusted = sslConfiguration.caCertificates();
-    trusted += QSslCertificate::fromPath(path, QSsl::Pem);
-    sslConfiguration.setCaCertificates(trusted);
+    extraCaFile = path;
 }
 
 void ReleaseChecker::setModuleVersion(const QString& url, const QString& version)
@@ -167,8 +162,14 @@ void ReleaseChecker::checkForUpdates(const QString& url)
     }
     entry.checking = true;
 
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    if (!extraCaFile.isEmpty()) {
+        QList<QSslCertificate> trusted = ssl.caCertificates();
+        trusted += QSslCertificate::fromPath(extraCaFile, QSsl::Pem);
+        ssl.setCaCertificates(trusted);
+    }
     QNetworkRequest request(address);
-    request.setSslConfiguration(sslConfiguration);
+    request.setSslConfiguration(ssl);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(TransferTimeoutMs);

@@ -2,7 +2,6 @@
 
 #include <QMap>
 #include <QObject>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -106,5 +105,5 @@ private:
 
     QMap<QString, Options> byUrl;
     QNetworkAccessManager* network = nullptr;
-    QSslConfiguration sslConfiguration;
+    QString extraCaFile;
 };
