@@ -28,6 +28,8 @@ private slots:
     void notices_data();
     void notices();
     void windowChecksTheMakersDocument();
+    void redirectOnTheHostFollowed();
+    void plainHttpNotFetched();
 
 private:
     bool writeDocument(const QByteArray& json);
@@ -235,6 +237,46 @@ void tst_ReleaseChecker::windowChecksTheMakersDocument()
     QCOMPARE(server->requests(), QStringList{documentPath});
     QCOMPARE(boxes.messages().size(), 1);
     QVERIFY(boxes.messages().first().text.contains(QStringLiteral("No updates")));
+}
+
+// The server answers a folder without its slash with a redirect to the folder; that stays on
+// the host and is followed, and the listing behind it is no release list.
+void tst_ReleaseChecker::redirectOnTheHostFollowed()
+{
+    QVERIFY(writeDocument(entry(QStringLiteral("windows_portable"), QStringLiteral("2.0.0"),
+                                QString())));
+    const QString address = QStringLiteral("https://%1/downloads/CORVANE").arg(server->host());
+    ReleaseChecker* checker = ReleaseChecker::getInstance();
+    checker->setExtraCaFile(server->caFile());
+    checker->setNotifyOnFinish(address, true);
+    checker->setPlatformKey(address, QStringLiteral("windows_portable"));
+    UiSeamScript boxes;
+    boxes.expectMessage(QMessageBox::Ok);
+    QSignalSpy finished(checker, &ReleaseChecker::checkingFinished);
+    checker->checkForUpdates(address);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(server->requests(),
+             QStringList({QStringLiteral("/downloads/CORVANE"),
+                          QStringLiteral("/downloads/CORVANE/")}));
+    QCOMPARE(boxes.messages().size(), 1);
+    QCOMPARE(boxes.messages().first().icon, QMessageBox::Warning);
+    QVERIFY(boxes.messages().first().text.contains(QStringLiteral("not valid JSON")));
+}
+
+void tst_ReleaseChecker::plainHttpNotFetched()
+{
+    const QString address = QStringLiteral("http://%1").arg(server->host()) + documentPath;
+    ReleaseChecker* checker = ReleaseChecker::getInstance();
+    checker->setNotifyOnFinish(address, true);
+    UiSeamScript boxes;
+    boxes.expectMessage(QMessageBox::Ok);
+    QSignalSpy finished(checker, &ReleaseChecker::checkingFinished);
+    checker->checkForUpdates(address);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(boxes.messages().size(), 1);
+    QCOMPARE(boxes.messages().first().icon, QMessageBox::Warning);
+    QTest::qWait(200);
+    QVERIFY(server->requests().isEmpty());
 }
 
 QTEST_MAIN(tst_ReleaseChecker)
