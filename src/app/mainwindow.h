@@ -61,6 +61,13 @@ public:
     // Release checks are offered only for a plain release: "v" and three numbers somewhere in
     // the version, and no pre-release letter.
     static bool versionAllowsUpdateCheck(const QString& version);
+    // The release check: the maker's download server when the host setting names none, the
+    // version without its "v", the platform key by the program's folder and the address of
+    // the versions document on a host.
+    static const QString DefaultReleaseHost;
+    static QString moduleVersion(const QString& version);
+    static QString platformKey(const QString& applicationDirPath);
+    static QString versionsDocumentAddress(const QString& host);
 
     int runWindowless(QCommandLineParser* parser);
 
