@@ -121,6 +121,13 @@ void MainWindow::comConnectError(int errCode, QString)
     request.informativeText =
         QStringLiteral("<p>Communication blocked. This normally means two copies of the Corvane "
                        "Suite are running. Please close one.</p>");
+    request.detailedText = QStringLiteral(
+        "The COM port couldn't be accessed. This normally means either another copy of the "
+        "Corvane Suite, or some other software, has started using it. Running two instances of "
+        "this software at the same time will almost always cause this error: please close "
+        "either one. Ignoring or continuing with two copies of this software will often make "
+        "Autotune fail, will interrupt graphing in the Dashboard tab, and can make changed (**) "
+        "markers fail to display, or display incorrectly.");
     request.buttons = QMessageBox::NoButton;
     const QMessageBox::StandardButton closeAnswer = QMessageBox::Close;
     const QMessageBox::StandardButton ignoreAnswer = QMessageBox::Ignore;

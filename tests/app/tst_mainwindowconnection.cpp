@@ -13,9 +13,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QtTest>
 
 using Probe = MainWindowProbe;
@@ -29,6 +31,12 @@ class tst_MainWindowConnection : public QObject
 private slots:
     void connectsToPortThatAppears();
     void removingCurrentPortSelectsNeighbour();
+    void replyViewSkipsRepeats();
+    void statusTexts_data();
+    void statusTexts();
+    void refusedSaveKeepsValuesUnsaved();
+    void baudWarning();
+    void blockedPortBox();
     void devScreenReadAndSave();
     void devScreenGuardsRegisters();
     void identityDisplay_data();
@@ -188,6 +196,128 @@ void tst_MainWindowConnection::devScreenReadAndSave()
     Probe::device(w)->getParameter(229)->setRawValue(10 * 256);
     QVERIFY(value->value() != 10.0);
     QCOMPARE(s.boxes.messages().size(), 0);
+}
+
+void tst_MainWindowConnection::replyViewSkipsRepeats()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    const QString gone = QStringLiteral("Controller is not connected");
+    // The previous line is the process's: start from one that is not the not-connected text.
+    w.setDevReplyText(QStringLiteral("start"));
+    w.clearDevReplyText();
+    for (const QString& text : {QStringLiteral("a"), gone, gone, QStringLiteral("b"),
+                                QStringLiteral("c")})
+        w.setDevReplyText(text);
+    QCOMPARE(child<QPlainTextEdit>(w, "replyText")->toPlainText(), "a\n" + gone + "\nc");
+    w.clearDevReplyText();
+    QVERIFY(child<QPlainTextEdit>(w, "replyText")->toPlainText().isEmpty());
+}
+
+// The status line for a reply, on the Dev Screen and on the Dashboard; engine failures open a
+// box only off the Dashboard.
+void tst_MainWindowConnection::statusTexts_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("onDashboard");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("success") << false << false << "Success" << QStringList{};
+    QTest::newRow("success, dashboard") << false << true << "" << QStringList{};
+    QTest::newRow("refused") << true << false << "Invalid address or params"
+                             << QStringList{"Read Fail"};
+    QTest::newRow("refused, dashboard") << true << true << "Controller is not connected"
+                                        << QStringList{};
+}
+
+void tst_MainWindowConnection::statusTexts()
+{
+    QFETCH(bool, refused);
+    QFETCH(bool, onDashboard);
+    QFETCH(QString, status);
+    QFETCH(QStringList, boxes);
+
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    s.boxes.allowMessages();
+    if (status.isEmpty())
+        status = Probe::device(w)->getControllerModel().name + " is connected";
+    child<QTabWidget>(w, "tabWidget")
+        ->setCurrentIndex(onDashboard ? Probe::dashboardTabIndex(w) : Probe::devScreenTabIndex(w));
+    if (refused)
+        QVERIFY(s.sim.exceptionReply(1, 2));
+    QSignalSpy end(Probe::com(w), refused ? &CorvaneCom::comError : &CorvaneCom::comSuccess);
+    Probe::com(w)->oneRead(229);
+    QVERIFY(end.wait(5000));
+    QCOMPARE(Probe::statusLabel(w)->text(), status);
+    QCOMPARE(s.boxes.messageTitles(), boxes);
+    if (refused)
+        QVERIFY(child<QPlainTextEdit>(w, "replyText")->toPlainText().endsWith(status));
+}
+
+void tst_MainWindowConnection::refusedSaveKeepsValuesUnsaved()
+{
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    s.boxes.expectMessage();
+    QVERIFY(s.sim.setFlashReadback(0));
+    QVERIFY(s.sim.setRegister(477, 100));
+    Corvane* device = Probe::device(w);
+    device->setValidated(true);
+    device->confirmDeviceValue(229);
+    device->getParameter(229)->setValue(30);
+    QVERIFY(device->getModifiedParameters().contains(229));
+    QSignalSpy refused(Probe::com(w), &CorvaneCom::motorRunning);
+    Probe::com(w)->writeAll();
+    QVERIFY(refused.wait(5000));
+    QCOMPARE(s.boxes.messageTitles(), QStringList{QStringLiteral("Save Error")});
+    QVERIFY(s.boxes.messages().first().text.startsWith(
+        QStringLiteral("Save Error: The motor is currently running")));
+    QVERIFY(device->getModifiedParameters().contains(229));
+}
+
+void tst_MainWindowConnection::baudWarning()
+{
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommBaudrate=9600\n"));
+    UiSeamScript boxes;
+    MainWindow w;
+    QLabel* label = Probe::serialPortLabel(w);
+    w.controllerDisconnected();
+    QCOMPARE(label->text(), QStringLiteral("Serial Port:\nAlert: 9600 baud"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel {color: red;}"));
+    QVERIFY(label->toolTip().contains(QStringLiteral("non-standard (9600 bits/s)")));
+    boxes.allowMessages();
+    w.controllerConnected();
+    QCOMPARE(label->text(), QStringLiteral("Serial Port:"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel {color: black;}"));
+}
+
+// Only a port held elsewhere while connected asks; "Ignore until next startup" holds.
+void tst_MainWindowConnection::blockedPortBox()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    w.comConnectError(2, QString());
+    QCOMPARE(boxes.messages().size(), 0);
+    w.controllerConnectHelper(true, true, false);
+    w.comConnectError(1, QString());
+    QCOMPARE(boxes.messages().size(), 0);
+
+    boxes.expectMessage(QMessageBox::Ignore);
+    w.comConnectError(2, QString());
+    QCOMPARE(boxes.messages().size(), 1);
+    const UiSeam::MessageRequest& box = boxes.messages().first();
+    QCOMPARE(box.text, QStringLiteral("<p>Communication error</p>"));
+    QVERIFY(box.detailedText.startsWith(QStringLiteral("The COM port couldn't be accessed.")));
+    QCOMPARE(box.customButtons.size(), 3);
+    QCOMPARE(box.customButtons.at(2).text, QStringLiteral("Ignore until next startup"));
+    QCOMPARE(Probe::statusLabel(w)->text(), QStringLiteral("Controller is not connected"));
+    w.comConnectError(2, QString());
+    QCOMPARE(boxes.messages().size(), 1);
 }
 
 // Save stays off where nothing can be written, and the access code is never shown.
