@@ -31,6 +31,7 @@ class tst_MainWindowConnection : public QObject
 private slots:
     void connectsToPortThatAppears();
     void removingCurrentPortSelectsNeighbour();
+    void readAllReadsTwiceAndFollowsValidity();
     void replyViewSkipsRepeats();
     void statusTexts_data();
     void statusTexts();
@@ -196,6 +197,29 @@ void tst_MainWindowConnection::devScreenReadAndSave()
     Probe::device(w)->getParameter(229)->setRawValue(10 * 256);
     QVERIFY(value->value() != 10.0);
     QCOMPARE(s.boxes.messages().size(), 0);
+}
+
+void tst_MainWindowConnection::readAllReadsTwiceAndFollowsValidity()
+{
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    auto* saveAll = child<QPushButton>(w, "writeAllDev");
+    auto* restore = child<QPushButton>(w, "restore");
+    w.runnerValid(false);
+    QVERIFY(!saveAll->isEnabled());
+    QVERIFY(child<QPushButton>(w, "readAllDev")->isEnabled());
+    QVERIFY(!restore->isEnabled());
+
+    QSignalSpy done(Probe::com(w), &CorvaneCom::readAllComplete);
+    child<QPushButton>(w, "readAllDev")->click();
+    QVERIFY(done.wait(15000));
+    const QList<QByteArray> requests = s.sim.requests();
+    QCOMPARE(requests.size(), 16);
+    QCOMPARE(requests.mid(0, 8), requests.mid(8, 8));
+    QVERIFY(saveAll->isEnabled());
+    QVERIFY(restore->isEnabled());
+    QVERIFY(Probe::device(w)->hasFirstReadSnapshot());
 }
 
 void tst_MainWindowConnection::replyViewSkipsRepeats()
