@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
@@ -164,7 +165,11 @@ void MainWindow::finishWindowlessRun()
         print(windowlessFailureLine());
         exitEventLoop(-1);
     } else if (windowlessRead) {
-        print(QString::number(ui->valueDisplay->value(), 'g', 6));
+        // A masked register prints its mask, as the page shows it.
+        const QDoubleSpinBox* shown = ui->valueDisplay;
+        const bool masked = !shown->specialValueText().isEmpty()
+                            && shown->value() == shown->minimum();
+        print(masked ? shown->specialValueText() : QString::number(shown->value(), 'g', 6));
         exitEventLoop(0);
     } else {
         print(QStringLiteral("Write success"));
