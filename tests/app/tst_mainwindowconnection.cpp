@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
 
 using Probe = MainWindowProbe;
@@ -38,6 +39,8 @@ private slots:
     void refusedSaveKeepsValuesUnsaved();
     void baudWarning();
     void blockedPortBox();
+    void warningBoxHoldsMonitor_data();
+    void warningBoxHoldsMonitor();
     void devScreenReadAndSave();
     void devScreenGuardsRegisters();
     void identityDisplay_data();
@@ -342,6 +345,32 @@ void tst_MainWindowConnection::blockedPortBox()
     QCOMPARE(Probe::statusLabel(w)->text(), QStringLiteral("Controller is not connected"));
     w.comConnectError(2, QString());
     QCOMPARE(boxes.messages().size(), 1);
+}
+
+// The monitor is stopped behind a warning box and runs again only after its OK button.
+void tst_MainWindowConnection::warningBoxHoldsMonitor_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("ok") << int(QMessageBox::Ok) << true;
+    QTest::newRow("closed") << int(QMessageBox::Cancel) << false;
+}
+
+void tst_MainWindowConnection::warningBoxHoldsMonitor()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, running);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    w.initControllerConnectionMonitor();
+    QTimer* monitor = Probe::connectionTimer(w);
+    boxes.expectMessage(QMessageBox::StandardButton(answer));
+    w.errorPopup(QStringLiteral("Read Fail"), QStringLiteral("text"));
+    QCOMPARE(boxes.messageTitles(), QStringList{QStringLiteral("Read Fail")});
+    QCOMPARE(boxes.messages().first().icon, QMessageBox::Warning);
+    QCOMPARE(monitor->isActive(), running);
+    QCOMPARE(monitor->interval(), 1000);
 }
 
 // Save stays off where nothing can be written, and the access code is never shown.
