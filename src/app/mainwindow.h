@@ -233,9 +233,24 @@ private:
     void checkFirmwareCompatibility(Parameter* firmware);
     void initReleaseChecker();
 
+    // The window-less run and the registers the Dev Screen may write.
+    bool waitForFullRead();
+    bool waitUntilEngineIdle();
+    QString windowlessFailureLine() const;
+    void judgeWindowlessCommand(bool success);
+    bool isDevWritable(int address) const;
+    int level3AccessCode() const;
+    void showWarningBox(QString title, QString text);
+    void updateBaudWarning(bool standardBaud);
+
     bool incompatibleHWFlagged = false;
     bool baudWarningActive = false;
     bool windowless = false;
+    // The command of the window-less run is a read (else a write); its verdict is given once.
+    bool windowlessRead = false;
+    bool windowlessFinished = false;
+    bool windowlessSucceeded = false;
+    QList<QMetaObject::Connection> windowlessConnections;
     Ui_MainWindow* ui = nullptr;
     QSettings* settings = nullptr;
     QComboBox* portSelector = nullptr;

@@ -1,32 +1,119 @@
 #include "mainwindow.h"
 
-// Access level 3: the check box, the lock after reads and saves, and the level-3 rows. Not built
-// yet: the slots do nothing so far.
+#include "corvane.h"
+#include "corvanecom.h"
+#include "hardwaresettings.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QLabel>
+#include <QVariant>
+
+// Access level 3: the check box, the lock after reads and saves, and the level-3 rows.
+
+namespace {
+
+enum Register : int {
+    FirmwareRegister = 256,
+    AccessCodeRegister = 509,
+};
+
+constexpr int lastV5Firmware = 5999;
+
+} // namespace
+
+// The code that opens level 3, shared with the hardware repairs.
+int MainWindow::level3AccessCode() const
+{
+    return HardwareSettings::load(*settings).repairAccessCode;
+}
+
+// Locks level 3 again after a full read or a flash save. Only a level that is open is locked,
+// and only on a controller that answered: a failed read must not add a failed write.
 void MainWindow::disable_level_3_checkbox()
 {
+    auto* box = ui->advancedParameters->findChild<QCheckBox*>(QStringLiteral("AccessLevelBox"));
+    const bool open = (box && box->checkState() == Qt::Checked)
+                      || device->getParameter(AccessCodeRegister)->getRawValue()
+                             == level3AccessCode();
+    if (!open || com->getStatus() != 0)
+        return;
+    changeParameterAccessLevel(Qt::Unchecked);
 }
 
 void MainWindow::updateAccessLevelBox()
 {
+    auto* box = ui->advancedParameters->findChild<QCheckBox*>(QStringLiteral("AccessLevelBox"));
+    const int raw = device->getParameter(AccessCodeRegister)->getRawValue();
+    if (raw == 0) {
+        if (box)
+            box->setCheckState(Qt::Unchecked);
+        setLevel3Modifyable(false);
+    } else if (raw == level3AccessCode()) {
+        if (box)
+            box->setCheckState(Qt::Checked);
+        setLevel3Modifyable(true);
+    }
 }
 
 void MainWindow::disableAccessLevelFrame()
 {
+    const int firmware = device->getParameter(FirmwareRegister)->getRawValue();
+    auto* frame = ui->advancedParameters->findChild<QFrame*>(QStringLiteral("AccessLevel3Frame"));
+    if (!frame)
+        return;
+    const bool shown = firmware <= lastV5Firmware;
+    frame->setEnabled(shown);
+    frame->setVisible(shown);
 }
 
-void MainWindow::changeParameterAccessLevel(int)
+void MainWindow::changeParameterAccessLevel(int state)
 {
+    Parameter* access = device->getParameter(AccessCodeRegister);
+    if (state == Qt::Checked) {
+        access->setValue(level3AccessCode());
+        statusLabel->setStyleSheet(QStringLiteral("QLabel {color: red;}"));
+        setLevel3Modifyable(true);
+    } else if (state == Qt::Unchecked) {
+        access->setValue(0);
+        statusLabel->setStyleSheet(QStringLiteral("QLabel {color: black;}"));
+        setLevel3Modifyable(false);
+    } else {
+        return;
+    }
+    com->oneWrite(AccessCodeRegister, 1);
 }
 
-void MainWindow::setLevel3Modifyable(bool)
+void MainWindow::setLevel3Modifyable(bool modifyable)
 {
+    setLevel3ModifyableHelper(basicWidgets, modifyable);
+    setLevel3ModifyableHelper(advancedWidgets, modifyable);
 }
 
-void MainWindow::setLevel3ModifyableHelper(QMap<QPair<int, int>, QWidget*>, bool)
+void MainWindow::setLevel3ModifyableHelper(QMap<QPair<int, int>, QWidget*> widgets,
+                                           bool modifyable)
 {
+    for (QWidget* row : widgets) {
+        const QVariant mark = row->property("level3access");
+        if (!mark.isValid() || !mark.canConvert<bool>() || !mark.toBool())
+            continue;
+        if (auto* spin = row->findChild<QDoubleSpinBox*>())
+            spin->setEnabled(modifyable);
+        else if (auto* combo = row->findChild<QComboBox*>())
+            combo->setEnabled(modifyable);
+    }
 }
 
 void MainWindow::connectAccessLevelBox()
 {
+    auto* box = ui->advancedParameters->findChild<QCheckBox*>(QStringLiteral("AccessLevelBox"));
+    Parameter* access = device->getParameter(AccessCodeRegister);
+    connect(access, &Parameter::valueChanged, this, &MainWindow::updateAccessLevelBox);
+    if (box)
+        connect(box, &QCheckBox::stateChanged, this, &MainWindow::changeParameterAccessLevel);
+    setLevel3Modifyable(access->getRawValue() == level3AccessCode());
 }

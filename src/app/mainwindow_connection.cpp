@@ -1,10 +1,60 @@
 #include "mainwindow.h"
 
-#include <QComboBox>
+#include "corvane.h"
+#include "corvanecom.h"
+#include "dashboardplot.h"
+#include "parameter.h"
+#include "uiseam.h"
+#include "ui_mainwindow.h"
+#include "xmltranslator.h"
 
-// The window's side of the serial connection. The port list is kept in step with the port
-// watcher; the connection state, the status line, the reply view and the error boxes are not
-// built yet (those slots do nothing so far).
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTimer>
+
+// The window's side of the serial connection: the port list, the connection state and what
+// may be used in it, the status line, the reply view and the engine's error boxes.
+
+namespace {
+
+enum Register : int {
+    FaultWord = 258,
+    FirmwareRegister = 256,
+};
+
+constexpr int standardBaudRate = 115200;
+constexpr int connectionCheckIntervalMs = 1000;
+constexpr int lastV5Firmware = 5999;
+
+// The permission error of QSerialPort: another program holds the port.
+constexpr int portHeldElsewhere = 2;
+
+const QString notConnectedText = QStringLiteral("Controller is not connected");
+
+// What the previous reply line said; repeats of the not-connected line are kept out.
+QString previousReplyText;
+// "Ignore until next startup" of the blocked-port box.
+bool ignoreBlockedPort = false;
+
+QString portToolTip()
+{
+    return QStringLiteral(
+        "<p>You must select the communications port that is associated with the cable "
+        "that is plugged into the Corvane.</p><p>The software automatically scans for "
+        "available COM ports, so if you are not sure you can unplug and then replug your "
+        "USB->TTL Serial cable to see that a new COM port shows up in the dropdown menu, "
+        "and then select this port.</p><p>If you do not see any COM ports show up, make "
+        "sure you have the appropriate FTDI VCP drivers installed on your machine (see "
+        "https://ftdichip.com/drivers/vcp-drivers/)</p>");
+}
+
+} // namespace
 
 void MainWindow::onDevicesConnected(QList<SerialPortEntry> ports)
 {
@@ -37,58 +87,241 @@ void MainWindow::removePortFromDropdown(SerialPortEntry port)
         portSelector->removeItem(index);
 }
 
-void MainWindow::comConnectError(int, QString)
+void MainWindow::updateBaudWarning(bool standardBaud)
 {
+    baudWarningActive = !standardBaud;
+    if (standardBaud) {
+        serialPortLabel->setToolTip(portToolTip());
+        serialPortLabel->setStyleSheet(QStringLiteral("QLabel {color: black;}"));
+    } else {
+        serialPortLabel->setToolTip(
+            QStringLiteral("<p>The software is currently configured to use a non-standard (")
+            + QString::number(com->getBaudRate())
+            + QStringLiteral(" bits/s) baudrate on the serial port.</p><p>If this was done "
+                             "deliberately to communicate with a controller that has been set "
+                             "to a different baudrate then that is no problem.</p><p>Otherwise "
+                             "it it should be set back to the default of 115200 bit/s from "
+                             "File->Preferences->Communication Speed in order to communicate "
+                             "with stock controllers.</p>"));
+        serialPortLabel->setStyleSheet(QStringLiteral("QLabel {color: red;}"));
+    }
+    emitResizeEvent();
+    emitResizeEvent();
 }
 
-void MainWindow::runnerValid(bool)
+void MainWindow::comConnectError(int errCode, QString)
 {
+    if (errCode != portHeldElsewhere || ignoreBlockedPort || !connected || windowless)
+        return;
+    statusLabel->setText(notConnectedText);
+
+    UiSeam::MessageRequest request;
+    request.parent = this;
+    request.text = QStringLiteral("<p>Communication error</p>");
+    request.informativeText =
+        QStringLiteral("<p>Communication blocked. This normally means two copies of the Corvane "
+                       "Suite are running. Please close one.</p>");
+    request.detailedText = QStringLiteral(
+        "The COM port couldn't be accessed. This normally means either another copy of the "
+        "Corvane Suite, or some other software, has started using it. Running two instances of "
+        "this software at the same time will almost always cause this error: please close "
+        "either one. Ignoring or continuing with two copies of this software will often make "
+        "Autotune fail, will interrupt graphing in the Dashboard tab, and can make changed (**) "
+        "markers fail to display, or display incorrectly.");
+    request.buttons = QMessageBox::NoButton;
+    const QMessageBox::StandardButton closeAnswer = QMessageBox::Close;
+    const QMessageBox::StandardButton ignoreAnswer = QMessageBox::Ignore;
+    request.customButtons = {
+        {QStringLiteral("Continue"), QMessageBox::ApplyRole, QString(), QMessageBox::Apply},
+        {QStringLiteral("Close this instance"), QMessageBox::ApplyRole, QString(), closeAnswer},
+        {QStringLiteral("Ignore until next startup"), QMessageBox::ApplyRole, QString(),
+         ignoreAnswer},
+    };
+    const QMessageBox::StandardButton answer = UiSeam::message(request);
+    if (answer == closeAnswer)
+        QCoreApplication::exit(0);
+    else if (answer == ignoreAnswer)
+        ignoreBlockedPort = true;
 }
 
-void MainWindow::setDevReplyText(QString)
+// Follows the model's validity and the engine's save state while connected.
+void MainWindow::runnerValid(bool valid)
 {
+    if (connected) {
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{ui->autotuneWizard, ui->saveParamsBasic,
+                                             ui->saveParamsAdvanced, ui->saveParamsPedalAssist,
+                                             ui->saveParamsTemperature, ui->readAll,
+                                             ui->readAllTemperature, ui->writeAllDev,
+                                             ui->AccessLevelBox})
+            control->setEnabled(valid);
+        ui->autotuneAction->setEnabled(valid);
+        ui->exportXML->setEnabled(valid);
+    }
+    if (valid && !device->hasFirstReadSnapshot())
+        device->takeFirstReadSnapshot();
+    const bool snapshot = device->hasFirstReadSnapshot();
+    for (QPushButton* button :
+         {ui->restore, ui->restoreAdvanced, ui->restorePedalAssist, ui->restoreTemperature})
+        button->setEnabled(snapshot);
+}
+
+void MainWindow::setDevReplyText(QString replyText)
+{
+    if (previousReplyText != notConnectedText) {
+        ui->replyText->appendPlainText(replyText);
+        ui->replyText->document()->setDefaultFont(replyFont);
+    }
+    previousReplyText = replyText;
 }
 
 void MainWindow::updateReplyStatus()
 {
+    const QString connectedText =
+        device->getControllerModel().name + QStringLiteral(" is connected");
+    const bool onDashboard = ui->tabWidget->currentIndex() == dashboardTabIndex;
+    switch (com->getStatus()) {
+    case 0:
+        statusLabel->setText(onDashboard ? connectedText : QStringLiteral("Success"));
+        break;
+    case 1: {
+        const QString text = onDashboard ? notConnectedText
+                                         : QStringLiteral("Invalid address or params");
+        setDevReplyText(text);
+        statusLabel->setText(text);
+        break;
+    }
+    case 2:
+        setDevReplyText(QStringLiteral("\nCommunicating..."));
+        statusLabel->setText(QStringLiteral("Communicating..."));
+        break;
+    case 3: {
+        const QString text = onDashboard ? notConnectedText
+                                         : QStringLiteral("Message could not be sent");
+        setDevReplyText(text);
+        statusLabel->setText(text);
+        break;
+    }
+    case 4:
+        statusLabel->setText(connectedText);
+        break;
+    case 5:
+        // One missed check is no disconnection: only the engine's own report (after three
+        // failures in a row) changes the window's state.
+        setDevReplyText(notConnectedText);
+        statusLabel->setText(notConnectedText);
+        break;
+    default:
+        break;
+    }
 }
 
 void MainWindow::onReadAllClicked()
 {
+    com->readAll();
+    com->readAll();
 }
 
 void MainWindow::onRestoreClicked()
 {
+    device->restoreFirstReadValues();
 }
 
 void MainWindow::controllerConnected()
 {
+    if (connected)
+        return;
+    applyConnectionState(true, device->isValidated(), true);
+    com->readAll();
+    com->readAll();
+    if (dashboardPlot->shouldResumeOnConnect()
+        && ui->tabWidget->currentIndex() == dashboardTabIndex)
+        onGraphStartStopClicked();
+    updateBaudWarning(true);
 }
 
 void MainWindow::controllerDisconnected()
 {
+    firmwareCompatible = false;
+    if (connected)
+        applyConnectionState(false, false, true);
+    if (dashboardPlot && dashboardPlot->noteDisconnect())
+        onGraphStartStopClicked();
+    statusLabel->setText(notConnectedText);
+    updateBaudWarning(com->getBaudRate() == standardBaudRate);
 }
 
-void MainWindow::controllerConnectHelper(bool, bool, bool)
+void MainWindow::controllerConnectHelper(bool isConnected, bool safeToAutotune,
+                                         bool updateFaults)
 {
+    if (isConnected != connected)
+        applyConnectionState(isConnected, safeToAutotune, updateFaults);
 }
 
-void MainWindow::applyConnectionState(bool, bool, bool)
+void MainWindow::applyConnectionState(bool isConnected, bool safeToAutotune, bool updateFaults)
 {
+    connected = isConnected;
+    ui->dashboardStartStopButton->setEnabled(isConnected);
+    if (updateFaults)
+        updateFaultStatus(device->getParameter(FaultWord)->getValue());
+    ui->autotuneAction->setEnabled(safeToAutotune);
+    ui->autotuneWizard->setEnabled(safeToAutotune);
+    for (QPushButton* button : {ui->readAll, ui->readAllAdvanced, ui->readAllTemperature,
+                                ui->readAllPedalAssist, ui->readAllDev, ui->read})
+        button->setEnabled(isConnected);
+    for (QPushButton* button : {ui->saveParamsBasic, ui->saveParamsAdvanced,
+                                ui->saveParamsTemperature, ui->saveParamsPedalAssist,
+                                ui->writeAllDev})
+        button->setEnabled(safeToAutotune);
+    // A register that cannot be written keeps its Save button off.
+    ui->write->setEnabled(isConnected && isDevWritable(ui->addressInput->value()));
+    ui->FWUpdateButton->setEnabled(
+        isConnected && device->getParameter(FirmwareRegister)->getRawValue() > lastV5Firmware);
+    ui->fw_v59xx->setEnabled(!isConnected);
+    ui->fw_v60xx->setEnabled(!isConnected);
 }
 
 void MainWindow::clearDevReplyText()
 {
+    ui->replyText->clear();
 }
 
-void MainWindow::errorPopup(QString, QString)
+void MainWindow::errorPopup(QString header, QString message)
 {
+    if (incompatibleHWFlagged || windowless
+        || ui->tabWidget->currentIndex() == dashboardTabIndex)
+        return;
+    showWarningBox(header, message);
+}
+
+void MainWindow::showWarningBox(QString title, QString text)
+{
+    if (connectionTimer)
+        connectionTimer->stop();
+    const QMessageBox::StandardButton answer = UiSeam::warning(this, title, text);
+    if (answer == QMessageBox::Ok && connectionTimer)
+        connectionTimer->start(connectionCheckIntervalMs);
 }
 
 void MainWindow::motorRunningError()
 {
+    device->restorePendingWrites();
+    // The command line reports the refusal as its failure line.
+    if (windowless)
+        return;
+    UiSeam::warning(
+        this, QStringLiteral("Save Error"),
+        QStringLiteral("Save Error: The motor is currently running and you are trying to save "
+                       "values to the Corvane.")
+            + QStringLiteral("\n\nWhile the values update the Corvane's current state, they "
+                             "will not be permanently saved to the controller. You must")
+            + QStringLiteral(" ensure the motor is not running before a permenant save can "
+                             "occur.")
+            + QStringLiteral("\n\nPlease try again when the motor is not running."));
 }
 
 void MainWindow::setToDefaults()
 {
+    xmlTranslator->importFromXML(QStringLiteral("resources/default.xml"));
+    com->writeAll();
 }

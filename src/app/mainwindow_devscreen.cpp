@@ -1,44 +1,141 @@
 #include "mainwindow.h"
 
+#include "corvane.h"
+#include "corvanecom.h"
+#include "listunsavedparams.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
 // The Dev Screen: one register read, shown and written, the identity display and the firmware
-// views. Not built yet: the slots do nothing so far.
+// views.
+
+namespace {
+
+enum Register : int {
+    V5IdentityRegister = 237,
+    V5SerialRegister = 238,
+    FirmwareRegister = 256,
+    AccessCodeRegister = 509,
+    V6IdentityRegister = 1881,
+    V6SerialRegister = 2017,
+};
+
+constexpr int firstV6Firmware = 6000;
+
+// Shown instead of the access code, as in the reply view.
+const char* const maskedValueText = "****";
+
+} // namespace
+
+// A register the Save button may write: one the dictionary knows and marks writable.
+bool MainWindow::isDevWritable(int address) const
+{
+    return device->hasParameter(address) && device->getParameter(address)->isWritable();
+}
 
 void MainWindow::switchToFWVersion5View()
 {
+    if (ui->fw_v60xx->isChecked())
+        ui->fw_v60xx->setChecked(false);
+    ui->fw_v59xx->setChecked(true);
 }
 
 void MainWindow::switchToFWVersion6View()
 {
+    if (ui->fw_v59xx->isChecked())
+        ui->fw_v59xx->setChecked(false);
+    ui->fw_v60xx->setChecked(true);
 }
 
-void MainWindow::setFWVersionView(int)
+void MainWindow::setFWVersionView(int fw_version)
 {
+    if (fw_version > firstV6Firmware - 1)
+        switchToFWVersion6View();
+    else
+        switchToFWVersion5View();
 }
 
 void MainWindow::onReadClicked()
 {
+    emit read(ui->addressInput->value());
 }
 
 void MainWindow::onWriteClicked()
 {
+    emit write(ui->addressInput->value());
 }
 
-void MainWindow::addressChanged(int)
+void MainWindow::addressChanged(int addr)
 {
+    if (devParameter)
+        disconnect(devParameter, nullptr, ui->valueDisplay, nullptr);
+    devParameter = device->getParameter(addr);
+    ui->name->setText(devParameter->getName());
+    ui->valueDisplay->setSuffix(devParameter->getUnits());
+
+    // The access code is never shown: the page follows every register but this one.
+    if (addr == AccessCodeRegister) {
+        const QSignalBlocker blocker(ui->valueDisplay);
+        ui->valueDisplay->setSpecialValueText(QLatin1String(maskedValueText));
+        ui->valueDisplay->setDecimals(0);
+        ui->valueDisplay->setValue(ui->valueDisplay->minimum());
+    } else {
+        ui->valueDisplay->setSpecialValueText(QString());
+        const int decimals = devParameter->getDecimals();
+        if (decimals != 0) {
+            ui->valueDisplay->setDecimals(decimals);
+            ui->valueDisplay->setValue(devParameter->getValue());
+        } else {
+            ui->valueDisplay->setValue(devParameter->getValue());
+            ui->valueDisplay->setDecimals(0);
+        }
+        connect(devParameter, &Parameter::displayChanged, ui->valueDisplay,
+                &QDoubleSpinBox::setValue);
+    }
+    ui->write->setEnabled((connected || windowless) && isDevWritable(addr));
 }
 
-void MainWindow::devValueSet(double)
+void MainWindow::devValueSet(double newValue)
 {
+    const int addr = ui->addressInput->value();
+    // The masked display's placeholder is no value of the register.
+    if (addr == AccessCodeRegister && !ui->valueDisplay->specialValueText().isEmpty()
+        && newValue == ui->valueDisplay->minimum())
+        return;
+    device->getParameter(addr)->setValue(newValue);
 }
 
 void MainWindow::displayHWIDDev()
 {
+    const bool v6 = device->getControllerModel().firmware >= firstV6Firmware;
+    const int identity =
+        device->getParameter(v6 ? V6IdentityRegister : V5IdentityRegister)->getRawValue();
+    const int serial =
+        device->getParameter(v6 ? V6SerialRegister : V5SerialRegister)->getRawValue();
+    ui->HWID_Display->setValue(identity >> 8);
+    ui->batchDisplay->setValue(identity & 0xFF);
+    ui->serialNumDisplay->setValue(serial);
+    ui->FWVersDisplay->setValue(device->getParameter(FirmwareRegister)->getRawValue());
 }
 
 void MainWindow::connectHWIDDisplay()
 {
+    connect(com, &CorvaneCom::readAllComplete, this, &MainWindow::displayHWIDDev);
+    for (int address : {FirmwareRegister, V5IdentityRegister, V5SerialRegister, V6SerialRegister,
+                        V6IdentityRegister})
+        connect(device->getParameter(address), &Parameter::valueSet, this,
+                &MainWindow::displayHWIDDev);
 }
 
 void MainWindow::on_list_unsaved_clicked()
 {
+    ListUnsavedParams dialog(device, nullptr);
+    dialog.exec();
 }

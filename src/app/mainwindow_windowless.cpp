@@ -1,13 +1,223 @@
 #include "mainwindow.h"
 
-// The window-less command-line run. Not built yet: it reports a failure before starting.
+#include "commandline.h"
+#include "corvane.h"
+#include "corvanecom.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
 
-int MainWindow::runWindowless(QCommandLineParser*)
+#include <QCommandLineParser>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+
+// The window-less command-line run: one register read or written through the Dev Screen's
+// controls, its outcome printed on standard output as one line.
+
+namespace {
+
+// The command's reply is judged when it comes; without one the run ends here.
+constexpr int commandTimeoutMs = 5000;
+// A full read ends with its own report; this only keeps a lost report from hanging the run.
+constexpr int fullReadLimitMs = 60000;
+// Requests queued by the end of a full read (the level-3 lock) must be done first.
+constexpr int idleLimitMs = 10000;
+constexpr int idlePollMs = 10;
+
+void print(const QString& line)
 {
-    windowless = true;
-    return -1;
+    CommandLine::printLine(line + QLatin1Char('\n'));
 }
 
+// Ends the event loop from the loop itself: a verdict may come before the loop has started.
+void exitEventLoop(int status)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [status] { QCoreApplication::exit(status); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+int MainWindow::runWindowless(QCommandLineParser* parser)
+{
+    windowless = true;
+    ui->read->setEnabled(true);
+    ui->write->setEnabled(true);
+
+    const QString baud = parser->value(QStringLiteral("baud"));
+    if (!baud.isEmpty()) {
+        bool ok = false;
+        const int rate = baud.toInt(&ok);
+        if (!ok || rate <= 0) {
+            print(QStringLiteral("Unable to interpret baud rate (\"") + baud
+                  + QStringLiteral("\")"));
+            return -1;
+        }
+        if (!com->setBaudRate(rate)) {
+            print(QStringLiteral("Unable to set baud rate (to \"") + baud + QStringLiteral("\")"));
+            return -1;
+        }
+    }
+
+    // Every argument is checked before anything goes on the wire.
+    const QString addressText = parser->value(QStringLiteral("addr"));
+    if (addressText.isEmpty()) {
+        print(QStringLiteral("No address found"));
+        return -1;
+    }
+    bool addressOk = false;
+    const int address = addressText.toInt(&addressOk);
+    ui->addressInput->setValue(address);
+    if (!addressOk || ui->addressInput->value() != address) {
+        print(QStringLiteral("Invalid address ") + QString::number(address));
+        return -1;
+    }
+
+    const QString portName = parser->value(QStringLiteral("serial"));
+    int portIndex = portSelector->currentIndex();
+    if (!portName.isEmpty()) {
+        portIndex = portSelector->findText(portName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (portIndex < 0) {
+            print(QStringLiteral("Could not find port ") + portName);
+            return -1;
+        }
+    }
+
+    windowlessRead = parser->isSet(QStringLiteral("read"));
+    const QString valueText = parser->value(QStringLiteral("write"));
+    double value = 0;
+    if (!windowlessRead) {
+        if (valueText.isEmpty()) {
+            print(QStringLiteral("Missing recognized command"));
+            return -1;
+        }
+        bool valueOk = false;
+        value = valueText.toDouble(&valueOk);
+        if (!valueOk) {
+            print(QStringLiteral("Unable to interpret value (\"") + valueText
+                  + QStringLiteral("\")"));
+            return -1;
+        }
+        if (!isDevWritable(address)) {
+            print(QStringLiteral("Address ") + QString::number(address)
+                  + QStringLiteral(" is not writable"));
+            return -1;
+        }
+    }
+
+    // The full reads go to the port the command is for.
+    portSelector->setCurrentIndex(portIndex);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!waitForFullRead()) {
+            print(windowlessFailureLine());
+            return -1;
+        }
+    }
+    if (!waitUntilEngineIdle()) {
+        print(windowlessFailureLine());
+        return -1;
+    }
+
+    // Only the command's own end counts: nothing else is queued by now.
+    windowlessConnections << connect(com, &CorvaneCom::comSuccess, this,
+                                     [this] { judgeWindowlessCommand(true); });
+    windowlessConnections << connect(com, &CorvaneCom::comError, this,
+                                     [this] { judgeWindowlessCommand(false); });
+    if (!windowlessRead)
+        windowlessConnections << connect(com, &CorvaneCom::motorRunning, this,
+                                         [this] { judgeWindowlessCommand(false); });
+    QTimer::singleShot(commandTimeoutMs, this, &MainWindow::finishWindowlessRun);
+
+    if (windowlessRead) {
+        ui->read->click();
+    } else {
+        ui->valueDisplay->setValue(value);
+        ui->write->click();
+    }
+    return 0;
+}
+
+// The verdict of the command's own end; the first one holds.
+void MainWindow::judgeWindowlessCommand(bool success)
+{
+    if (windowlessFinished)
+        return;
+    windowlessSucceeded = success;
+    finishWindowlessRun();
+}
+
+// Also the time-out of the run: a command without a verdict by then has failed.
 void MainWindow::finishWindowlessRun()
 {
+    if (windowlessFinished)
+        return;
+    windowlessFinished = true;
+    for (const QMetaObject::Connection& connection : windowlessConnections)
+        disconnect(connection);
+    windowlessConnections.clear();
+
+    if (!windowlessSucceeded) {
+        print(windowlessFailureLine());
+        exitEventLoop(-1);
+    } else if (windowlessRead) {
+        // A masked register prints its mask, as the page shows it.
+        const QDoubleSpinBox* shown = ui->valueDisplay;
+        const bool masked = !shown->specialValueText().isEmpty()
+                            && shown->value() == shown->minimum();
+        print(masked ? shown->specialValueText() : QString::number(shown->value(), 'g', 6));
+        exitEventLoop(0);
+    } else {
+        print(QStringLiteral("Write success"));
+        exitEventLoop(0);
+    }
+}
+
+QString MainWindow::windowlessFailureLine() const
+{
+    QString last = com->getLastMessage();
+    while (last.endsWith(QLatin1Char('\n')) || last.endsWith(QLatin1Char('\r')))
+        last.chop(1);
+    last.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("Fail with error: '") + CorvaneCom::statusString(com->getStatus())
+           + QStringLiteral("', last message: '") + last + QLatin1Char('\'');
+}
+
+// One full read, waited for in a local loop that cannot miss its end or hang.
+bool MainWindow::waitForFullRead()
+{
+    QEventLoop loop;
+    bool ended = false;
+    bool failed = false;
+    connect(com, &CorvaneCom::comError, &loop, [&failed] { failed = true; });
+    connect(com, &CorvaneCom::readAllComplete, &loop, [&ended, &loop] {
+        ended = true;
+        loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(fullReadLimitMs);
+    com->readAll();
+    if (!ended)
+        loop.exec();
+    return ended && !failed && com->getStatus() == 0;
+}
+
+bool MainWindow::waitUntilEngineIdle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!com->isIdle()) {
+        if (clock.elapsed() > idleLimitMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(idlePollMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }

@@ -37,6 +37,8 @@ QMessageBox::StandardButton message(const MessageRequest& request)
                     request.parent);
     if (!request.informativeText.isEmpty())
         box.setInformativeText(request.informativeText);
+    if (!request.detailedText.isEmpty())
+        box.setDetailedText(request.detailedText);
     if (!request.styleSheet.isEmpty())
         box.setStyleSheet(request.styleSheet);
     QList<QPair<QAbstractButton*, QMessageBox::StandardButton>> own;

@@ -36,6 +36,8 @@ struct MessageRequest
     // May name a standard button or the answer of one of the box's own buttons.
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QString informativeText;
+    // Behind the box's "Show Details..." button.
+    QString detailedText;
     QString styleSheet;
     // Added before the standard buttons.
     QList<MessageButton> customButtons;

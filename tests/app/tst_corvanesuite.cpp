@@ -1,5 +1,7 @@
 #include "mainwindowprobe.h"
 
+#include "controllersim.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -14,7 +16,21 @@ private slots:
     void commandLine_data();
     void commandLine();
     void helpStartsNoDownload();
+    void windowless_data();
+    void windowless();
 };
+
+namespace {
+
+QByteArray frame(const char* hex)
+{
+    return ControllerSim::withCrc(ControllerSim::fromHex(hex));
+}
+
+// Two full reads of eight blocks each come before every command.
+constexpr int fullReadFrames = 16;
+
+} // namespace
 
 void tst_CorvaneSuite::commandLine_data()
 {
@@ -69,6 +85,134 @@ void tst_CorvaneSuite::helpStartsNoDownload()
     QVERIFY(!QSettings(work.settingsPath(), QSettings::IniFormat)
                  .contains(QStringLiteral("firstRun")));
     QVERIFY(!QFileInfo::exists(QStringLiteral("ostrel_default_parameters")));
+}
+
+// A command-line run against the simulated controller: the program finds it as the port named
+// by CORVANE_EXTRA_PORTS ("PORT" in the arguments stands for it).
+void tst_CorvaneSuite::windowless_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("silent");
+    // -1: the flash save succeeds; else it is refused with this torque command in 477.
+    QTest::addColumn<int>("torque");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("exitCode");
+    // Frames after the full reads; none at all when the arguments are refused.
+    QTest::addColumn<bool>("fullReads");
+    QTest::addColumn<QList<QByteArray>>("command");
+
+    const QList<QByteArray> none;
+    const QByteArray read229 = ControllerSim::fromHex("01 03 00 E5 00 01 95 FD");
+    const QList<QByteArray> write229 = {frame("01 10 00 E5 00 01 02 1E 00"),
+                                        frame("01 10 01 FF 00 01 02 7F FF"),
+                                        frame("01 03 01 FF 00 01")};
+    const QString fail = QStringLiteral("Fail with error: '");
+
+    QTest::newRow("no address") << QStringList{"-i", "-s", "PORT", "-r"} << false << -1
+                                << "No address found\n" << -1 << false << none;
+    QTest::newRow("address 2048") << QStringList{"-i", "-a", "2048", "-s", "PORT", "-r"} << false
+                                  << -1 << "Invalid address 2048\n" << -1 << false << none;
+    QTest::newRow("address x") << QStringList{"-i", "-a", "x", "-s", "PORT", "-r"} << false
+                               << -1 << "Invalid address 0\n" << -1 << false << none;
+    QTest::newRow("unknown port") << QStringList{"-i", "-a", "229", "-s", "PORT0", "-r"} << false
+                                  << -1 << "Could not find port PORT0\n" << -1 << false
+                                  << none;
+    QTest::newRow("no command") << QStringList{"-i", "-a", "229", "-s", "PORT"} << false << -1
+                                << "Missing recognized command\n" << -1 << false << none;
+    QTest::newRow("baud text") << QStringList{"-i", "-b", "fast", "-a", "229", "-r"} << false
+                               << -1 << "Unable to interpret baud rate (\"fast\")\n" << -1
+                               << false << none;
+    QTest::newRow("baud 0") << QStringList{"-i", "-b", "0", "-a", "229", "-r"} << false << -1
+                            << "Unable to interpret baud rate (\"0\")\n" << -1 << false << none;
+    QTest::newRow("write text") << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "ten"}
+                                << false << -1 << "Unable to interpret value (\"ten\")\n"
+                                << -1 << false << none;
+    QTest::newRow("write read-only") << QStringList{"-i", "-a", "256", "-s", "PORT", "-w", "5"}
+                                     << false << -1 << "Address 256 is not writable\n" << -1
+                                     << false << none;
+    QTest::newRow("write, no parameter")
+        << QStringList{"-i", "-a", "512", "-s", "PORT", "-w", "5"} << false << -1
+        << "Address 512 is not writable\n" << -1 << false << none;
+    QTest::newRow("i alone") << QStringList{"-i"} << false << -1 << "No address found\n"
+                             << -1 << false << none;
+    QTest::newRow("read 229") << QStringList{"-i", "-a", "229", "-s", "PORT", "-r"} << false
+                              << -1 << "25\n" << 0 << true << QList<QByteArray>{read229};
+    QTest::newRow("read wins over write")
+        << QStringList{"-i", "-r", "-w", "30", "-a", "229", "-s", "PORT"} << false << -1
+        << "25\n" << 0 << true << QList<QByteArray>{read229};
+    QTest::newRow("read 509 masked")
+        << QStringList{"-i", "-a", "509", "-s", "PORT", "-r"} << false << -1 << "****\n" << 0
+        << true << QList<QByteArray>{frame("01 03 01 FD 00 01")};
+    QTest::newRow("write 229") << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "30"}
+                               << false << -1 << "Write success\n" << 0 << true << write229;
+    QTest::newRow("write, motor running")
+        << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "30"} << false << 100
+        << fail + "Success', last message: 'SUCCESS - Reply: 01 03 02 00 64 b9 af'\n" << -1
+        << true << (write229 + QList<QByteArray>{frame("01 03 01 DD 00 01")});
+    QTest::newRow("write, save refused")
+        << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "30"} << false << 0
+        << fail + "Success', last message: 'Communication Error: - Timeout Error - Error "
+                  "code: 0'\n"
+        << -1 << true
+        << (write229 + QList<QByteArray>{frame("01 03 01 DD 00 01")});
+    QTest::newRow("silent") << QStringList{"-i", "-a", "229", "-s", "PORT", "-r"} << true << -1
+                            << fail + "Communication timeout', last message: 'Communication "
+                                      "Error: - Timeout Error - Error code: 0'\n"
+                            << -1 << false << none;
+}
+
+void tst_CorvaneSuite::windowless()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, silent);
+    QFETCH(int, torque);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
+    QFETCH(bool, fullReads);
+    QFETCH(QList<QByteArray>, command);
+
+    ControllerSim sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    QVERIFY(sim.setRegister(229, 25 * 256));
+    // A controller holding the access code opens level 3 in the window, which locks it again.
+    const bool accessCode = arguments.contains(QStringLiteral("509"));
+    if (accessCode)
+        QVERIFY(sim.setRegister(509, 0x2B6D));
+    QVERIFY(sim.setSilent(silent));
+    if (torque >= 0) {
+        QVERIFY(sim.setFlashReadback(0));
+        QVERIFY(sim.setRegister(477, quint16(torque)));
+    }
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^PORT")), sim.portPath());
+    output.replace(QStringLiteral("PORT"), sim.portPath());
+
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVANE_SUITE_PATH), arguments);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
+    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+
+    const QList<QByteArray> requests = sim.requests();
+    if (accessCode) {
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests.last(), command.last());
+    } else if (fullReads) {
+        QCOMPARE(requests.size(), fullReadFrames + command.size());
+        QCOMPARE(requests.mid(fullReadFrames), command);
+        for (const QByteArray& request : requests.mid(0, fullReadFrames))
+            QCOMPARE(request.at(1), char(3));
+    } else if (!silent) {
+        QCOMPARE(requests, command);
+    }
+    if (!fullReads && !silent)
+        QCOMPARE(int(sim.registerValue(229)), 25 * 256);
 }
 
 QTEST_GUILESS_MAIN(tst_CorvaneSuite)

@@ -1,0 +1,520 @@
+#include "mainwindow.h"
+
+#include "controllersim.h"
+#include "corvane.h"
+#include "corvanecom.h"
+#include "mainwindowprobe.h"
+#include "parameter.h"
+#include "uiseamscript.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+using Probe = MainWindowProbe;
+
+// The window against the simulated controller: finding and losing it, the Dev Screen's
+// single-register work and the access-level-3 controls.
+class tst_MainWindowConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectsToPortThatAppears();
+    void removingCurrentPortSelectsNeighbour();
+    void readAllReadsTwiceAndFollowsValidity();
+    void replyViewSkipsRepeats();
+    void statusTexts_data();
+    void statusTexts();
+    void refusedSaveKeepsValuesUnsaved();
+    void baudWarning();
+    void blockedPortBox();
+    void warningBoxHoldsMonitor_data();
+    void warningBoxHoldsMonitor();
+    void devScreenReadAndSave();
+    void devScreenGuardsRegisters();
+    void identityDisplay_data();
+    void identityDisplay();
+    void level3BoxWritesAccessCode();
+    void level3LockAfterFullRead_data();
+    void level3LockAfterFullRead();
+    void level3FrameFollowsFirmware_data();
+    void level3FrameFollowsFirmware();
+};
+
+namespace {
+
+template <typename T> T* child(const MainWindow& w, const char* name)
+{
+    T* found = w.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qWarning("no widget %s", name);
+    return found;
+}
+
+QByteArray frame(const char* hex)
+{
+    return ControllerSim::withCrc(ControllerSim::fromHex(hex));
+}
+
+constexpr int accessCode = 0x2B6D;
+const QByteArray statusRead = ControllerSim::fromHex("01 03 01 02 00 2A 64 29");
+
+// Writes of register 509 among the frames, with the value each one carried.
+QList<int> accessWrites(const QList<QByteArray>& requests)
+{
+    QList<int> values;
+    for (const QByteArray& r : requests) {
+        if (r.size() == 11 && r.startsWith(ControllerSim::fromHex("01 10 01 FD 00 01 02")))
+            values << (quint8(r.at(7)) << 8 | quint8(r.at(8)));
+    }
+    return values;
+}
+
+// A window whose engine talks to the simulator, shown as connected.
+struct SimWindow
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    ControllerSim sim;
+    std::unique_ptr<MainWindow> w;
+
+    bool start()
+    {
+        if (!sim.start())
+            return false;
+        w.reset(new MainWindow);
+        w->addPortToDropdown(SerialPortEntry(sim.portPath()));
+        w->controllerConnectHelper(true, true, false);
+        return Probe::com(*w)->getPortName() == sim.portPath();
+    }
+};
+
+} // namespace
+
+// A controller on a port plugged in at run time is found within three seconds, read twice in
+// full and named; one silent status read is not yet a disconnection, three are.
+void tst_MainWindowConnection::connectsToPortThatAppears()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(sim.setRegister(256, 5921));
+    qunsetenv("CORVANE_EXTRA_PORTS");
+    MainWindow w;
+    w.initControllerConnectionMonitor();
+    qputenv("CORVANE_EXTRA_PORTS", sim.portPath().toLocal8Bit());
+    QSignalSpy fullReads(Probe::com(w), &CorvaneCom::readAllComplete);
+
+    QTRY_VERIFY_WITH_TIMEOUT(Probe::isConnected(w), 3000);
+    QCOMPARE(Probe::portSelector(w)->currentIndex(), 0);
+    QCOMPARE(Probe::portSelector(w)->currentText(), sim.portPath());
+    QTRY_VERIFY_WITH_TIMEOUT(fullReads.count() > 0, 10000);
+    const QList<QByteArray> requests = sim.requests();
+    QVERIFY(requests.size() >= 17);
+    QCOMPARE(requests.first(), statusRead);
+    QCOMPARE(requests.mid(1, 8), requests.mid(9, 8));
+    for (const QByteArray& r : requests.mid(1, 16))
+        QCOMPARE(r.at(1), char(3));
+    const QString name = Probe::device(w)->getControllerModel().name;
+    QTRY_COMPARE_WITH_TIMEOUT(Probe::statusLabel(w)->text(), name + " is connected", 3000);
+    QVERIFY(child<QPushButton>(w, "read")->isEnabled());
+
+    QSignalSpy lost(Probe::com(w), &CorvaneCom::controllerDisconnected);
+    QVERIFY(sim.setSilent(true));
+    QTRY_COMPARE_WITH_TIMEOUT(Probe::statusLabel(w)->text(),
+                              QStringLiteral("Controller is not connected"), 3000);
+    QVERIFY(Probe::isConnected(w));
+    QCOMPARE(lost.count(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!Probe::isConnected(w), 8000);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!child<QPushButton>(w, "read")->isEnabled());
+    QCOMPARE(Probe::statusLabel(w)->text(), QStringLiteral("Controller is not connected"));
+    qunsetenv("CORVANE_EXTRA_PORTS");
+    QCOMPARE(boxes.messages().size(), 0);
+}
+
+void tst_MainWindowConnection::removingCurrentPortSelectsNeighbour()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    QComboBox* ports = Probe::portSelector(w);
+    w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB1")));
+    w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB2")));
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB2"));
+    w.controllerConnectHelper(true, true, false);
+    QVERIFY(Probe::isConnected(w));
+
+    w.removePortFromDropdown(SerialPortEntry(QStringLiteral("ttyUSB2")));
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB1"));
+    QCOMPARE(Probe::com(w)->getPortName(), QStringLiteral("ttyUSB1"));
+    QVERIFY(!Probe::isConnected(w));
+    QCOMPARE(Probe::statusLabel(w)->text(), QStringLiteral("Controller is not connected"));
+    w.removePortFromDropdown(SerialPortEntry(QStringLiteral("none")));
+    QVERIFY(ports->count() > 0);
+}
+
+void tst_MainWindowConnection::devScreenReadAndSave()
+{
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    QVERIFY(s.sim.setRegister(229, 25 * 256));
+    QCOMPARE(child<QSpinBox>(w, "addressInput")->value(), 229);
+    QCOMPARE(child<QLineEdit>(w, "name")->text(), QStringLiteral("Maximum Speed"));
+
+    auto* value = child<QDoubleSpinBox>(w, "valueDisplay");
+    QSignalSpy success(Probe::com(w), &CorvaneCom::comSuccess);
+    child<QPushButton>(w, "read")->click();
+    QVERIFY(success.wait(5000));
+    QCOMPARE(s.sim.requests(),
+             QList<QByteArray>{ControllerSim::fromHex("01 03 00 E5 00 01 95 FD")});
+    QCOMPARE(value->value(), 25.0);
+    QCOMPARE(value->decimals(), 1);
+    QCOMPARE(value->suffix(), QStringLiteral("km/h"));
+
+    s.sim.clearLog();
+    QSignalSpy saved(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    value->setValue(30);
+    child<QPushButton>(w, "write")->click();
+    QVERIFY(saved.wait(5000));
+    QCOMPARE(s.sim.requests(),
+             (QList<QByteArray>{frame("01 10 00 E5 00 01 02 1E 00"),
+                                frame("01 10 01 FF 00 01 02 7F FF"), frame("01 03 01 FF 00 01")}));
+    QCOMPARE(int(s.sim.registerValue(229)), 30 * 256);
+
+    // The old register no longer moves the display.
+    child<QSpinBox>(w, "addressInput")->setValue(230);
+    Probe::device(w)->getParameter(229)->setRawValue(10 * 256);
+    QVERIFY(value->value() != 10.0);
+    QCOMPARE(s.boxes.messages().size(), 0);
+}
+
+void tst_MainWindowConnection::readAllReadsTwiceAndFollowsValidity()
+{
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    auto* saveAll = child<QPushButton>(w, "writeAllDev");
+    auto* restore = child<QPushButton>(w, "restore");
+    w.runnerValid(false);
+    QVERIFY(!saveAll->isEnabled());
+    QVERIFY(child<QPushButton>(w, "readAllDev")->isEnabled());
+    QVERIFY(!restore->isEnabled());
+
+    QSignalSpy done(Probe::com(w), &CorvaneCom::readAllComplete);
+    child<QPushButton>(w, "readAllDev")->click();
+    QVERIFY(done.wait(15000));
+    const QList<QByteArray> requests = s.sim.requests();
+    QCOMPARE(requests.size(), 16);
+    QCOMPARE(requests.mid(0, 8), requests.mid(8, 8));
+    QVERIFY(saveAll->isEnabled());
+    QVERIFY(restore->isEnabled());
+    QVERIFY(Probe::device(w)->hasFirstReadSnapshot());
+}
+
+void tst_MainWindowConnection::replyViewSkipsRepeats()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    const QString gone = QStringLiteral("Controller is not connected");
+    // The previous line is the process's: start from one that is not the not-connected text.
+    w.setDevReplyText(QStringLiteral("start"));
+    w.clearDevReplyText();
+    for (const QString& text : {QStringLiteral("a"), gone, gone, QStringLiteral("b"),
+                                QStringLiteral("c")})
+        w.setDevReplyText(text);
+    QCOMPARE(child<QPlainTextEdit>(w, "replyText")->toPlainText(), "a\n" + gone + "\nc");
+    w.clearDevReplyText();
+    QVERIFY(child<QPlainTextEdit>(w, "replyText")->toPlainText().isEmpty());
+}
+
+// The status line for a reply, on the Dev Screen and on the Dashboard; engine failures open a
+// box only off the Dashboard.
+void tst_MainWindowConnection::statusTexts_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("onDashboard");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("success") << false << false << "Success" << QStringList{};
+    QTest::newRow("success, dashboard") << false << true << "" << QStringList{};
+    QTest::newRow("refused") << true << false << "Invalid address or params"
+                             << QStringList{"Read Fail"};
+    QTest::newRow("refused, dashboard") << true << true << "Controller is not connected"
+                                        << QStringList{};
+}
+
+void tst_MainWindowConnection::statusTexts()
+{
+    QFETCH(bool, refused);
+    QFETCH(bool, onDashboard);
+    QFETCH(QString, status);
+    QFETCH(QStringList, boxes);
+
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    s.boxes.allowMessages();
+    if (status.isEmpty())
+        status = Probe::device(w)->getControllerModel().name + " is connected";
+    child<QTabWidget>(w, "tabWidget")
+        ->setCurrentIndex(onDashboard ? Probe::dashboardTabIndex(w) : Probe::devScreenTabIndex(w));
+    if (refused)
+        QVERIFY(s.sim.exceptionReply(1, 2));
+    QSignalSpy end(Probe::com(w), refused ? &CorvaneCom::comError : &CorvaneCom::comSuccess);
+    Probe::com(w)->oneRead(229);
+    QVERIFY(end.wait(5000));
+    QCOMPARE(Probe::statusLabel(w)->text(), status);
+    QCOMPARE(s.boxes.messageTitles(), boxes);
+    if (refused)
+        QVERIFY(child<QPlainTextEdit>(w, "replyText")->toPlainText().endsWith(status));
+}
+
+void tst_MainWindowConnection::refusedSaveKeepsValuesUnsaved()
+{
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    s.boxes.expectMessage();
+    QVERIFY(s.sim.setFlashReadback(0));
+    QVERIFY(s.sim.setRegister(477, 100));
+    Corvane* device = Probe::device(w);
+    device->setValidated(true);
+    device->confirmDeviceValue(229);
+    device->getParameter(229)->setValue(30);
+    QVERIFY(device->getModifiedParameters().contains(229));
+    QSignalSpy refused(Probe::com(w), &CorvaneCom::motorRunning);
+    Probe::com(w)->writeAll();
+    QVERIFY(refused.wait(5000));
+    QCOMPARE(s.boxes.messageTitles(), QStringList{QStringLiteral("Save Error")});
+    QVERIFY(s.boxes.messages().first().text.startsWith(
+        QStringLiteral("Save Error: The motor is currently running")));
+    QVERIFY(device->getModifiedParameters().contains(229));
+}
+
+void tst_MainWindowConnection::baudWarning()
+{
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommBaudrate=9600\n"));
+    UiSeamScript boxes;
+    MainWindow w;
+    QLabel* label = Probe::serialPortLabel(w);
+    w.controllerDisconnected();
+    QCOMPARE(label->text(), QStringLiteral("Serial Port:\nAlert: 9600 baud"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel {color: red;}"));
+    QVERIFY(label->toolTip().contains(QStringLiteral("non-standard (9600 bits/s)")));
+    boxes.allowMessages();
+    w.controllerConnected();
+    QCOMPARE(label->text(), QStringLiteral("Serial Port:"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel {color: black;}"));
+}
+
+// Only a port held elsewhere while connected asks; "Ignore until next startup" holds.
+void tst_MainWindowConnection::blockedPortBox()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    w.comConnectError(2, QString());
+    QCOMPARE(boxes.messages().size(), 0);
+    w.controllerConnectHelper(true, true, false);
+    w.comConnectError(1, QString());
+    QCOMPARE(boxes.messages().size(), 0);
+
+    boxes.expectMessage(QMessageBox::Ignore);
+    w.comConnectError(2, QString());
+    QCOMPARE(boxes.messages().size(), 1);
+    const UiSeam::MessageRequest& box = boxes.messages().first();
+    QCOMPARE(box.text, QStringLiteral("<p>Communication error</p>"));
+    QVERIFY(box.detailedText.startsWith(QStringLiteral("The COM port couldn't be accessed.")));
+    QCOMPARE(box.customButtons.size(), 3);
+    QCOMPARE(box.customButtons.at(2).text, QStringLiteral("Ignore until next startup"));
+    QCOMPARE(Probe::statusLabel(w)->text(), QStringLiteral("Controller is not connected"));
+    w.comConnectError(2, QString());
+    QCOMPARE(boxes.messages().size(), 1);
+}
+
+// The monitor is stopped behind a warning box and runs again only after its OK button.
+void tst_MainWindowConnection::warningBoxHoldsMonitor_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("ok") << int(QMessageBox::Ok) << true;
+    QTest::newRow("closed") << int(QMessageBox::Cancel) << false;
+}
+
+void tst_MainWindowConnection::warningBoxHoldsMonitor()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, running);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    w.initControllerConnectionMonitor();
+    QTimer* monitor = Probe::connectionTimer(w);
+    boxes.expectMessage(QMessageBox::StandardButton(answer));
+    w.errorPopup(QStringLiteral("Read Fail"), QStringLiteral("text"));
+    QCOMPARE(boxes.messageTitles(), QStringList{QStringLiteral("Read Fail")});
+    QCOMPARE(boxes.messages().first().icon, QMessageBox::Warning);
+    QCOMPARE(monitor->isActive(), running);
+    QCOMPARE(monitor->interval(), 1000);
+}
+
+// Save stays off where nothing can be written, and the access code is never shown.
+void tst_MainWindowConnection::devScreenGuardsRegisters()
+{
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    auto* address = child<QSpinBox>(w, "addressInput");
+    auto* save = child<QPushButton>(w, "write");
+    QVERIFY(save->isEnabled());
+    address->setValue(256);
+    QVERIFY(!save->isEnabled());
+    address->setValue(512);
+    QVERIFY(!save->isEnabled());
+    address->setValue(229);
+    QVERIFY(save->isEnabled());
+
+    address->setValue(509);
+    auto* value = child<QDoubleSpinBox>(w, "valueDisplay");
+    Probe::device(w)->getParameter(509)->setRawValue(accessCode);
+    QCOMPARE(value->text(), QStringLiteral("****"));
+    QCOMPARE(Probe::device(w)->getParameter(509)->getRawValue(), accessCode);
+    address->setValue(229);
+    QVERIFY(value->text() != QStringLiteral("****"));
+}
+
+// The identity registers follow the recognised model, not the live firmware number.
+void tst_MainWindowConnection::identityDisplay_data()
+{
+    QTest::addColumn<int>("modelCode");
+    QTest::addColumn<int>("identityRegister");
+    QTest::addColumn<int>("serialRegister");
+    QTest::newRow("V4") << 1 << 237 << 238;
+    QTest::newRow("V6") << 8 << 1881 << 2017;
+}
+
+void tst_MainWindowConnection::identityDisplay()
+{
+    QFETCH(int, modelCode);
+    QFETCH(int, identityRegister);
+    QFETCH(int, serialRegister);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    device->setControllerModel(modelCode);
+    device->getParameter(identityRegister == 237 ? 1881 : 237)->setRawValue(0x0505);
+    device->getParameter(identityRegister)->setRawValue(0x1234);
+    device->getParameter(serialRegister)->setRawValue(4321);
+    device->getParameter(256)->setRawValue(5921);
+    QCOMPARE(child<QSpinBox>(w, "HWID_Display")->value(), 18);
+    QCOMPARE(child<QSpinBox>(w, "batchDisplay")->value(), 52);
+    QCOMPARE(child<QSpinBox>(w, "serialNumDisplay")->value(), 4321);
+    QCOMPARE(child<QSpinBox>(w, "FWVersDisplay")->text(), QStringLiteral("v5921"));
+}
+
+void tst_MainWindowConnection::level3BoxWritesAccessCode()
+{
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    auto* box = child<QCheckBox>(w, "AccessLevelBox");
+    auto* row = child<QWidget>(w, "highLowside");
+    QSignalSpy success(Probe::com(w), &CorvaneCom::comSuccess);
+
+    box->setChecked(true);
+    QVERIFY(success.wait(5000));
+    QCOMPARE(accessWrites(s.sim.requests()), QList<int>{accessCode});
+    QCOMPARE(s.sim.requests().size(), 1);
+    QCOMPARE(Probe::statusLabel(w)->styleSheet(), QStringLiteral("QLabel {color: red;}"));
+    QVERIFY(row->findChild<QDoubleSpinBox*>()
+                ? row->findChild<QDoubleSpinBox*>()->isEnabled()
+                : row->findChild<QComboBox*>()->isEnabled());
+
+    s.sim.clearLog();
+    box->setChecked(false);
+    QVERIFY(success.wait(5000));
+    QCOMPARE(accessWrites(s.sim.requests()), QList<int>{0});
+    QCOMPARE(Probe::statusLabel(w)->styleSheet(), QStringLiteral("QLabel {color: black;}"));
+}
+
+// After a full read level 3 is locked on the wire only while it is open and only when the
+// controller answered.
+void tst_MainWindowConnection::level3LockAfterFullRead_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QList<int>>("writes");
+    QTest::newRow("open") << true << false << QList<int>{0, 0};
+    QTest::newRow("closed") << false << false << QList<int>{};
+    QTest::newRow("open, no answer") << true << true << QList<int>{};
+}
+
+void tst_MainWindowConnection::level3LockAfterFullRead()
+{
+    QFETCH(bool, open);
+    QFETCH(bool, silent);
+    QFETCH(QList<int>, writes);
+
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    s.boxes.allowMessages();
+    CorvaneCom* com = Probe::com(w);
+    auto* box = child<QCheckBox>(w, "AccessLevelBox");
+    if (open) {
+        QSignalSpy success(com, &CorvaneCom::comSuccess);
+        box->setChecked(true);
+        QVERIFY(success.wait(5000));
+    }
+    QVERIFY(s.sim.setSilent(silent));
+    s.sim.clearLog();
+    QSignalSpy done(com, &CorvaneCom::readAllComplete);
+    com->readAll();
+    QVERIFY(done.wait(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(com->isIdle(), 5000);
+    QTest::qWait(300);
+    QCOMPARE(accessWrites(s.sim.requests()), writes);
+    if (!silent)
+        QVERIFY(!box->isChecked());
+}
+
+void tst_MainWindowConnection::level3FrameFollowsFirmware_data()
+{
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("5999") << 5999 << true;
+    QTest::newRow("6000") << 6000 << false;
+    QTest::newRow("6023") << 6023 << false;
+}
+
+void tst_MainWindowConnection::level3FrameFollowsFirmware()
+{
+    QFETCH(int, firmware);
+    QFETCH(bool, shown);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Probe::device(w)->getParameter(256)->setRawValue(firmware);
+    auto* frame = child<QFrame>(w, "AccessLevel3Frame");
+    QCOMPARE(!frame->isHidden(), shown);
+    QCOMPARE(frame->isEnabled(), shown);
+}
+
+QTEST_MAIN(tst_MainWindowConnection)
+#include "tst_mainwindowconnection.moc"
