@@ -75,7 +75,9 @@ void MainWindow::addPortToDropdown(SerialPortEntry port)
     if (portSelector->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
         return;
     portSelector->insertItem(0, name);
-    if (!incompatibleHWFlagged)
+    // A window-less run stays on the port it was given: a cable plugged in meanwhile must not
+    // receive its write.
+    if (!incompatibleHWFlagged && !windowless)
         portSelector->setCurrentIndex(0);
 }
 

@@ -45,6 +45,7 @@ public:
     static int devScreenTabIndex(const MainWindow& w) { return w.devScreenTabIndex; }
     static QWidget* pasTab(const MainWindow& w) { return w.pasTab; }
     static bool isConnected(const MainWindow& w) { return w.connected; }
+    static void setWindowless(MainWindow& w, bool on) { w.windowless = on; }
     static QTimer* connectionTimer(const MainWindow& w) { return w.connectionTimer; }
     // The objects the window owns.
     static CustomParameterEdit* customParameterEdit(const MainWindow& w)

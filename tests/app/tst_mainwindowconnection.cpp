@@ -31,6 +31,7 @@ class tst_MainWindowConnection : public QObject
 
 private slots:
     void connectsToPortThatAppears();
+    void windowlessRunKeepsItsPort();
     void removingCurrentPortSelectsNeighbour();
     void readAllReadsTwiceAndFollowsValidity();
     void replyViewSkipsRepeats();
@@ -143,6 +144,20 @@ void tst_MainWindowConnection::connectsToPortThatAppears()
     QCOMPARE(Probe::statusLabel(w)->text(), QStringLiteral("Controller is not connected"));
     qunsetenv("CORVANE_EXTRA_PORTS");
     QCOMPARE(boxes.messages().size(), 0);
+}
+
+void tst_MainWindowConnection::windowlessRunKeepsItsPort()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    QComboBox* ports = Probe::portSelector(w);
+    w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB1")));
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB1"));
+    Probe::setWindowless(w, true);
+    w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB2")));
+    QCOMPARE(ports->itemText(0), QStringLiteral("ttyUSB2"));
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB1"));
 }
 
 void tst_MainWindowConnection::removingCurrentPortSelectsNeighbour()
