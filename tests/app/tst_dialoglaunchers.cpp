@@ -269,6 +269,8 @@ void tst_DialogLaunchers::firmwareUpdateBlocksTheMonitor()
     QVERIFY(sim.start());
     MainWindow w;
     QVERIFY(connectToSim(w, sim));
+    // The connection's two full reads end first: the updater waits for an idle engine anyway.
+    QTRY_VERIFY_WITH_TIMEOUT(Probe::com(w)->isIdle(), 15000);
     QTimer* monitor = Probe::connectionTimer(w);
     monitor->blockSignals(blockedBefore);
 
