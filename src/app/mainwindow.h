@@ -226,6 +226,11 @@ private:
     void checkFirmwareCompatibility(Parameter* firmware);
     void initReleaseChecker();
 
+    // Pages put in or taken out in front of the PAS, Dashboard and Dev Screen pages; the stored
+    // page indices move with them.
+    void insertPage(QWidget* page, int index, const QString& title);
+    void removePage(QWidget* page);
+
     bool incompatibleHWFlagged = false;
     bool baudWarningActive = false;
     bool windowless = false;

@@ -6,7 +6,15 @@
 #include "dashboardplot.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
+#include "temperaturesensor.h"
+#include "temperaturevoltagemapping.h"
 #include "uiseamscript.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 
 #include <QBrush>
 #include <QGraphicsEllipseItem>
@@ -30,6 +38,11 @@ private slots:
     void faultDisplay_data();
     void faultDisplay();
     void clearFaultsOnTheWire();
+    void temperaturePresetLoadsAndLocks();
+    void fullReadKeepsControllerCurve();
+    void temperatureRefreshReads();
+    void pageRemovedWhileDevScreenShown();
+    void factoryModeKeepsTemperaturePage();
 };
 
 namespace {
@@ -56,6 +69,53 @@ QStringList textLines(const MainWindow& w, const char* box)
 {
     const QString text = child<QTextEdit>(w, box)->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// Confirms what the model holds now as the controller's values, as a finished full read does.
+void validateModel(Corvane* device)
+{
+    device->setValidated(true);
+    const auto parameters = device->getParameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        device->confirmDeviceValue(it.key());
+}
+
+QVector<int> pointRaws(Corvane* device)
+{
+    QVector<int> raws;
+    for (int address = 93; address <= 98; ++address)
+        raws << device->getParameter(address)->getRawValue();
+    return raws;
+}
+
+const char* const pointEditors[] = {"volts_0_deg",  "volts_25_deg",  "volts_50_deg",
+                                    "volts_75_deg", "volts_100_deg", "volts_125_deg"};
+
+bool pointEditorsEnabled(const MainWindow& w, bool enabled)
+{
+    for (const char* name : pointEditors) {
+        if (child<QDoubleSpinBox>(w, name)->isEnabled() != enabled)
+            return false;
+    }
+    return true;
+}
+
+// Runs the two full reads of a connection against the simulator; they end as one sequence.
+bool readAllTwice(CorvaneCom* com)
+{
+    QSignalSpy done(com, &CorvaneCom::readAllComplete);
+    com->readAll();
+    com->readAll();
+    return QTest::qWaitFor([&done] { return done.size() >= 1; }, 20000);
+}
+
+QStringList tabTitles(const MainWindow& w)
+{
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles << tabs->tabText(i);
+    return titles;
 }
 
 } // namespace
@@ -147,6 +207,181 @@ void tst_MainWindowTabs::clearFaultsOnTheWire()
     QVERIFY(!child<QPushButton>(w, "dashboardClearFaults")->isEnabled());
     QVERIFY(textLines(w, "faultText").isEmpty());
     QCOMPARE(boxes.messages().size(), 0);
+}
+
+void tst_MainWindowTabs::temperaturePresetLoadsAndLocks()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    w.initDraggableGraphs();
+    Corvane* device = Probe::device(w);
+    // The point voltages scale with register 19, which the built-in values leave at 0.
+    device->getParameter(19)->setRawValue(4096);
+    validateModel(device);
+    const QVector<int> controllerCurve = pointRaws(device);
+    auto* presets = child<QComboBox>(w, "comboBox_tempSensorType");
+    QCOMPARE(presets->count(), 4);
+    QCOMPARE(presets->itemText(1), QStringLiteral("10k ntc, B=3450"));
+    QCOMPARE(presets->itemText(3), QStringLiteral("Current Values"));
+    QCOMPARE(presets->currentIndex(), 0);
+    QCOMPARE(pointRaws(device), controllerCurve);
+
+    TemperatureVoltageMapping builtIn(device);
+    builtIn.loadMappings();
+    const float* volts = builtIn.sensors.at(1)->getVoltages();
+    presets->setCurrentIndex(1);
+    for (int i = 0; i < TemperatureSensor::PointCount; ++i)
+        QVERIFY2(qAbs(device->getParameter(93 + i)->getValue() - volts[i]) < 0.0015,
+                 qPrintable(QStringLiteral("%1: %2 != %3").arg(93 + i).arg(
+                     device->getParameter(93 + i)->getValue()).arg(volts[i])));
+    QVERIFY(pointRaws(device) != controllerCurve);
+    QCOMPARE(child<QSpinBox>(w, "numUnsaved")->value(), 6);
+    QVERIFY(pointEditorsEnabled(w, false));
+
+    presets->setCurrentIndex(3);
+    QCOMPARE(pointRaws(device), controllerCurve);
+    QCOMPARE(child<QSpinBox>(w, "numUnsaved")->value(), 0);
+    QVERIFY(pointEditorsEnabled(w, true));
+
+    // The user's own check of the sensing box applies the chosen curve again.
+    presets->setCurrentIndex(1);
+    device->getParameter(93)->setValue(0.5);
+    child<QCheckBox>(w, "TempSensingBox")->setChecked(false);
+    QVERIFY(pointEditorsEnabled(w, false));
+    child<QCheckBox>(w, "TempSensingBox")->setChecked(true);
+    QVERIFY(qAbs(device->getParameter(93)->getValue() - volts[0]) < 0.0015);
+    QVERIFY(child<QComboBox>(w, "comboBox_tempSensorType")->isEnabled());
+    QCOMPARE(boxes.messages().size(), 0);
+}
+
+// A read that turns sensing on must leave the curve the controller holds: "Current Values"
+// captures it as read, and nothing of it counts as unsaved.
+void tst_MainWindowTabs::fullReadKeepsControllerCurve()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    const QVector<quint16> curve = {3100, 2600, 2050, 1500, 1020, 640};
+    QVERIFY(sim.setRegisters(93, curve));
+    QVERIFY(sim.setRegister(19, 4096));
+    QVERIFY(sim.setRegister(212, 1 << 5));
+    QVERIFY(sim.setRegister(256, 5921));
+    QVERIFY(sim.setRegister(237, 1 << 8));
+    MainWindow w;
+    w.initDraggableGraphs();
+    Corvane* device = Probe::device(w);
+    CorvaneCom* com = Probe::com(w);
+    com->setCurrentPortName(sim.portPath());
+    auto* presets = child<QComboBox>(w, "comboBox_tempSensorType");
+    QCOMPARE(presets->currentIndex(), 0);
+    Parameter* flags = device->getParameter(212);
+    flags->setRawValue(flags->getRawValue() & ~(1 << 5));
+    QVERIFY(!child<QCheckBox>(w, "TempSensingBox")->isChecked());
+
+    // One pass: the point registers come in a block before the sensing flag.
+    QSignalSpy done(com, &CorvaneCom::readAllComplete);
+    com->readAll();
+    QVERIFY(done.wait(20000));
+
+    QVERIFY(child<QCheckBox>(w, "TempSensingBox")->isChecked());
+    const QVector<int> expected(curve.cbegin(), curve.cend());
+    QCOMPARE(pointRaws(device), expected);
+    QCOMPARE(presets->currentIndex(), 3);
+    QVERIFY(pointEditorsEnabled(w, true));
+    for (int address = 93; address <= 98; ++address)
+        QVERIFY(!device->getModifiedParameters().contains(address));
+    QVERIFY(tabTitles(w).contains(QStringLiteral("Temperature")));
+
+    // Choosing "Current Values" again after a preset gives back the controller's curve.
+    presets->setCurrentIndex(2);
+    presets->setCurrentIndex(3);
+    QCOMPARE(pointRaws(device), expected);
+}
+
+void tst_MainWindowTabs::temperatureRefreshReads()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(sim.setRegister(261, 42));
+    MainWindow w;
+    Probe::com(w)->setCurrentPortName(sim.portPath());
+    sim.clearLog();
+
+    child<QPushButton>(w, "readMotorTemp")->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(sim.requestCount(), 2, 5000);
+    const QList<QByteArray> frames = sim.requests();
+    QCOMPARE(frames.at(0), ControllerSim::withCrc(ControllerSim::fromHex("01 03 01 05 00 01")));
+    QCOMPARE(frames.at(1), ControllerSim::withCrc(ControllerSim::fromHex("01 03 01 8E 00 01")));
+    QTRY_COMPARE_WITH_TIMEOUT(Probe::device(w)->getParameter(261)->getRawValue(), 42, 5000);
+    QCOMPARE(boxes.messages().size(), 0);
+}
+
+// The page goes in front of the Dev Screen while that is shown: the tab widget reports the Dev
+// Screen's new index, which must not count as entering the dashboard.
+void tst_MainWindowTabs::pageRemovedWhileDevScreenShown()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    MainWindow w;
+    w.initDraggableGraphs();
+    CorvaneCom* com = Probe::com(w);
+    com->setCurrentPortName(sim.portPath());
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    QWidget* devScreen = tabs->widget(Probe::devScreenTabIndex(w));
+    tabs->setCurrentWidget(devScreen);
+
+    QVERIFY(readAllTwice(com));
+    QVERIFY(readAllTwice(com));
+
+    QCOMPARE(tabTitles(w), (QStringList{QStringLiteral("   Basic Setup   "),
+                                        QStringLiteral("Advanced Setup"),
+                                        QStringLiteral("Dashboard"),
+                                        QStringLiteral("Dev Screen")}));
+    QCOMPARE(Probe::pasTabIndex(w), 2);
+    QCOMPARE(Probe::dashboardTabIndex(w), 2);
+    QCOMPARE(Probe::devScreenTabIndex(w), 3);
+    QCOMPARE(tabs->currentWidget(), devScreen);
+    QVERIFY(!Probe::dashboardPlot(w)->isTimerActive());
+    QVERIFY(child<QAction>(w, "exportXML")->isEnabled());
+    sim.clearLog();
+    QTest::qWait(500);
+    const QByteArray liveRead = ControllerSim::fromHex("01 03 01 02 00 52 64 0B");
+    QVERIFY(!sim.requests().contains(liveRead));
+
+    // Entering the dashboard at its new place still counts as entering it.
+    tabs->setCurrentIndex(2);
+    QVERIFY(Probe::dashboardPlot(w)->isTimerActive());
+    QVERIFY(!child<QAction>(w, "exportXML")->isEnabled());
+    tabs->setCurrentIndex(3);
+    QVERIFY(!Probe::dashboardPlot(w)->isTimerActive());
+}
+
+void tst_MainWindowTabs::factoryModeKeepsTemperaturePage()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    MainWindow w;
+    CorvaneCom* com = Probe::com(w);
+    com->setCurrentPortName(sim.portPath());
+    child<QAction>(w, "factory_Mode")->setChecked(true);
+
+    QVERIFY(readAllTwice(com));
+
+    QVERIFY(tabTitles(w).contains(QStringLiteral("Temperature")));
+    QCOMPARE(Probe::dashboardTabIndex(w), 3);
+    QCOMPARE(Probe::devScreenTabIndex(w), 4);
 }
 
 QTEST_MAIN(tst_MainWindowTabs)
