@@ -20,7 +20,10 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QFrame>
+#include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -43,6 +46,11 @@ private slots:
     void temperatureRefreshReads();
     void pageRemovedWhileDevScreenShown();
     void factoryModeKeepsTemperaturePage();
+    void firmwareThresholds_data();
+    void firmwareThresholds();
+    void bandwidthLocksGains();
+    void unlockBoxes();
+    void cadenceSlider();
 };
 
 namespace {
@@ -382,6 +390,89 @@ void tst_MainWindowTabs::factoryModeKeepsTemperaturePage()
     QVERIFY(tabTitles(w).contains(QStringLiteral("Temperature")));
     QCOMPARE(Probe::dashboardTabIndex(w), 3);
     QCOMPARE(Probe::devScreenTabIndex(w), 4);
+}
+
+void tst_MainWindowTabs::firmwareThresholds_data()
+{
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<bool>("plugBraking");
+    QTest::addColumn<bool>("engineBraking");
+    QTest::addColumn<bool>("lowThrottle");
+    QTest::newRow("5900") << 5900 << false << false << false;
+    QTest::newRow("5901") << 5901 << true << false << false;
+    QTest::newRow("6000") << 6000 << true << true << false;
+    QTest::newRow("6001") << 6001 << true << true << true;
+}
+
+void tst_MainWindowTabs::firmwareThresholds()
+{
+    QFETCH(int, firmware);
+    QFETCH(bool, plugBraking);
+    QFETCH(bool, engineBraking);
+    QFETCH(bool, lowThrottle);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    MainWindow w;
+
+    Probe::device(w)->getParameter(256)->setRawValue(firmware);
+
+    auto* frame = child<QFrame>(w, "EngineBrakingFrame");
+    QCOMPARE(child<QWidget>(w, "enablePlugBraking")->isEnabled(), plugBraking);
+    QCOMPARE(frame->isEnabled(), engineBraking);
+    QCOMPARE(frame->isHidden(), !engineBraking);
+    QCOMPARE(child<QWidget>(w, "ignore_low_throttle_fault")->isHidden(), !lowThrottle);
+}
+
+void tst_MainWindowTabs::bandwidthLocksGains()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Parameter* bandwidth = Probe::device(w)->getParameter(51);
+    auto* kp = child<QWidget>(w, "currentRegulatorKp")->findChild<QDoubleSpinBox*>();
+    auto* ki = child<QWidget>(w, "currentRegulatorKi")->findChild<QDoubleSpinBox*>();
+    bandwidth->setRawValue(1000);
+    QVERIFY(!kp->isEnabled());
+    QVERIFY(!ki->isEnabled());
+    bandwidth->setRawValue(0);
+    QVERIFY(kp->isEnabled());
+    QVERIFY(ki->isEnabled());
+}
+
+void tst_MainWindowTabs::unlockBoxes()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    auto* ratedVoltage = child<QDoubleSpinBox>(w, "doubleSpinBox_3");
+    const int before = device->getParameter(70)->getRawValue();
+    child<QCheckBox>(w, "ratedSystemVoltageCheckBox")->setChecked(true);
+    QVERIFY(ratedVoltage->isEnabled());
+    child<QCheckBox>(w, "ratedSystemVoltageCheckBox")->setChecked(false);
+    QVERIFY(!ratedVoltage->isEnabled());
+    QCOMPARE(device->getParameter(70)->getRawValue(), before);
+
+    // The freewheeling current follows bit 6 of 212, also when the model sets it.
+    Parameter* flags = device->getParameter(212);
+    flags->setRawValue(flags->getRawValue() | (1 << 6));
+    QVERIFY(child<QDoubleSpinBox>(w, "doubleSpinBox_27")->isEnabled());
+    flags->setRawValue(flags->getRawValue() & ~(1 << 6));
+    QVERIFY(!child<QDoubleSpinBox>(w, "doubleSpinBox_27")->isEnabled());
+}
+
+void tst_MainWindowTabs::cadenceSlider()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    w.initDraggableGraphs();
+    auto* slider = child<QSlider>(w, "rpmSlider");
+    QCOMPARE(slider->minimum(), 1);
+    QCOMPARE(slider->maximum(), 750);
+    QCOMPARE(slider->value(), 300);
+    QCOMPARE(child<QLabel>(w, "rpmSliderDisplay")->text(), QStringLiteral("300"));
 }
 
 QTEST_MAIN(tst_MainWindowTabs)
