@@ -45,6 +45,12 @@ public:
     static int devScreenTabIndex(const MainWindow& w) { return w.devScreenTabIndex; }
     static QWidget* pasTab(const MainWindow& w) { return w.pasTab; }
     static bool isConnected(const MainWindow& w) { return w.connected; }
+    // The connection state as the connection monitor and the hardware checks leave it.
+    static void setConnection(MainWindow& w, bool connected, bool compatible)
+    {
+        w.connected = connected;
+        w.firmwareCompatible = compatible;
+    }
     static QTimer* connectionTimer(const MainWindow& w) { return w.connectionTimer; }
     // The objects the window owns.
     static CustomParameterEdit* customParameterEdit(const MainWindow& w)

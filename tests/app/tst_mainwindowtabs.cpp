@@ -6,6 +6,7 @@
 #include "dashboardplot.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
+#include "qled.h"
 #include "temperaturesensor.h"
 #include "temperaturevoltagemapping.h"
 #include "uiseamscript.h"
@@ -51,6 +52,13 @@ private slots:
     void bandwidthLocksGains();
     void unlockBoxes();
     void cadenceSlider();
+    void analogInputRoles_data();
+    void analogInputRoles();
+    void motorTemperatureRow();
+    void ledColours_data();
+    void ledColours();
+    void liveReadsOnlyOnDashboard();
+    void graphPausesAndResumes();
 };
 
 namespace {
@@ -473,6 +481,190 @@ void tst_MainWindowTabs::cadenceSlider()
     QCOMPARE(slider->maximum(), 750);
     QCOMPARE(slider->value(), 300);
     QCOMPARE(child<QLabel>(w, "rpmSliderDisplay")->text(), QStringLiteral("300"));
+}
+
+void tst_MainWindowTabs::analogInputRoles_data()
+{
+    QTest::addColumn<int>("throttle");
+    QTest::addColumn<int>("regen");
+    QTest::addColumn<int>("torque");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QList<bool>>("shown");
+
+    // Raw values: 247 0..2 = inputs 1..3, 3 = Network; 249 0 = input 3, 1 = input 2,
+    // 2 = Network; 242 0..2 = inputs 1..3, 4 = Network.
+    const QString ai1 = QStringLiteral("Analog Input 1 (Thrt) Voltage");
+    const QString ai2 = QStringLiteral("Analog Input 2 (Brk1) Voltage");
+    const QString ai3 = QStringLiteral("Analog Input 3 (Brk2) Voltage");
+    QTest::newRow("throttle 1, regen 3")
+        << 0 << 0 << 4
+        << QStringList{QStringLiteral("Throttle Voltage"), ai2, QStringLiteral("Brake Voltage")}
+        << QList<bool>{true, false, true};
+    QTest::newRow("throttle and regen on 2")
+        << 1 << 1 << 4 << QStringList{ai1, QStringLiteral("Throttle and Brake Voltage"), ai3}
+        << QList<bool>{false, true, false};
+    QTest::newRow("throttle and torque on 1")
+        << 0 << 2 << 0 << QStringList{QStringLiteral("Throttle Voltage"), ai2, ai3}
+        << QList<bool>{true, false, false};
+    QTest::newRow("regen and torque on 2")
+        << 3 << 1 << 1 << QStringList{ai1, QStringLiteral("Brake Voltage"), ai3}
+        << QList<bool>{false, true, false};
+    QTest::newRow("torque on 3")
+        << 3 << 2 << 2 << QStringList{ai1, ai2, QStringLiteral("Torque Sensor Voltage")}
+        << QList<bool>{false, false, true};
+}
+
+void tst_MainWindowTabs::analogInputRoles()
+{
+    QFETCH(int, throttle);
+    QFETCH(int, regen);
+    QFETCH(int, torque);
+    QFETCH(QStringList, labels);
+    QFETCH(QList<bool>, shown);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    DashboardPlot* plot = Probe::dashboardPlot(w);
+    const char* const rows[] = {"dashboardAnalog1Voltage", "dashboardAnalog2Voltage",
+                                "dashboardAnalog3Voltage"};
+    // Every input plotted on the right axis before the roles change.
+    device->getParameter(247)->setRawValue(0);
+    device->getParameter(249)->setRawValue(1);
+    device->getParameter(242)->setRawValue(2);
+    for (const char* name : rows)
+        child<QWidget>(w, name)->findChild<QComboBox*>()->setCurrentIndex(2);
+
+    device->getParameter(247)->setRawValue(throttle);
+    device->getParameter(249)->setRawValue(regen);
+    device->getParameter(242)->setRawValue(torque);
+
+    for (int i = 0; i < 3; ++i) {
+        QWidget* row = child<QWidget>(w, rows[i]);
+        QCOMPARE(row->findChild<QLabel*>()->text(), labels.at(i));
+        QCOMPARE(device->getParameter(270 + i)->getName(), labels.at(i));
+        QCOMPARE(row->isHidden(), !shown.at(i));
+        QCOMPARE(row->findChild<QComboBox*>()->currentIndex(), shown.at(i) ? 2 : 0);
+        QCOMPARE(plot->graphOf(270 + i) != nullptr, shown.at(i));
+    }
+}
+
+void tst_MainWindowTabs::motorTemperatureRow()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    QWidget* row = child<QWidget>(w, "dashboardMotorTemperature");
+    Parameter* flags = device->getParameter(212);
+    row->findChild<QComboBox*>()->setCurrentIndex(1);
+
+    flags->setRawValue(flags->getRawValue() & ~(1 << 5));
+    w.updateDashboardUI();
+    QVERIFY(row->isHidden());
+    QCOMPARE(row->findChild<QComboBox*>()->currentIndex(), 0);
+
+    flags->setRawValue(flags->getRawValue() | (1 << 5));
+    QVERIFY(row->isHidden()); // only a full read or a role change looks again
+    w.updateDashboardUI();
+    QVERIFY(!row->isHidden());
+    QCOMPARE(row->findChild<QComboBox*>()->currentIndex(), 0);
+}
+
+void tst_MainWindowTabs::ledColours_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("bit");
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("green hall set") << "widget_hall1" << 276 << 0 << true << QColor(0, 255, 0, 16);
+    QTest::newRow("green hall clear") << "widget_hall1" << 276 << 0 << false << QColor(0, 255, 0);
+    QTest::newRow("yellow hall set")
+        << "widget_hall2" << 276 << 1 << true << QColor(255, 255, 0, 24);
+    QTest::newRow("yellow hall clear")
+        << "widget_hall2" << 276 << 1 << false << QColor(255, 255, 0);
+    QTest::newRow("blue hall set") << "widget_hall3" << 276 << 2 << true << QColor(0, 0, 255, 16);
+    QTest::newRow("blue hall clear")
+        << "widget_hall3" << 276 << 2 << false << QColor(0, 175, 255);
+    QTest::newRow("wheel speed set") << "widget_wheelspeed" << 276 << 6 << true << QColor(0, 255, 0);
+    QTest::newRow("brake set") << "widget_37" << 327 << 0 << true << QColor(0, 255, 0);
+    QTest::newRow("brake clear") << "widget_37" << 327 << 0 << false << QColor(Qt::transparent);
+}
+
+void tst_MainWindowTabs::ledColours()
+{
+    QFETCH(QString, row);
+    QFETCH(int, address);
+    QFETCH(int, bit);
+    QFETCH(bool, set);
+    QFETCH(QColor, colour);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Probe::device(w)->getParameter(address)->setRawValue(set ? (1 << bit) : 0);
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
+    QLed* led = w.findChild<QWidget*>(row)->findChild<QLed*>();
+    QTRY_COMPARE_WITH_TIMEOUT(led->lamp()->brush().color(), colour, 2000);
+}
+
+void tst_MainWindowTabs::liveReadsOnlyOnDashboard()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    MainWindow w;
+    Probe::com(w)->setCurrentPortName(sim.portPath());
+    Probe::setConnection(w, true, true);
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    const QByteArray liveRead = ControllerSim::fromHex("01 03 01 02 00 52 64 0B");
+
+    tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
+    sim.clearLog();
+    QTest::qWait(2000);
+    const QList<QByteArray> onDashboard = sim.requests();
+    QVERIFY2(onDashboard.count(liveRead) >= 7 && onDashboard.count(liveRead) <= 12,
+             qPrintable(QString::number(onDashboard.count(liveRead))));
+    QCOMPARE(onDashboard.count(liveRead), onDashboard.size());
+
+    tabs->setCurrentIndex(0);
+    QTest::qWait(300);
+    sim.clearLog();
+    QTest::qWait(600);
+    QCOMPARE(sim.requests().size(), 0);
+    QCOMPARE(boxes.messages().size(), 0);
+}
+
+// An automatic pause ends on return to the tab; a manual pause stays.
+void tst_MainWindowTabs::graphPausesAndResumes()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    MainWindow w;
+    Probe::com(w)->setCurrentPortName(sim.portPath());
+    Probe::setConnection(w, true, true);
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    auto* button = child<QPushButton>(w, "dashboardStartStopButton");
+    const int dashboard = Probe::dashboardTabIndex(w);
+
+    tabs->setCurrentIndex(dashboard);
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("Pause Graphing"));
+    tabs->setCurrentIndex(0);
+    QCOMPARE(button->text(), QStringLiteral("Resume Graphing"));
+    tabs->setCurrentIndex(dashboard);
+    QCOMPARE(button->text(), QStringLiteral("Pause Graphing"));
+
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("Resume Graphing"));
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(dashboard);
+    QCOMPARE(button->text(), QStringLiteral("Resume Graphing"));
+    QVERIFY(child<QPushButton>(w, "dashboardExportPlot")->isEnabled());
 }
 
 QTEST_MAIN(tst_MainWindowTabs)
