@@ -59,6 +59,14 @@ private slots:
     void ledColours();
     void liveReadsOnlyOnDashboard();
     void graphPausesAndResumes();
+    void pasPageShownByCommandSource();
+    void pasFrames_data();
+    void pasFrames();
+    void km5sBoxWritesIntoSave();
+    void referencePowerFollowsMaxPower();
+    void assistLevelNames();
+    void interpolation_data();
+    void interpolation();
 };
 
 namespace {
@@ -665,6 +673,162 @@ void tst_MainWindowTabs::graphPausesAndResumes()
     tabs->setCurrentIndex(dashboard);
     QCOMPARE(button->text(), QStringLiteral("Resume Graphing"));
     QVERIFY(child<QPushButton>(w, "dashboardExportPlot")->isEnabled());
+}
+
+void tst_MainWindowTabs::pasPageShownByCommandSource()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    auto* showPas = child<QAction>(w, "show_pas_tab");
+    QWidget* pedalTorque = child<QWidget>(w, "dashboardAveragePedalTorque");
+    QVERIFY(pedalTorque->isHidden());
+
+    device->getParameter(208)->setRawValue(2);
+    QCOMPARE(tabs->indexOf(Probe::pasTab(w)), 3);
+    QCOMPARE(tabs->tabText(3), QStringLiteral("PAS Setup"));
+    QCOMPARE(Probe::dashboardTabIndex(w), 4);
+    QCOMPARE(Probe::devScreenTabIndex(w), 5);
+    QCOMPARE(tabs->tabText(4), QStringLiteral("Dashboard"));
+    QVERIFY(showPas->isChecked());
+    QVERIFY(!pedalTorque->isHidden());
+    QVERIFY(!child<QWidget>(w, "dashboardSpeedRef")->isHidden());
+
+    // The user hides it; the next store of 208 brings it back.
+    tabs->setCurrentIndex(5);
+    showPas->trigger();
+    QCOMPARE(tabs->indexOf(Probe::pasTab(w)), -1);
+    QCOMPARE(Probe::dashboardTabIndex(w), 3);
+    QCOMPARE(Probe::devScreenTabIndex(w), 4);
+    QCOMPARE(tabs->currentIndex(), 4);
+    QVERIFY(!Probe::dashboardPlot(w)->isTimerActive());
+    QVERIFY(pedalTorque->isHidden());
+    device->getParameter(208)->setRawValue(2);
+    QCOMPARE(tabs->indexOf(Probe::pasTab(w)), 3);
+    QVERIFY(showPas->isChecked());
+}
+
+void tst_MainWindowTabs::pasFrames_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("sensor");
+    QTest::addColumn<bool>("pasFrame");
+    QTest::addColumn<bool>("torqueFrame");
+    QTest::addColumn<bool>("pedalOffset");
+    QTest::addColumn<bool>("axleOffset");
+    QTest::addColumn<bool>("multiplierRow");
+    // Visible (true) or hidden, for each.
+    QTest::newRow("wheel torque") << 4 << 5 << false << true << false << true << true;
+    QTest::newRow("two-wire PAS") << 4 << 4 << true << false << true << false << false;
+    QTest::newRow("two-wire PAS, throttle") << 1 << 4 << true << false << true << true << true;
+    QTest::newRow("torque, LDS") << 2 << 8 << true << true << true << false << true;
+}
+
+void tst_MainWindowTabs::pasFrames()
+{
+    QFETCH(int, command);
+    QFETCH(int, sensor);
+    QFETCH(bool, pasFrame);
+    QFETCH(bool, torqueFrame);
+    QFETCH(bool, pedalOffset);
+    QFETCH(bool, axleOffset);
+    QFETCH(bool, multiplierRow);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    device->getParameter(208)->setRawValue(command);
+    device->getParameter(211)->setRawValue(sensor);
+
+    QCOMPARE(!child<QWidget>(w, "pasConfigFrame")->isHidden(), pasFrame);
+    QCOMPARE(!child<QWidget>(w, "torqueSensorConfigFrame")->isHidden(), torqueFrame);
+    QCOMPARE(!child<QWidget>(w, "pedal_torque_offset")->isHidden(), pedalOffset);
+    QCOMPARE(!child<QWidget>(w, "axle_torque_offset")->isHidden(), axleOffset);
+    QCOMPARE(!Probe::pedalAssistWidgets(w).value(qMakePair(179, -1))->isHidden(), multiplierRow);
+}
+
+void tst_MainWindowTabs::km5sBoxWritesIntoSave()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    CorvaneCom* com = Probe::com(w);
+    com->setCurrentPortName(sim.portPath());
+    QVERIFY(readAllTwice(com));
+    QVERIFY(!device->usesDisplayProtocol2());
+    auto* km5s = child<QCheckBox>(w, "usingKM5S");
+    QVERIFY(!km5s->isChecked());
+    QVERIFY(!child<QDoubleSpinBox>(w, "lowAssistPowerSpinbox")->isEnabled());
+
+    km5s->setChecked(true);
+    QCOMPARE(device->getParameter(66)->getRawValue(), 8);
+    QCOMPARE(device->getParameter(210)->getRawValue(), 2);
+    QVERIFY(device->getParameter(212)->getRawValue() & (1 << 15));
+    QVERIFY(km5s->isChecked());
+    QVERIFY(child<QDoubleSpinBox>(w, "lowAssistPowerSpinbox")->isEnabled());
+
+    sim.clearLog();
+    child<QPushButton>(w, "saveParamsPedalAssist")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(66) == 8 && sim.registerValue(210) == 2
+                                 && (sim.registerValue(212) & (1 << 15)),
+                             10000);
+    QCOMPARE(sim.registerValue(76), quint16(0));
+}
+
+void tst_MainWindowTabs::referencePowerFollowsMaxPower()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    device->getParameter(73)->setValue(750);
+    QCOMPARE(device->getParameter(122)->getRawValue(), 750);
+}
+
+void tst_MainWindowTabs::assistLevelNames()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    Corvane* device = Probe::device(w);
+    auto* sensorType = child<QComboBox>(w, "pedal_sensor_type");
+    const int torque = sensorType->findText(QStringLiteral("Torque"), Qt::MatchContains);
+    QVERIFY(torque >= 0);
+    sensorType->setCurrentIndex(torque);
+    child<QComboBox>(w, "numAssistLevels")->setCurrentIndex(0);
+    QCOMPARE(device->getParameter(219)->getName(), QStringLiteral("Torque Assist Multiplier (Low)"));
+    QCOMPARE(device->getParameter(245)->getName(), QStringLiteral("Torque Assist Multiplier (Mid)"));
+    QCOMPARE(device->getParameter(250)->getName(),
+             QStringLiteral("Torque Assist Multiplier (High)"));
+    QCOMPARE(child<QLabel>(w, "highAssistPowerPASLabel")->text(),
+             QStringLiteral("Torque Assist Multiplier (High)"));
+    QCOMPARE(child<QLabel>(w, "highAssistSpeedTorqueThrottleLabel")->text(),
+             QStringLiteral("Max Throttle-Only Speed"));
+}
+
+void tst_MainWindowTabs::interpolation_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<double>("expected");
+    // low 10, mid 30, high 70
+    const double values[] = {10, 15, 20, 25, 30, 40, 50, 60, 70};
+    for (int step = 0; step < 9; ++step)
+        QTest::addRow("step %d", step) << step << values[step];
+    QTest::newRow("step 9") << 9 << 0.0;
+    QTest::newRow("step -1") << -1 << 0.0;
+}
+
+void tst_MainWindowTabs::interpolation()
+{
+    QFETCH(int, step);
+    QFETCH(double, expected);
+    QCOMPARE(MainWindow::interpolateAssistValue(step, 10, 30, 70), expected);
 }
 
 QTEST_MAIN(tst_MainWindowTabs)
