@@ -10,6 +10,7 @@
 #include <QBrush>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
+#include <QTextEdit>
 #include <QTimer>
 
 // The fault display of the Basic Setup and Dashboard pages and Clear Faults. Both places show
@@ -114,13 +115,14 @@ void MainWindow::updateFaultStatus(double)
         dashboardFaultLight->setBrush(light);
     }
 
-    ui->faultText->clear();
-    ui->dashboardFaultText->clear();
+    // One paragraph per line, the whole list set at once, and only when it differs: every
+    // status and live reply runs this three times, and the boxes need no new layout then.
     const QStringList lines = bitLines(device, Faults, QStringLiteral("Faults["))
                               + bitLines(device, Faults2, QStringLiteral("Faults2["))
                               + bitLines(device, Warnings, QStringLiteral("Warnings["));
-    for (const QString& line : lines) {
-        ui->faultText->append(line);
-        ui->dashboardFaultText->append(line);
+    const QString text = lines.join(QLatin1Char('\n'));
+    for (QTextEdit* box : {ui->faultText, ui->dashboardFaultText}) {
+        if (box->toPlainText() != text)
+            box->setPlainText(text);
     }
 }
