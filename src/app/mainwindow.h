@@ -234,6 +234,7 @@ private:
     void insertPage(QWidget* page, int index, const QString& title);
     void removePage(QWidget* page);
     void setPASTabVisible(bool show);
+    void resumeDashboardAfterCustomPage();
     int displayProtocolRegister() const;
     bool km5sAssistSource() const;
 

@@ -3,6 +3,7 @@
 #include "bitvector.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "customparameteredit.h"
 #include "dashboardplot.h"
 #include "enumparameter.h"
 #include "halltable.h"
@@ -13,12 +14,15 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <functional>
 
 // The Dashboard page: its rows, the live reads while it is shown, the indicators' refresh, the
 // plot's start, pause and resume, and the analog-input roles. Also the insertion and removal of
@@ -86,10 +90,53 @@ QColor ledColour(int address, int bit, bool set)
     return set ? QColor(0, 255, 0) : QColor(Qt::transparent);
 }
 
+// Runs a function whenever the watched widget is hidden, by any means.
+class HideWatcher : public QObject
+{
+public:
+    HideWatcher(QObject* parent, std::function<void()> onHide)
+        : QObject(parent), onHide(std::move(onHide))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            onHide();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onHide;
+};
+
+const char* const pageWatcherName = "dashboardResumeOnHide";
+
 } // namespace
+
+// The custom parameter page stops the dashboard while it is open. Its "Done" only hides it,
+// which ends no dialog, so the dashboard is resumed whenever the page is hidden, as when it is
+// closed. The resume is posted, so that it never runs while the window is being torn down.
+void MainWindow::resumeDashboardAfterCustomPage()
+{
+    if (!customParameterEdit
+        || customParameterEdit->findChild<QObject*>(QLatin1String(pageWatcherName)))
+        return;
+    auto* watcher = new HideWatcher(customParameterEdit, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!customParameterEdit->isVisible()
+                && ui->tabWidget->currentIndex() == dashboardTabIndex)
+                tabChanged(dashboardTabIndex);
+        });
+    });
+    watcher->setObjectName(QLatin1String(pageWatcherName));
+    customParameterEdit->installEventFilter(watcher);
+}
 
 void MainWindow::initDashboard()
 {
+    resumeDashboardAfterCustomPage();
     dashboardTimer = new QTimer(this);
     dashboardTimer->setInterval(refreshIntervalMs);
 

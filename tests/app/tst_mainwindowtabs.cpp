@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "controllersim.h"
+#include "customparameteredit.h"
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dashboardplot.h"
@@ -59,6 +60,7 @@ private slots:
     void ledColours();
     void liveReadsOnlyOnDashboard();
     void graphPausesAndResumes();
+    void dashboardResumesAfterCustomPageDone();
     void pasPageShownByCommandSource();
     void pasFrames_data();
     void pasFrames();
@@ -673,6 +675,37 @@ void tst_MainWindowTabs::graphPausesAndResumes()
     tabs->setCurrentIndex(dashboard);
     QCOMPARE(button->text(), QStringLiteral("Resume Graphing"));
     QVERIFY(child<QPushButton>(w, "dashboardExportPlot")->isEnabled());
+}
+
+// The custom parameter page stops the dashboard while open; its "Done" hides it without
+// ending the dialog, and the dashboard must run again.
+void tst_MainWindowTabs::dashboardResumesAfterCustomPageDone()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    const int dashboard = Probe::dashboardTabIndex(w);
+    tabs->setCurrentIndex(dashboard);
+    DashboardPlot* plot = Probe::dashboardPlot(w);
+    QVERIFY(plot->isTimerActive());
+
+    CustomParameterEdit* page = Probe::customParameterEdit(w);
+    w.tabChanged(dashboard - 1);
+    page->show();
+    QVERIFY(!plot->isTimerActive());
+
+    page->findChild<QPushButton*>(QStringLiteral("done"))->click();
+    QVERIFY(!page->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(plot->isTimerActive(), 2000);
+    QVERIFY(!child<QAction>(w, "exportXML")->isEnabled());
+
+    // Hidden while another tab is current: the dashboard stays stopped.
+    tabs->setCurrentIndex(0);
+    page->show();
+    page->hide();
+    QTest::qWait(50);
+    QVERIFY(!plot->isTimerActive());
 }
 
 void tst_MainWindowTabs::pasPageShownByCommandSource()
