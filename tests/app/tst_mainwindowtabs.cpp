@@ -60,6 +60,7 @@ private slots:
     void ledColours();
     void liveReadsOnlyOnDashboard();
     void graphPausesAndResumes();
+    void liveBlockNeverQueuedTwice();
     void dashboardResumesAfterCustomPageDone();
     void pasPageShownByCommandSource();
     void pasFrames_data();
@@ -645,6 +646,29 @@ void tst_MainWindowTabs::liveReadsOnlyOnDashboard()
     QTest::qWait(600);
     QCOMPARE(sim.requests().size(), 0);
     QCOMPARE(boxes.messages().size(), 0);
+}
+
+// Ticks that find the block still queued add no copy of it: one block on the wire and one
+// waiting is the most there ever is.
+void tst_MainWindowTabs::liveBlockNeverQueuedTwice()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    MainWindow w;
+    Probe::com(w)->setCurrentPortName(sim.portPath());
+    Probe::setConnection(w, true, true);
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
+    sim.clearLog();
+    for (int i = 0; i < 5; ++i)
+        w.readDashboardValues();
+    tabs->setCurrentIndex(0);
+    QTest::qWait(1000);
+    const QByteArray liveRead = ControllerSim::fromHex("01 03 01 02 00 52 64 0B");
+    QCOMPARE(sim.requests(), (QList<QByteArray>{liveRead, liveRead}));
 }
 
 // An automatic pause ends on return to the tab; a manual pause stays.
