@@ -101,8 +101,10 @@ int main(int argc, char* argv[])
         indicators.push_back((refreshed - stored) / 1e6);
         sample.push_back((total - refreshed) / 1e6);
     }
-    std::printf("dashboard tick (%d rows, %d plotted, %d ticks): median %.2f ms, slowest %.2f ms\n",
-                int(rows.size()), plotted, ticks, median(ms), *std::max_element(ms.begin(), ms.end()));
+    const double slowest = *std::max_element(ms.begin(), ms.end());
+    std::printf("dashboard tick (%d rows, %d plotted, %d ticks): median %.2f ms, "
+                "slowest %.2f ms\n",
+                int(rows.size()), plotted, ticks, median(ms), slowest);
     std::printf("  median store %.2f ms, indicators %.2f ms, plot sample %.2f ms\n",
                 median(store), median(indicators), median(sample));
     return 0;

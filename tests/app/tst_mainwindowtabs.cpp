@@ -598,7 +598,8 @@ void tst_MainWindowTabs::ledColours_data()
     QTest::newRow("blue hall set") << "widget_hall3" << 276 << 2 << true << QColor(0, 0, 255, 16);
     QTest::newRow("blue hall clear")
         << "widget_hall3" << 276 << 2 << false << QColor(0, 175, 255);
-    QTest::newRow("wheel speed set") << "widget_wheelspeed" << 276 << 6 << true << QColor(0, 255, 0);
+    QTest::newRow("wheel speed set")
+        << "widget_wheelspeed" << 276 << 6 << true << QColor(0, 255, 0);
     QTest::newRow("brake set") << "widget_37" << 327 << 0 << true << QColor(0, 255, 0);
     QTest::newRow("brake clear") << "widget_37" << 327 << 0 << false << QColor(Qt::transparent);
 }
@@ -860,8 +861,10 @@ void tst_MainWindowTabs::assistLevelNames()
     QVERIFY(torque >= 0);
     sensorType->setCurrentIndex(torque);
     child<QComboBox>(w, "numAssistLevels")->setCurrentIndex(0);
-    QCOMPARE(device->getParameter(219)->getName(), QStringLiteral("Torque Assist Multiplier (Low)"));
-    QCOMPARE(device->getParameter(245)->getName(), QStringLiteral("Torque Assist Multiplier (Mid)"));
+    QCOMPARE(device->getParameter(219)->getName(),
+             QStringLiteral("Torque Assist Multiplier (Low)"));
+    QCOMPARE(device->getParameter(245)->getName(),
+             QStringLiteral("Torque Assist Multiplier (Mid)"));
     QCOMPARE(device->getParameter(250)->getName(),
              QStringLiteral("Torque Assist Multiplier (High)"));
     QCOMPARE(child<QLabel>(w, "highAssistPowerPASLabel")->text(),
