@@ -71,6 +71,9 @@ public:
 
     int runWindowless(QCommandLineParser* parser);
 
+    // Level step (0 to 8) of nine assist levels spread over three points; 0 outside.
+    static double interpolateAssistValue(int step, double low, double mid, double high);
+
     // On the first start of a settings file, fetches the default parameter sets; called by main
     // in window mode only, so that neither a help request nor a command-line run goes online.
     void startFirstRunDownload();
@@ -242,6 +245,14 @@ private:
     int level3AccessCode() const;
     void showWarningBox(QString title, QString text);
     void updateBaudWarning(bool standardBaud);
+    // Pages put in or taken out in front of the PAS, Dashboard and Dev Screen pages; the stored
+    // page indices move with them.
+    void insertPage(QWidget* page, int index, const QString& title);
+    void removePage(QWidget* page);
+    void setPASTabVisible(bool show);
+    void resumeDashboardAfterCustomPage();
+    int displayProtocolRegister() const;
+    bool km5sAssistSource() const;
 
     bool incompatibleHWFlagged = false;
     bool baudWarningActive = false;

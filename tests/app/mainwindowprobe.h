@@ -46,6 +46,12 @@ public:
     static QWidget* pasTab(const MainWindow& w) { return w.pasTab; }
     static bool isConnected(const MainWindow& w) { return w.connected; }
     static void setWindowless(MainWindow& w, bool on) { w.windowless = on; }
+    // The connection state as the connection monitor and the hardware checks leave it.
+    static void setConnection(MainWindow& w, bool connected, bool compatible)
+    {
+        w.connected = connected;
+        w.firmwareCompatible = compatible;
+    }
     static QTimer* connectionTimer(const MainWindow& w) { return w.connectionTimer; }
     // The objects the window owns.
     static CustomParameterEdit* customParameterEdit(const MainWindow& w)
