@@ -49,7 +49,8 @@ public:
     // The connection state as the connection monitor and the hardware checks leave it.
     static void setConnection(MainWindow& w, bool connected, bool compatible)
     {
-        w.connected = connected;
+        // With the controls enabled as a real connection leaves them.
+        w.applyConnectionState(connected, connected, false);
         w.firmwareCompatible = compatible;
     }
     static QTimer* connectionTimer(const MainWindow& w) { return w.connectionTimer; }

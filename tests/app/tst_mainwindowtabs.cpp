@@ -833,6 +833,7 @@ void tst_MainWindowTabs::km5sBoxWritesIntoSave()
     QVERIFY(child<QDoubleSpinBox>(w, "lowAssistPowerSpinbox")->isEnabled());
 
     sim.clearLog();
+    Probe::setConnection(w, true, true); // Save is offered only to a connected controller
     child<QPushButton>(w, "saveParamsPedalAssist")->click();
     QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(66) == 8 && sim.registerValue(210) == 2
                                  && (sim.registerValue(212) & (1 << 15)),
