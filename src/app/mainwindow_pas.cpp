@@ -275,28 +275,8 @@ void MainWindow::numAssistLevelsChanged(QString numLevelsString)
 
 double MainWindow::interpolateAssistValue(int step, double low, double mid, double high)
 {
-    switch (step) {
-    case 0:
-        return low;
-    case 1:
-        return (3 * low + mid) / 4;
-    case 2:
-        return (low + mid) / 2;
-    case 3:
-        return (low + 3 * mid) / 4;
-    case 4:
-        return mid;
-    case 5:
-        return (3 * mid + high) / 4;
-    case 6:
-        return (mid + high) / 2;
-    case 7:
-        return (mid + 3 * high) / 4;
-    case 8:
-        return high;
-    default:
-        return 0;
-    }
+    // The nine levels between the three assist points, as the assist chart spreads them.
+    return AssistLevelChart::interpolateLevel(step, low, mid, high);
 }
 
 // Keeps the form's hidden nine-level chart filled from the three assist points.
