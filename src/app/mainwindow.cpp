@@ -3,10 +3,12 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dashboardplot.h"
+#include "hardwaresettings.h"
 #include "parameter.h"
 #include "serialportlistener.h"
 #include "spinboxwrapper.h"
 #include "topstriplayout.h"
+#include "unitidentity.h"
 #include "ui_mainwindow.h"
 #include "voltagecutoffslider.h"
 
@@ -117,6 +119,7 @@ MainWindow::MainWindow(QWidget* parent)
             [this](int index) { com->setCurrentPortName(portSelector->itemText(index)); });
     connectEngineReports();
     com->setCurrentPortName(portSelector->currentText());
+    createHardwareChecks();
 
     createCustomParameterEdit();
     createXmlTranslator();

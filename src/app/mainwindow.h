@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class AssistLevelChart;
 class Corvane;
 class CorvaneCom;
@@ -20,6 +22,7 @@ class DraggableTooltipManager;
 class FirmwareDownloader;
 class FirmwareUpdater;
 class HallTable;
+class HardwareRepairer;
 class Parameter;
 class PasDeviceLoader;
 class QComboBox;
@@ -36,7 +39,9 @@ class SerialPortListener;
 class SpinBoxWrapper;
 class TemperatureVoltageMapping;
 class Ui_MainWindow;
+class UnitIdentity;
 class XMLTranslator;
+struct HardwareSettings;
 
 // Parameter rows of one page, keyed by (register address, bit number or -1).
 using ParameterRowMap = QMap<QPair<int, int>, QWidget*>;
@@ -233,7 +238,16 @@ private:
     void initPASTab();
     void connectHWIDDisplay();
     void applyConnectionState(bool isConnected, bool safeToAutotune, bool updateFaults);
+
+    // Hardware checks: the firmware and model test after each store of the firmware number, the
+    // V6 identity check, and the path that turns a controller away.
+    void createHardwareChecks();
+    bool factoryModeOn() const;
     void checkFirmwareCompatibility(Parameter* firmware);
+    bool isCompatibleValue(int address, int value) const;
+    void flagIncompatibleHW();
+    int computeHWSignature(int gainBlue, int gainGreen, int hwid, int sn) const;
+    void reportWindowlessControllerError();
     void initReleaseChecker();
 
     // The window-less run and the registers the Dev Screen may write.
@@ -289,8 +303,11 @@ private:
     PasDeviceLoader* pasDeviceLoader = nullptr;
     AssistLevelChart* levelChart = nullptr;
     FirmwareUpdater* firmwareUpdater = nullptr;
-    QMetaObject::Connection v4HWIDRepairConnection;
-    QMetaObject::Connection currentRatingConnection;
+    std::unique_ptr<HardwareSettings> hardwareSettings;
+    // Carries the repairs of early units and their read-backs, which it drops with the unit.
+    HardwareRepairer* repairer = nullptr;
+    // The unit the last validating full read came from.
+    std::unique_ptr<UnitIdentity> lastValidatedUnit;
     TemperatureVoltageMapping* temperatureMapping = nullptr;
     FirmwareDownloader* firmwareDownloader = nullptr;
     DashboardPlot* dashboardPlot = nullptr;

@@ -3,9 +3,11 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dashboardplot.h"
+#include "hardwarerepairer.h"
 #include "parameter.h"
-#include "uiseam.h"
 #include "ui_mainwindow.h"
+#include "uiseam.h"
+#include "unitidentity.h"
 #include "xmltranslator.h"
 
 #include <QAction>
@@ -160,6 +162,9 @@ void MainWindow::runnerValid(bool valid)
         ui->autotuneAction->setEnabled(valid);
         ui->exportXML->setEnabled(valid);
     }
+    // Restore must never put one controller's identity and calibration onto another.
+    if (valid)
+        UnitIdentity::forgetSnapshotOfOtherUnit(*device, *lastValidatedUnit);
     if (valid && !device->hasFirstReadSnapshot())
         device->takeFirstReadSnapshot();
     const bool snapshot = device->hasFirstReadSnapshot();
@@ -245,6 +250,9 @@ void MainWindow::controllerConnected()
 void MainWindow::controllerDisconnected()
 {
     firmwareCompatible = false;
+    // A pending read-back must not act on whatever unit is plugged in next (a port change
+    // comes here too).
+    repairer->dropPending();
     if (connected)
         applyConnectionState(false, false, true);
     if (dashboardPlot && dashboardPlot->noteDisconnect())

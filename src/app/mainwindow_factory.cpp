@@ -1,7 +1,51 @@
 #include "mainwindow.h"
 
-// Factory mode. Not built yet: the entry does nothing so far.
+#include "corvane.h"
+#include "factorypassword.h"
+#include "hardwaresettings.h"
+#include "ui_mainwindow.h"
+#include "uiseam.h"
 
+#include <QAction>
+#include <QTabWidget>
+
+// Factory mode: behind a password, every hardware check passes and the Temperature page stays.
+
+namespace {
+
+constexpr int temperaturePageIndex = 2;
+
+} // namespace
+
+// Runs after each click on the entry, with the checked state the click produced. The entry
+// stays unchecked unless the password was given; nothing is said about a wrong one.
 void MainWindow::launchFactoryModePasswordPrompt()
 {
+    const bool wanted = ui->factory_Mode->isChecked();
+    ui->factory_Mode->setChecked(false);
+
+    QString entered;
+    if (wanted) {
+        UiSeam::TextRequest request;
+        request.parent = this;
+        request.title = tr("Password Required");
+        request.label = tr("Password:");
+        request.echoMode = QLineEdit::Password;
+        entered = UiSeam::getText(request).text;
+    }
+
+    QTabWidget* tabs = ui->tabWidget;
+    if (wanted && FactoryPassword::matches(*hardwareSettings, entered)) {
+        ui->factory_Mode->setChecked(true);
+        if (tabs->indexOf(temperatureTab) < 0) {
+            insertPage(temperatureTab, temperaturePageIndex, temperatureTabTitle);
+            emitResizeEvent();
+            emitResizeEvent();
+        }
+        return;
+    }
+    ui->factory_Mode->setChecked(false);
+    if (tabs->indexOf(temperatureTab) == temperaturePageIndex && connected
+        && !device->hasTemperatureSensing())
+        removePage(temperatureTab);
 }

@@ -1,26 +1,136 @@
 #include "mainwindow.h"
 
-// Hardware-compatibility checks and repairs after each read. Not built yet: the slots do nothing
-// so far.
+#include "corvane.h"
+#include "corvanecom.h"
+#include "hardwarecompatibility.h"
+#include "hardwareregisters.h"
+#include "hardwarerepairer.h"
+#include "hardwaresettings.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
+#include "uiseam.h"
+#include "unitidentity.h"
+#include "xmltranslator.h"
 
-void MainWindow::checkFirmwareCompatibility(Parameter*)
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+// Hardware-compatibility checks after each read: supported firmware and model, the one-shot
+// repairs of early units, and the path that turns an unsupported controller away.
+
+using namespace HardwareRegisters;
+
+namespace {
+
+constexpr int incompatibleDelayExtraMs = 10;
+
+} // namespace
+
+void MainWindow::createHardwareChecks()
 {
+    hardwareSettings.reset(new HardwareSettings(HardwareSettings::load(*settings)));
+    lastValidatedUnit.reset(new UnitIdentity);
+    repairer = new HardwareRepairer(device, com, *hardwareSettings, this);
+    connect(repairer, &HardwareRepairer::identitySwapRepaired, this, &MainWindow::fixSerialNum);
+    connect(repairer, &HardwareRepairer::currentRatingChecked, this,
+            [this](int oldRating, int) { verifyCurrentRatingV4KVL(oldRating); });
+}
+
+bool MainWindow::factoryModeOn() const
+{
+    return ui->factory_Mode->isChecked();
+}
+
+bool MainWindow::isCompatibleValue(int address, int value) const
+{
+    return HardwareCompatibility::isCompatibleValue(*device, address, value, factoryModeOn());
+}
+
+void MainWindow::checkFirmwareCompatibility(Parameter* firmware)
+{
+    if (!firmware)
+        return;
+    ui->FWUpdateButton->setEnabled(false);
+    const HardwareCompatibility::FirmwareCheck check =
+        HardwareCompatibility::checkFirmware(*device, factoryModeOn());
+    switch (check.verdict) {
+    case HardwareCompatibility::Verdict::Incompatible:
+        firmwareCompatible = false;
+        flagIncompatibleHW();
+        break;
+    case HardwareCompatibility::Verdict::UnknownModel:
+        // The deferred handling clears the compatible state with the connection.
+        flagIncompatibleHW();
+        break;
+    case HardwareCompatibility::Verdict::AcceptedRepairing:
+        repairer->armOneShotRepairs(check.affectedV5);
+        firmwareCompatible = true;
+        break;
+    case HardwareCompatibility::Verdict::Accepted:
+        firmwareCompatible = true;
+        break;
+    case HardwareCompatibility::Verdict::AwaitIdentity:
+        // The identity check decides once the last identity register is stored.
+        break;
+    }
+}
+
+// Reported once: further failures before the box has been closed only keep the model from
+// counting as validated.
+void MainWindow::flagIncompatibleHW()
+{
+    device->setValidated(false);
+    if (incompatibleHWFlagged)
+        return;
+    incompatibleHWFlagged = true;
+    if (windowless) {
+        reportWindowlessControllerError();
+        return;
+    }
+    // Late enough for the reply being handled now to have ended.
+    QTimer::singleShot(com->getTimeout() + incompatibleDelayExtraMs, this,
+                       &MainWindow::incompatibleHWHelper);
 }
 
 void MainWindow::incompatibleHWHelper()
 {
+    controllerDisconnected();
+    portSelector->setCurrentIndex(-1);
+    com->abortAndClearQueues();
+    repairer->dropPending();
+
+    // The report describes the controller that was turned away, before any value is put back.
+    const HardwareCompatibility::Report report =
+        HardwareCompatibility::incompatibleReport(*device, *hardwareSettings);
+    if (HardwareCompatibility::snapshotHoldsIncompatibleFirmware(*device, factoryModeOn())) {
+        device->clearFirstReadSnapshot();
+        xmlTranslator->importFromXML(QStringLiteral(":/InitialValues.xml"));
+    } else {
+        device->restoreFirstReadValues();
+    }
+    showWarningBox(report.title, report.text);
+    incompatibleHWFlagged = false;
 }
 
+// The repairs themselves run in the repairer, which writes only to the unit they were found on.
 void MainWindow::detectProblematicV4KVL()
 {
+    repairer->detectProblematicV4KVL();
 }
 
-void MainWindow::fixSerialNum(int)
+// Registers 237 and 238 have been swapped back; the user is told once.
+void MainWindow::fixSerialNum(int serial_number)
 {
+    UiSeam::information(this, QStringLiteral("Notice"),
+                        HardwareCompatibility::swapNotice(serial_number));
 }
 
 void MainWindow::fixV5KVL_HWID()
 {
+    repairer->fixV5KVL_HWID();
 }
 
 void MainWindow::verifyV5KVL_HWID()
@@ -29,12 +139,24 @@ void MainWindow::verifyV5KVL_HWID()
 
 void MainWindow::detectWrongABMSGain()
 {
+    repairer->detectWrongABMSGain();
 }
 
 void MainWindow::detectWrongCurrentRatingV4KVL()
 {
+    repairer->detectWrongCurrentRatingV4KVL();
 }
 
-void MainWindow::verifyCurrentRatingV4KVL(int)
+// The rating was written as 95 A and has been read back.
+void MainWindow::verifyCurrentRatingV4KVL(int old_current_rating)
 {
+    const int now = device->getParameter(CurrentRating)->getRawValue();
+    UiSeam::MessageRequest request;
+    request.icon = QMessageBox::Information;
+    request.parent = this;
+    request.title = QStringLiteral("Notice");
+    request.text = HardwareCompatibility::ratingNotice(old_current_rating, now, *hardwareSettings);
+    request.textFormat =
+        HardwareCompatibility::ratingNoticeIsRichText(now) ? Qt::RichText : Qt::PlainText;
+    UiSeam::message(request);
 }

@@ -1,31 +1,73 @@
 #include "mainwindow.h"
 
-// The identity check of V6 controllers. Not built yet: the slots do nothing so far.
+#include "corvane.h"
+#include "hardwareregisters.h"
+#include "hardwarerepairer.h"
+#include "hardwaresettings.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
+#include "v6identity.h"
+
+#include <QAction>
+#include <QPushButton>
+
+// The identity check of V6 controllers: the copies of hardware version, serial number and
+// signature must agree, and the signature must match them and the current-sensor gains.
+
+namespace {
+
+constexpr int lastV5Firmware = 5999;
+constexpr int corvaneV6ModelCode = 8;
+
+} // namespace
 
 void MainWindow::ensureHWCompatibleV6()
 {
+    if (device->getParameter(HardwareRegisters::Firmware)->getRawValue() <= lastV5Firmware)
+        return;
+    if (factoryModeOn()) {
+        // Accepted unread; a unit of unknown identity gets no firmware update.
+        firmwareCompatible = true;
+        return;
+    }
+    if (verifyV6HWParams(false)) {
+        ui->FWUpdateButton->setEnabled(true);
+        firmwareCompatible = true;
+    } else {
+        flagIncompatibleHW();
+    }
 }
 
-bool MainWindow::verifyV6HWParams(bool)
+bool MainWindow::verifyV6HWParams(bool repair)
 {
-    return false;
+    const V6Identity::Result result = V6Identity::fromDevice(*device).verify(*hardwareSettings);
+    if (repair && result.verdict == V6Identity::Verdict::Consistent)
+        writeFixedV6HWParams(result.hwid, result.serial, result.signature);
+    return result.accepted();
 }
 
 bool MainWindow::verifyV6HWParams()
 {
-    return false;
+    return verifyV6HWParams(false);
 }
 
-void MainWindow::writeFixedV6HWParams(int, int, int)
+void MainWindow::writeFixedV6HWParams(int hwid, int sn, int sig)
 {
+    repairer->write(V6Identity::fromDevice(*device).rewrites(hwid, sn, sig, *hardwareSettings));
+}
+
+int MainWindow::computeHWSignature(int gainBlue, int gainGreen, int hwid, int sn) const
+{
+    return V6Identity::signature(gainBlue, gainGreen, hwid, sn, *hardwareSettings);
 }
 
 bool MainWindow::detectRecalibratedV6CVL()
 {
-    return false;
+    return V6Identity::fromDevice(*device).modelCode() == corvaneV6ModelCode
+           && validatePreviousCalibration();
 }
 
 bool MainWindow::validatePreviousCalibration()
 {
-    return false;
+    return V6Identity::fromDevice(*device).matchesPreviousCalibration(*hardwareSettings);
 }

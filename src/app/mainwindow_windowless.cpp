@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "hardwarerepairer.h"
 #include "parameter.h"
 #include "ui_mainwindow.h"
 
@@ -46,6 +47,8 @@ void exitEventLoop(int status)
 int MainWindow::runWindowless(QCommandLineParser* parser)
 {
     windowless = true;
+    // A command-line run changes only the register it names.
+    repairer->setRepairsAllowed(false);
     ui->read->setEnabled(true);
     ui->write->setEnabled(true);
 
@@ -113,12 +116,19 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
     // The full reads go to the port the command is for.
     portSelector->setCurrentIndex(portIndex);
     for (int pass = 0; pass < 2; ++pass) {
-        if (!waitForFullRead()) {
+        const bool read = waitForFullRead();
+        // A controller turned away has had its line already.
+        if (windowlessFinished)
+            return -1;
+        if (!read) {
             print(windowlessFailureLine());
             return -1;
         }
     }
-    if (!waitUntilEngineIdle()) {
+    const bool idle = waitUntilEngineIdle();
+    if (windowlessFinished)
+        return -1;
+    if (!idle) {
         print(windowlessFailureLine());
         return -1;
     }
@@ -175,6 +185,20 @@ void MainWindow::finishWindowlessRun()
         print(QStringLiteral("Write success"));
         exitEventLoop(0);
     }
+}
+
+// An unsupported controller ends the run, whatever else was under way; its line is the only
+// one printed.
+void MainWindow::reportWindowlessControllerError()
+{
+    if (windowlessFinished)
+        return;
+    windowlessFinished = true;
+    for (const QMetaObject::Connection& connection : windowlessConnections)
+        disconnect(connection);
+    windowlessConnections.clear();
+    print(QStringLiteral("Controller error"));
+    exitEventLoop(-1);
 }
 
 QString MainWindow::windowlessFailureLine() const

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QPair>
 #include <QPushButton>
 
@@ -21,6 +22,12 @@ FileHandler& fileHandler()
     return handler;
 }
 
+TextHandler& textHandler()
+{
+    static TextHandler handler;
+    return handler;
+}
+
 Clock& clock()
 {
     static Clock c;
@@ -35,6 +42,7 @@ QMessageBox::StandardButton message(const MessageRequest& request)
         return messageHandler()(request);
     QMessageBox box(request.icon, request.title, request.text, QMessageBox::NoButton,
                     request.parent);
+    box.setTextFormat(request.textFormat);
     if (!request.informativeText.isEmpty())
         box.setInformativeText(request.informativeText);
     if (!request.detailedText.isEmpty())
@@ -161,6 +169,20 @@ QString getExistingDirectory(QWidget* parent, const QString& caption, const QStr
     return askFile(FileDialogKind::Directory, parent, caption, directory, QString(), QString());
 }
 
+TextAnswer getText(const TextRequest& request)
+{
+    if (textHandler())
+        return textHandler()(request);
+    TextAnswer answer;
+    bool ok = false;
+    answer.text = QInputDialog::getText(request.parent, request.title, request.label,
+                                        request.echoMode, request.text, &ok);
+    answer.accepted = ok;
+    if (!ok)
+        answer.text.clear();
+    return answer;
+}
+
 qint64 currentMSecsSinceEpoch()
 {
     if (clock())
@@ -176,6 +198,11 @@ void setMessageHandler(MessageHandler handler)
 void setFileHandler(FileHandler handler)
 {
     fileHandler() = std::move(handler);
+}
+
+void setTextHandler(TextHandler handler)
+{
+    textHandler() = std::move(handler);
 }
 
 void setClock(Clock c)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -8,7 +9,8 @@
 
 class QWidget;
 
-// The one way the program opens a modal message box or a file dialog, and reads the wall clock.
+// The one way the program opens a modal message box, a file dialog or a text question, and
+// reads the wall clock.
 //
 // By default every call shows the real QMessageBox / QFileDialog (or reads the system clock).
 // A test installs a handler instead, so that no box waits for a user who is not there and
@@ -35,6 +37,8 @@ struct MessageRequest
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     // May name a standard button or the answer of one of the box's own buttons.
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    // Rich text opens its links in the system browser.
+    Qt::TextFormat textFormat = Qt::AutoText;
     QString informativeText;
     // Behind the box's "Show Details..." button.
     QString detailedText;
@@ -56,8 +60,26 @@ struct FileRequest
     QString defaultSuffix;
 };
 
+// A single-line text question.
+struct TextRequest
+{
+    QWidget* parent = nullptr;
+    QString title;
+    QString label;
+    QLineEdit::EchoMode echoMode = QLineEdit::Normal;
+    QString text;
+};
+
+// What the user entered; accepted is false for a cancelled dialog.
+struct TextAnswer
+{
+    QString text;
+    bool accepted = false;
+};
+
 using MessageHandler = std::function<QMessageBox::StandardButton(const MessageRequest&)>;
 using FileHandler = std::function<QString(const FileRequest&)>;
+using TextHandler = std::function<TextAnswer(const TextRequest&)>;
 using Clock = std::function<qint64()>;
 
 QMessageBox::StandardButton message(const MessageRequest& request);
@@ -82,12 +104,15 @@ QString getSaveFileName(QWidget* parent, const QString& caption, const QString& 
 QString getExistingDirectory(QWidget* parent, const QString& caption,
                              const QString& directory = {});
 
+TextAnswer getText(const TextRequest& request);
+
 // Milliseconds since the epoch.
 qint64 currentMSecsSinceEpoch();
 
 // An empty handler puts the real dialog (or clock) back.
 void setMessageHandler(MessageHandler handler);
 void setFileHandler(FileHandler handler);
+void setTextHandler(TextHandler handler);
 void setClock(Clock clock);
 
 } // namespace UiSeam

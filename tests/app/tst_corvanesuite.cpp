@@ -1,6 +1,7 @@
 #include "mainwindowprobe.h"
 
 #include "controllersim.h"
+#include "simunit.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -174,6 +175,7 @@ void tst_CorvaneSuite::windowless()
     ControllerSim sim;
     QString error;
     QVERIFY2(sim.start(&error), qPrintable(error));
+    QVERIFY(holdSupportedUnit(sim));
     QVERIFY(sim.setRegister(229, 25 * 256));
     // A controller holding the access code opens level 3 in the window, which locks it again.
     const bool accessCode = arguments.contains(QStringLiteral("509"));

@@ -15,6 +15,7 @@
 #include "controllersim.h"
 #include "corvanecom.h"
 #include "mainwindowprobe.h"
+#include "simunit.h"
 #include "uiseamscript.h"
 
 #include <QAction>
@@ -267,6 +268,7 @@ void tst_DialogLaunchers::firmwareUpdateBlocksTheMonitor()
     boxes.allowMessages();
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
     QVERIFY(connectToSim(w, sim));
     // The connection's two full reads end first: the updater waits for an idle engine anyway.
@@ -310,6 +312,7 @@ void tst_DialogLaunchers::fileDialogHoldsOffTheDisconnection()
     boxes.allowMessages();
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
     QVERIFY(connectToSim(w, sim));
     CorvaneCom* com = Probe::com(w);

@@ -17,6 +17,7 @@
 #include "enumparameter.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
+#include "simunit.h"
 #include "uiseamscript.h"
 
 #include <QAction>
@@ -259,6 +260,7 @@ void tst_MainWindow::savedTimeoutOutlivesFullRead()
     boxes.allowMessages();
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
     CorvaneCom* com = Probe::com(w);
     com->setCurrentPortName(sim.portPath());

@@ -5,6 +5,7 @@
 #include "corvanecom.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
+#include "simunit.h"
 #include "uiseamscript.h"
 
 #include <QCheckBox>
@@ -92,7 +93,7 @@ struct SimWindow
 
     bool start()
     {
-        if (!sim.start())
+        if (!sim.start() || !holdSupportedUnit(sim))
             return false;
         w.reset(new MainWindow);
         w->addPortToDropdown(SerialPortEntry(sim.portPath()));
@@ -112,6 +113,7 @@ void tst_MainWindowConnection::connectsToPortThatAppears()
     ControllerSim sim;
     QVERIFY(sim.start());
     QVERIFY(sim.setRegister(256, 5921));
+    QVERIFY(sim.setRegister(237, 1 << 8));
     qunsetenv("CORVANE_EXTRA_PORTS");
     MainWindow w;
     w.initControllerConnectionMonitor();

@@ -7,6 +7,7 @@
 #include "dashboardplot.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
+#include "simunit.h"
 #include "qled.h"
 #include "temperaturesensor.h"
 #include "temperaturevoltagemapping.h"
@@ -214,6 +215,7 @@ void tst_MainWindowTabs::clearFaultsOnTheWire()
     UiSeamScript boxes;
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     QVERIFY(sim.setRegister(258, 8));
     QVERIFY(sim.setFaultClearWorks(true));
     MainWindow w;
@@ -291,6 +293,7 @@ void tst_MainWindowTabs::fullReadKeepsControllerCurve()
     boxes.allowMessages();
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     const QVector<quint16> curve = {3100, 2600, 2050, 1500, 1020, 640};
     QVERIFY(sim.setRegisters(93, curve));
     QVERIFY(sim.setRegister(19, 4096));
@@ -334,6 +337,7 @@ void tst_MainWindowTabs::temperatureRefreshReads()
     UiSeamScript boxes;
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     QVERIFY(sim.setRegister(261, 42));
     MainWindow w;
     Probe::com(w)->setCurrentPortName(sim.portPath());
@@ -358,6 +362,7 @@ void tst_MainWindowTabs::pageRemovedWhileDevScreenShown()
     boxes.allowMessages();
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
     w.initDraggableGraphs();
     CorvaneCom* com = Probe::com(w);
@@ -399,6 +404,7 @@ void tst_MainWindowTabs::factoryModeKeepsTemperaturePage()
     boxes.allowMessages();
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
     CorvaneCom* com = Probe::com(w);
     com->setCurrentPortName(sim.portPath());
@@ -627,6 +633,7 @@ void tst_MainWindowTabs::liveReadsOnlyOnDashboard()
     UiSeamScript boxes;
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
     Probe::com(w)->setCurrentPortName(sim.portPath());
     Probe::setConnection(w, true, true);
@@ -659,6 +666,7 @@ void tst_MainWindowTabs::liveBlockNeverQueuedTwice()
     boxes.allowMessages();
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
     Probe::com(w)->setCurrentPortName(sim.portPath());
     Probe::setConnection(w, true, true);
@@ -680,6 +688,7 @@ void tst_MainWindowTabs::graphPausesAndResumes()
     UiSeamScript boxes;
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
     Probe::com(w)->setCurrentPortName(sim.portPath());
     Probe::setConnection(w, true, true);
@@ -815,6 +824,7 @@ void tst_MainWindowTabs::km5sBoxWritesIntoSave()
     boxes.allowMessages();
     ControllerSim sim;
     QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
     Corvane* device = Probe::device(w);
     CorvaneCom* com = Probe::com(w);

@@ -25,12 +25,22 @@ UiSeamScript::UiSeamScript()
         QTest::qFail(what.constData(), __FILE__, __LINE__);
         return QString();
     });
+    UiSeam::setTextHandler([this](const UiSeam::TextRequest& request) {
+        m_texts.append(request);
+        if (!m_textAnswers.isEmpty())
+            return m_textAnswers.dequeue();
+        const QByteArray what =
+            QStringLiteral("unexpected text question \"%1\"").arg(request.title).toLocal8Bit();
+        QTest::qFail(what.constData(), __FILE__, __LINE__);
+        return UiSeam::TextAnswer();
+    });
 }
 
 UiSeamScript::~UiSeamScript()
 {
     UiSeam::setMessageHandler({});
     UiSeam::setFileHandler({});
+    UiSeam::setTextHandler({});
 }
 
 void UiSeamScript::expectMessage(QMessageBox::StandardButton answer)
@@ -41,6 +51,14 @@ void UiSeamScript::expectMessage(QMessageBox::StandardButton answer)
 void UiSeamScript::expectFile(const QString& path)
 {
     m_fileAnswers.enqueue(path);
+}
+
+void UiSeamScript::expectText(const QString& text, bool accepted)
+{
+    UiSeam::TextAnswer answer;
+    answer.text = accepted ? text : QString();
+    answer.accepted = accepted;
+    m_textAnswers.enqueue(answer);
 }
 
 void UiSeamScript::allowMessages(QMessageBox::StandardButton answer)
@@ -69,8 +87,10 @@ void UiSeamScript::clear()
 {
     m_messageAnswers.clear();
     m_fileAnswers.clear();
+    m_textAnswers.clear();
     m_messages.clear();
     m_files.clear();
+    m_texts.clear();
 }
 
 TestClock::TestClock(qint64 startMs) : m_now(startMs)
