@@ -45,6 +45,9 @@ public:
     static int devScreenTabIndex(const MainWindow& w) { return w.devScreenTabIndex; }
     static QWidget* pasTab(const MainWindow& w) { return w.pasTab; }
     static bool isConnected(const MainWindow& w) { return w.connected; }
+    static bool firmwareCompatible(const MainWindow& w) { return w.firmwareCompatible; }
+    static QWidget* temperatureTab(const MainWindow& w) { return w.temperatureTab; }
+    static HardwareRepairer* repairer(const MainWindow& w) { return w.repairer; }
     static void setWindowless(MainWindow& w, bool on) { w.windowless = on; }
     // The connection state as the connection monitor and the hardware checks leave it.
     static void setConnection(MainWindow& w, bool connected, bool compatible)

@@ -19,6 +19,8 @@ private slots:
     void helpStartsNoDownload();
     void windowless_data();
     void windowless();
+    void windowlessHardwareChecks_data();
+    void windowlessHardwareChecks();
 };
 
 namespace {
@@ -215,6 +217,57 @@ void tst_CorvaneSuite::windowless()
     }
     if (!fullReads && !silent)
         QCOMPARE(int(sim.registerValue(229)), 25 * 256);
+}
+
+using Registers = QList<QPair<int, int>>;
+
+void tst_CorvaneSuite::windowlessHardwareChecks_data()
+{
+    QTest::addColumn<Registers>("unit");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("6000") << Registers{{256, 6000}} << "256" << "Controller error\n" << -1;
+    QTest::newRow("5921 code 21") << Registers{{256, 5921}, {237, 21 << 8}} << "229"
+                                  << "Controller error\n" << -1;
+    QTest::newRow("6023, broken identity") << Registers{{256, 6023}, {1881, 0x801}} << "229"
+                                           << "Controller error\n" << -1;
+    // The window would repair all three; a command-line run changes nothing but its register.
+    QTest::newRow("V4 unit with repairs due")
+        << Registers{{256, 5921}, {237, 1100}, {238, 513}, {19, 3584}} << "229" << "25\n" << 0;
+}
+
+// A command-line read of a controller this program does not support prints one line and ends
+// with -1; a supported one is never repaired on the way.
+void tst_CorvaneSuite::windowlessHardwareChecks()
+{
+    QFETCH(Registers, unit);
+    QFETCH(QString, address);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
+
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(sim.setRegister(229, 25 * 256));
+    for (const auto& r : unit)
+        QVERIFY(sim.setRegister(r.first, quint16(r.second)));
+
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVANE_SUITE_PATH),
+                  {"-i", "-a", address, "-s", sim.portPath(), "-r"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
+    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    // Reads only: nothing was written to the controller.
+    for (const QByteArray& request : sim.requests())
+        QCOMPARE(request.at(1), char(3));
 }
 
 QTEST_GUILESS_MAIN(tst_CorvaneSuite)

@@ -1,0 +1,498 @@
+#include "mainwindow.h"
+
+#include "controllersim.h"
+#include "corvane.h"
+#include "corvanecom.h"
+#include "hardwarerepairer.h"
+#include "hardwaresettings.h"
+#include "mainwindowprobe.h"
+#include "parameter.h"
+#include "uiseamscript.h"
+#include "v6identity.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+using Probe = MainWindowProbe;
+using Registers = QList<QPair<int, int>>;
+Q_DECLARE_METATYPE(Registers)
+
+// The window's verdict on each controller it reads, against the simulated controller: accepted,
+// repaired or turned away, and factory mode, in which every controller is accepted.
+class tst_HardwareChecks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void verdicts_data();
+    void verdicts();
+    void rejectionReportsTheController();
+    void repairs_data();
+    void repairs();
+    void replugBeforeReadBackWritesNothing();
+    void otherUnitGetsItsOwnRestoreValues();
+    void factoryPassword_data();
+    void factoryPassword();
+    void leavingFactoryMode();
+    void factoryModeAcceptsEveryController_data();
+    void factoryModeAcceptsEveryController();
+};
+
+namespace {
+
+constexpr int accessCode = 0x2B6D;
+constexpr int v6Hardware = 8 << 8 | 1; // a Corvane V6
+constexpr int v6Serial = 1234;
+constexpr int gainBlue = 320;
+constexpr int gainGreen = -48;
+
+template <typename T> T* child(const MainWindow& w, const char* name)
+{
+    T* found = w.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qWarning("no widget %s", name);
+    return found;
+}
+
+// A V6 unit whose copies agree, with the signature given (the right one by default).
+Registers v6Unit(int firmware, int signature)
+{
+    return {{256, firmware}, {14, gainBlue},   {16, gainGreen}, {1881, v6Hardware},
+            {2016, v6Hardware}, {2023, v6Hardware}, {2017, v6Serial}, {2024, v6Serial},
+            {2018, signature}, {2025, signature}};
+}
+
+int goodSignature()
+{
+    return V6Identity::signature(gainBlue, gainGreen, v6Hardware, v6Serial, HardwareSettings());
+}
+
+// The register written by each write request, in order.
+QList<int> writtenRegisters(const QList<QByteArray>& requests)
+{
+    QList<int> registers;
+    for (const QByteArray& r : requests) {
+        if (r.size() > 3 && r.at(1) == char(0x10))
+            registers << (quint8(r.at(2)) << 8 | quint8(r.at(3)));
+    }
+    return registers;
+}
+
+// A window connected to a simulated unit: it reads it twice in full, as on a real connection,
+// and the test waits until the line has stayed quiet (repairs and read-backs follow the reads).
+struct Bench
+{
+    // A short reply time keeps the many full reads quick; the simulator answers at once.
+    WindowWorkDir work{QStringLiteral("[General]\nfirstRun=false\ncommTimeout=40\n")};
+    UiSeamScript boxes;
+    ControllerSim sim;
+    std::unique_ptr<MainWindow> w;
+
+    bool start(const Registers& unit)
+    {
+        if (!sim.start() || !load(sim, unit))
+            return false;
+        w.reset(new MainWindow);
+        return true;
+    }
+
+    static bool load(ControllerSim& sim, const Registers& unit)
+    {
+        for (const auto& r : unit) {
+            if (!sim.setRegister(r.first, quint16(r.second)))
+                return false;
+        }
+        return true;
+    }
+
+    // Plugs the simulator in (another port, if given) and waits for the two full reads.
+    bool connect(ControllerSim* on = nullptr)
+    {
+        ControllerSim& target = on ? *on : sim;
+        CorvaneCom* com = Probe::com(*w);
+        QSignalSpy fullReads(com, &CorvaneCom::readAllComplete);
+        w->addPortToDropdown(SerialPortEntry(target.portPath()));
+        if (com->getPortName() != target.portPath())
+            return false;
+        w->controllerConnected();
+        // A unit turned away ends the connection before its reads are done.
+        if (!QTest::qWaitFor(
+                [&] { return fullReads.count() > 0 || !Probe::isConnected(*w); }, 15000))
+            return false;
+        settle();
+        return true;
+    }
+
+    void settle()
+    {
+        CorvaneCom* com = Probe::com(*w);
+        for (int quiet = 0; quiet < 6;) {
+            QTest::qWait(50);
+            quiet = com->isIdle() ? quiet + 1 : 0;
+        }
+    }
+};
+
+} // namespace
+
+void tst_HardwareChecks::verdicts_data()
+{
+    QTest::addColumn<Registers>("unit");
+    // Empty: accepted without a box.
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("messageStart");
+    QTest::addColumn<bool>("updateEnabled");
+
+    const QString none;
+    const QString vxa = QStringLiteral("Hardware Error v1.8.4beta");
+    const QString vxaText = QStringLiteral("Non-compatible VXA controller detected.");
+    const int good = goodSignature();
+    const int before =
+        V6Identity::signature(312, -44, v6Hardware, v6Serial, HardwareSettings());
+    const int otherHw =
+        V6Identity::signature(gainBlue, gainGreen, v6Hardware + 1, v6Serial, HardwareSettings());
+
+    QTest::newRow("5838") << Registers{{256, 5838}} << none << none << false;
+    QTest::newRow("5857") << Registers{{256, 5857}} << none << none << false;
+    QTest::newRow("5875") << Registers{{256, 5875}} << none << none << false;
+    QTest::newRow("5921 code 2") << Registers{{256, 5921}, {237, 2 << 8}, {238, 100}} << none
+                                 << none << false;
+    QTest::newRow("5931 code 5") << Registers{{256, 5931}, {237, 5 << 8}} << none << none
+                                 << false;
+    QTest::newRow("5921 code 15") << Registers{{256, 5921}, {237, 15 << 8}}
+                                  << QStringLiteral("Hardware Error")
+                                  << QStringLiteral("Unrecognized controller detected.")
+                                  << false;
+    QTest::newRow("5921 code 21") << Registers{{256, 5921}, {237, 21 << 8}} << vxa << vxaText
+                                  << false;
+    QTest::newRow("5921 code 0, serial 1708") << Registers{{256, 5921}, {237, 7}, {238, 1708}}
+                                              << vxa << vxaText << false;
+    QTest::newRow("5999") << Registers{{256, 5999}} << vxa << vxaText << false;
+    QTest::newRow("6000") << Registers{{256, 6000}} << vxa << vxaText << false;
+    QTest::newRow("6001, good identity") << v6Unit(6001, good) << none << none << true;
+    QTest::newRow("6023, good identity") << v6Unit(6023, good) << none << none << true;
+    QTest::newRow("6023, broken signature") << v6Unit(6023, good ^ 0x0100) << vxa << vxaText
+                                            << false;
+    QTest::newRow("6023, recalibrated Corvane V6") << v6Unit(6023, before) << none << none
+                                                   << true;
+    Registers disagreeing = v6Unit(6023, good);
+    disagreeing << qMakePair(2016, v6Hardware + 1) << qMakePair(2018, otherHw);
+    QTest::newRow("6023, copies disagree, a pair matches") << disagreeing << none << none << true;
+    Registers unmatched = disagreeing;
+    unmatched << qMakePair(2024, v6Serial + 1) << qMakePair(2025, good ^ 0x0100);
+    unmatched << qMakePair(2018, otherHw ^ 0x0100);
+    QTest::newRow("6023, copies disagree, nothing matches") << unmatched << vxa << vxaText
+                                                            << false;
+}
+
+// Accepted controllers are written nothing; a rejected one ends the connection with one box,
+// and the port selector is left with no selection.
+void tst_HardwareChecks::verdicts()
+{
+    QFETCH(Registers, unit);
+    QFETCH(QString, title);
+    QFETCH(QString, messageStart);
+    QFETCH(bool, updateEnabled);
+
+    Bench b;
+    QVERIFY(b.start(unit));
+    if (!title.isEmpty())
+        b.boxes.expectMessage();
+    QVERIFY(b.connect());
+    QCOMPARE(writtenRegisters(b.sim.requests()), QList<int>{});
+
+    const MainWindow& w = *b.w;
+    QCOMPARE(child<QPushButton>(w, "FWUpdateButton")->isEnabled(), updateEnabled);
+    if (title.isEmpty()) {
+        QCOMPARE(b.boxes.messages().size(), 0);
+        QVERIFY(Probe::firmwareCompatible(w));
+        QVERIFY(Probe::isConnected(w));
+        QVERIFY(Probe::device(w)->isValidated());
+        QCOMPARE(Probe::portSelector(w)->currentText(), b.sim.portPath());
+        return;
+    }
+    QTRY_COMPARE(b.boxes.messages().size(), 1);
+    const UiSeam::MessageRequest& box = b.boxes.messages().first();
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY2(box.text.startsWith(messageStart), qPrintable(box.text));
+    QVERIFY(!Probe::firmwareCompatible(w));
+    QVERIFY(!Probe::isConnected(w));
+    QCOMPARE(Probe::portSelector(w)->currentIndex(), -1);
+    QVERIFY(Probe::com(w)->isIdle());
+    // A later failure of the same read (the V6 check of 6000) adds no second box.
+    b.settle();
+    QCOMPARE(b.boxes.messages().size(), 1);
+}
+
+// The error code names the controller's firmware, checksums and gains, and on V6 firmware its
+// identity registers; a negative gain prints as 32 bits. The V6 check fails on the last block,
+// so every register of the read is in it.
+void tst_HardwareChecks::rejectionReportsTheController()
+{
+    const int broken = goodSignature() ^ 0x0100;
+    Bench b;
+    QVERIFY(b.start(v6Unit(6023, broken)
+                    + Registers{{455, 3}, {67, 0x1234}, {453, 0xABCD}, {454, 0x42}}));
+    b.boxes.expectMessage();
+    QVERIFY(b.connect());
+    QTRY_COMPARE(b.boxes.messages().size(), 1);
+    const QString text = b.boxes.messages().first().text;
+    const QString sig = QStringLiteral("%1").arg(broken, 4, 16, QLatin1Char('0')).toUpper();
+    QVERIFY2(text.endsWith(QStringLiteral("\n\nError code: \nD00D 0003 1787 1234 ABCD 0042 0140 "
+                                          "FFFFFFD0 D0FF\n0801 0801 04D2 %1 0801 04D2 %1 4BID")
+                               .arg(sig)),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("support@corvane.example")));
+    QVERIFY(!Probe::device(*b.w)->isValidated());
+}
+
+void tst_HardwareChecks::repairs_data()
+{
+    QTest::addColumn<Registers>("unit");
+    QTest::addColumn<QList<int>>("written");
+    QTest::addColumn<Registers>("afterwards");
+    QTest::addColumn<QString>("notice");
+
+    const Registers v4 = {{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 60}, {19, 1024}};
+    QTest::newRow("swapped identity")
+        << v4 + Registers{{237, 1100}, {238, 513}}
+        << QList<int>{509, 509, 237, 511, 509, 509, 238, 511}
+        << Registers{{237, 513}, {238, 1100}}
+        << QStringLiteral("Early release V4 Kelvra detected. \n\nA minor parameter swap has "
+                          "been performed to ensure consistency with current units, just click "
+                          "OK as all is good and you won't see this message again!\n\nHardware "
+                          "Version: 513\nSerial Number:      1100");
+    QTest::newRow("rating 96 A on code 2")
+        << v4 + Registers{{0, 96}} << QList<int>{509, 509, 0, 511, 509, 509}
+        << Registers{{0, 95}}
+        << QStringLiteral("The V4 Kelvra connected had an incorrect value for\nParameter 0: "
+                          "Controller Output Current Rating\n\nThe value was automatically "
+                          "changed from 96A to 95A");
+    QTest::newRow("rating 96 A on code 1") << v4 + Registers{{237, 1 << 8}, {0, 96}}
+                                           << QList<int>{} << Registers{{0, 96}} << QString();
+    QTest::newRow("BMS gain 3.45") << v4 + Registers{{19, 3533}}
+                                   << QList<int>{509, 509, 19, 511, 509, 509}
+                                   << Registers{{19, 1024}} << QString();
+    QTest::newRow("BMS gain 3.399") << v4 + Registers{{19, 3481}} << QList<int>{}
+                                    << Registers{{19, 3481}} << QString();
+    QTest::newRow("affected V5 serial 1709")
+        << v4 + Registers{{237, 7}, {238, 1709}}
+        << QList<int>{509, 509, 237, 511, 509, 509}
+        << Registers{{237, 1793}} << QString();
+}
+
+// Each repair on the wire: the access code first, then the repaired register, the flash save
+// (511) and, where the repair is confirmed, the read-back and the notice. The access code in the
+// model opens level 3 in the window, which writes the code once more, and the end of the flash
+// save locks level 3 again (509 := 0, from the box and from the model).
+void tst_HardwareChecks::repairs()
+{
+    QFETCH(Registers, unit);
+    QFETCH(QList<int>, written);
+    QFETCH(Registers, afterwards);
+    QFETCH(QString, notice);
+
+    Bench b;
+    QVERIFY(b.start(unit));
+    if (!notice.isEmpty())
+        b.boxes.expectMessage();
+    QVERIFY(b.connect());
+    const QList<QByteArray> requests = b.sim.requests();
+    QCOMPARE(writtenRegisters(requests), written);
+    for (const auto& r : afterwards)
+        QCOMPARE(int(b.sim.registerValue(r.first)), r.second);
+    if (!written.isEmpty()) {
+        const QByteArray code = QByteArray::fromHex("0110 01FD 0001 02")
+                                + QByteArray::fromHex(QByteArray::number(accessCode, 16));
+        QVERIFY(requests.at(16).startsWith(code));
+    }
+    if (notice.isEmpty()) {
+        QCOMPARE(b.boxes.messages().size(), 0);
+    } else {
+        QCOMPARE(b.boxes.messages().size(), 1);
+        QCOMPARE(b.boxes.messages().first().title, QStringLiteral("Notice"));
+        QCOMPARE(b.boxes.messages().first().icon, QMessageBox::Information);
+        QCOMPARE(b.boxes.messages().first().text, notice);
+    }
+    QVERIFY(Probe::firmwareCompatible(*b.w));
+
+    // Once repaired, the next full read finds nothing to do.
+    b.sim.clearLog();
+    Probe::com(*b.w)->readAll();
+    b.settle();
+    QTest::qWait(200);
+    b.settle();
+    QCOMPARE(writtenRegisters(b.sim.requests()), QList<int>{});
+}
+
+// A swap repair whose read-back fails waits for the next store of 237; a unit plugged in
+// meanwhile, which holds 513 there, must not get the first unit's serial number.
+void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
+{
+    Bench b;
+    QVERIFY(b.start({{256, 5921}, {237, 1100}, {238, 513}, {0, 60}, {19, 1024}}));
+    b.boxes.allowMessages();
+    // Two full reads (16 blocks), 509 twice, 237, the flash save (2), then the read-back of 237.
+    QVERIFY(b.sim.exceptionReply(22, 2));
+    QVERIFY(b.connect());
+    QCOMPARE(b.sim.requests().at(21), ControllerSim::withCrc(QByteArray::fromHex("010300ED0001")));
+    QVERIFY(Probe::repairer(*b.w)->hasPendingReadBack());
+    QCOMPARE(int(b.sim.registerValue(238)), 513);
+
+    ControllerSim other;
+    QVERIFY(other.start());
+    QVERIFY(Bench::load(other, {{256, 5921}, {237, 513}, {238, 513}, {0, 60}, {19, 1024}}));
+    QVERIFY(b.connect(&other));
+    QCOMPARE(writtenRegisters(other.requests()), QList<int>{});
+    QCOMPARE(int(other.registerValue(238)), 513);
+}
+
+// Restore puts back what the unit on the line held when first read, not another unit's.
+void tst_HardwareChecks::otherUnitGetsItsOwnRestoreValues()
+{
+    Bench b;
+    QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {229, 25 * 256}}));
+    QVERIFY(b.connect());
+    ControllerSim other;
+    QVERIFY(other.start());
+    QVERIFY(Bench::load(other, {{256, 5921}, {237, 2 << 8}, {238, 200}, {229, 30 * 256}}));
+    QVERIFY(b.connect(&other));
+
+    Corvane* device = Probe::device(*b.w);
+    int serial = 0;
+    QVERIFY(device->getFirstReadValue(238, serial));
+    QCOMPARE(serial, 200);
+    device->getParameter(229)->setRawValue(40 * 256);
+    child<QPushButton>(*b.w, "restore")->click();
+    QCOMPARE(device->getParameter(229)->getRawValue(), 30 * 256);
+    QCOMPARE(device->getParameter(238)->getRawValue(), 200);
+}
+
+void tst_HardwareChecks::factoryPassword_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("on");
+
+    QTest::newRow("the password") << "quillfern" << true << true;
+    QTest::newRow("upper case") << "Quillfern" << true << false;
+    QTest::newRow("leading blank") << " quillfern" << true << false;
+    QTest::newRow("trailing blank") << "quillfern " << true << false;
+    QTest::newRow("empty") << "" << true << false;
+    QTest::newRow("cancelled") << "quillfern" << false << false;
+}
+
+// Checking the entry asks for the password; only the exact text turns the mode on and shows
+// the Temperature page at index 2, moving the later pages by one.
+void tst_HardwareChecks::factoryPassword()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(bool, on);
+
+    Bench b;
+    QVERIFY(b.start({{256, 5857}}));
+    QVERIFY(b.connect());
+    MainWindow& w = *b.w;
+    QTabWidget* tabs = child<QTabWidget>(w, "tabWidget");
+    QWidget* temperature = Probe::temperatureTab(w);
+    // This unit has no temperature sensing: its read took the page away.
+    QCOMPARE(tabs->indexOf(temperature), -1);
+    const int dashboard = Probe::dashboardTabIndex(w);
+    const int devScreen = Probe::devScreenTabIndex(w);
+    const int pas = Probe::pasTabIndex(w);
+    QWidget* dashboardPage = tabs->widget(dashboard);
+    QWidget* devScreenPage = tabs->widget(devScreen);
+
+    QAction* entry = child<QAction>(w, "factory_Mode");
+    b.boxes.expectText(typed, accepted);
+    entry->trigger();
+    QCOMPARE(b.boxes.pendingTexts(), 0);
+    const UiSeam::TextRequest& prompt = b.boxes.textRequests().first();
+    QCOMPARE(prompt.title, QStringLiteral("Password Required"));
+    QCOMPARE(prompt.label, QStringLiteral("Password:"));
+    QCOMPARE(prompt.echoMode, QLineEdit::Password);
+    QVERIFY(prompt.text.isEmpty());
+    QCOMPARE(prompt.parent, &w);
+
+    QCOMPARE(entry->isChecked(), on);
+    QCOMPARE(tabs->indexOf(temperature), on ? 2 : -1);
+    const int moved = on ? 1 : 0;
+    QCOMPARE(Probe::dashboardTabIndex(w), dashboard + moved);
+    QCOMPARE(Probe::devScreenTabIndex(w), devScreen + moved);
+    QCOMPARE(Probe::pasTabIndex(w), pas + moved);
+    if (on) {
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Temperature"));
+        QCOMPARE(tabs->indexOf(dashboardPage), Probe::dashboardTabIndex(w));
+        QCOMPARE(tabs->indexOf(devScreenPage), Probe::devScreenTabIndex(w));
+    }
+    QCOMPARE(b.boxes.messages().size(), 0);
+}
+
+// Unchecking asks nothing; the page goes only with a connected unit that has no sensing.
+void tst_HardwareChecks::leavingFactoryMode()
+{
+    Bench b;
+    QVERIFY(b.start({{256, 5857}}));
+    MainWindow& w = *b.w;
+    QTabWidget* tabs = child<QTabWidget>(w, "tabWidget");
+    QWidget* temperature = Probe::temperatureTab(w);
+    QAction* entry = child<QAction>(w, "factory_Mode");
+
+    // Not connected: the page stays where it is.
+    QCOMPARE(tabs->indexOf(temperature), 2);
+    b.boxes.expectText(QStringLiteral("quillfern"));
+    entry->trigger();
+    QVERIFY(entry->isChecked());
+    entry->trigger();
+    QVERIFY(!entry->isChecked());
+    QCOMPARE(b.boxes.textRequests().size(), 1);
+    QCOMPARE(tabs->indexOf(temperature), 2);
+
+    // Connected to a unit without sensing: factory mode kept the page through the read.
+    b.boxes.expectText(QStringLiteral("quillfern"));
+    entry->trigger();
+    QVERIFY(b.connect());
+    QCOMPARE(tabs->indexOf(temperature), 2);
+    const int dashboard = Probe::dashboardTabIndex(w);
+    entry->trigger();
+    QVERIFY(!entry->isChecked());
+    QCOMPARE(tabs->indexOf(temperature), -1);
+    QCOMPARE(Probe::dashboardTabIndex(w), dashboard - 1);
+    QCOMPARE(b.boxes.textRequests().size(), 2);
+}
+
+void tst_HardwareChecks::factoryModeAcceptsEveryController_data()
+{
+    QTest::addColumn<Registers>("unit");
+    QTest::newRow("6000") << Registers{{256, 6000}};
+    QTest::newRow("5921 code 21") << Registers{{256, 5921}, {237, 21 << 8}};
+    QTest::newRow("6023, broken signature") << v6Unit(6023, goodSignature() ^ 0x0100);
+    QTest::newRow("6023, good identity") << v6Unit(6023, goodSignature());
+}
+
+// In factory mode no controller is turned away, and a V6 unit whose identity was not checked
+// gets no firmware update.
+void tst_HardwareChecks::factoryModeAcceptsEveryController()
+{
+    QFETCH(Registers, unit);
+
+    Bench b;
+    QVERIFY(b.start(unit));
+    b.boxes.expectText(QStringLiteral("quillfern"));
+    child<QAction>(*b.w, "factory_Mode")->trigger();
+    QVERIFY(b.connect());
+    QTest::qWait(200);
+    QCOMPARE(b.boxes.messages().size(), 0);
+    QVERIFY(Probe::firmwareCompatible(*b.w));
+    QVERIFY(Probe::isConnected(*b.w));
+    QVERIFY(!child<QPushButton>(*b.w, "FWUpdateButton")->isEnabled());
+    QCOMPARE(writtenRegisters(b.sim.requests()), QList<int>{});
+}
+
+QTEST_MAIN(tst_HardwareChecks)
+#include "tst_hardwarechecks.moc"
