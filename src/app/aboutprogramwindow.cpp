@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -104,6 +105,8 @@ AboutProgramWindow::AboutProgramWindow(QWidget* parent)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The program's own logo in the title bar, also where no application icon has been set.
+    setWindowIcon(QIcon(QStringLiteral(":/icon_windows.ico")));
     ui->version_label->setText(MainWindow::versionString + QStringLiteral(" - ")
                                + PreReleaseMark);
     ui->build_date->setText(BuildDate);

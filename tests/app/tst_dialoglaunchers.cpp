@@ -19,6 +19,7 @@
 #include "uiseamscript.h"
 
 #include <QAction>
+#include <QTabWidget>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -46,6 +47,8 @@ private slots:
     void helpOpensANewWindowPerCall();
     void aboutIsApplicationModal();
     void customPageShownAndToolTipsClosed();
+    void customPageHoldsTheLiveReads_data();
+    void customPageHoldsTheLiveReads();
     void firmwareUpdateBlocksTheMonitor_data();
     void firmwareUpdateBlocksTheMonitor();
     void fileDialogHoldsOffTheDisconnection();
@@ -205,6 +208,9 @@ void tst_DialogLaunchers::aboutIsApplicationModal()
         QCOMPARE(QApplication::activeModalWidget(), about.data());
         QCOMPARE(about->size(), QSize(590, 142));
         QCOMPARE(about->windowTitle(), QStringLiteral("About Corvane Suite"));
+        const QIcon logo(QStringLiteral(":/icon_windows.ico"));
+        QVERIFY(!logo.isNull());
+        QCOMPARE(about->windowIcon().pixmap(32).toImage(), logo.pixmap(32).toImage());
         const auto text = [&](const char* name) {
             return about->findChild<QLabel*>(QString::fromLatin1(name))->text();
         };
@@ -250,6 +256,51 @@ void tst_DialogLaunchers::customPageShownAndToolTipsClosed()
     action(w, "editParameter")->trigger();
     QCOMPARE(Probe::customParameterEdit(w), page);
     QVERIFY(page->isVisible());
+}
+
+void tst_DialogLaunchers::customPageHoldsTheLiveReads_data()
+{
+    QTest::addColumn<bool>("leaveDashboard");
+    QTest::newRow("closed on the Dashboard") << false;
+    QTest::newRow("closed on another page") << true;
+}
+
+// The custom page reads and writes its own rows: while it is open the Dashboard's live reads
+// stop, and closing it brings them back only if the Dashboard is still the current page.
+void tst_DialogLaunchers::customPageHoldsTheLiveReads()
+{
+    QFETCH(bool, leaveDashboard);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+    MainWindow w;
+    Probe::com(w)->setCurrentPortName(sim.portPath());
+    Probe::setConnection(w, true, true);
+    auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    const QByteArray liveRead = ControllerSim::fromHex("01 03 01 02 00 52 64 0B");
+    tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.requests().count(liveRead) >= 2, 3000);
+
+    action(w, "editParameter")->trigger();
+    CustomParameterEdit* page = Probe::customParameterEdit(w);
+    QVERIFY(page->isVisible());
+    QTest::qWait(300);
+    sim.clearLog();
+    QTest::qWait(800);
+    QCOMPARE(sim.requests().size(), 0);
+
+    if (leaveDashboard)
+        tabs->setCurrentIndex(0);
+    page->reject();
+    if (leaveDashboard) {
+        QTest::qWait(800);
+        QCOMPARE(sim.requests().size(), 0);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(sim.requests().count(liveRead) >= 2, 3000);
+    }
+    QCOMPARE(boxes.messages().size(), 0);
 }
 
 void tst_DialogLaunchers::firmwareUpdateBlocksTheMonitor_data()

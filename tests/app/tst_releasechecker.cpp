@@ -30,6 +30,8 @@ private slots:
     void windowChecksTheMakersDocument();
     void redirectOnTheHostFollowed();
     void plainHttpNotFetched();
+    void redirectLeavingTheHostRefused_data();
+    void redirectLeavingTheHostRefused();
 
 private:
     bool writeDocument(const QByteArray& json);
@@ -261,6 +263,44 @@ void tst_ReleaseChecker::redirectOnTheHostFollowed()
     QCOMPARE(boxes.messages().size(), 1);
     QCOMPARE(boxes.messages().first().icon, QMessageBox::Warning);
     QVERIFY(boxes.messages().first().text.contains(QStringLiteral("not valid JSON")));
+}
+
+void tst_ReleaseChecker::redirectLeavingTheHostRefused_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("another host") << "https://localhost:%1" + documentPath;
+    QTest::newRow("plain http") << "http://127.0.0.1:%1" + documentPath;
+}
+
+// A redirect that leaves https or the host is not followed: nothing is fetched from there and
+// the user is told why.
+void tst_ReleaseChecker::redirectLeavingTheHostRefused()
+{
+    QFETCH(QString, target);
+    QVERIFY(writeDocument(entry(QStringLiteral("windows_portable"), QStringLiteral("9.0.0"),
+                                QString())));
+    const QString port = server->host().section(QLatin1Char(':'), -1);
+    const QString movedPath = QStringLiteral("/downloads/CORVANE/moved.json");
+    QFile redirect(root.path() + movedPath + QStringLiteral(".redirect"));
+    QVERIFY(redirect.open(QIODevice::WriteOnly));
+    redirect.write(target.arg(port).toUtf8());
+    redirect.close();
+
+    const QString address = QStringLiteral("https://%1").arg(server->host()) + movedPath;
+    ReleaseChecker* checker = ReleaseChecker::getInstance();
+    checker->setExtraCaFile(server->caFile());
+    checker->setNotifyOnFinish(address, true);
+    checker->setNotifyOnUpdate(address, true);
+    checker->setPlatformKey(address, QStringLiteral("windows_portable"));
+    UiSeamScript boxes;
+    boxes.expectMessage(QMessageBox::Ok);
+    QSignalSpy finished(checker, &ReleaseChecker::checkingFinished);
+    checker->checkForUpdates(address);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(server->requests(), QStringList{movedPath});
+    QCOMPARE(boxes.messages().size(), 1);
+    QVERIFY2(boxes.messages().first().text.contains(QStringLiteral("not followed")),
+             qPrintable(boxes.messages().first().text));
 }
 
 void tst_ReleaseChecker::plainHttpNotFetched()

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """HTTPS file server on 127.0.0.1 for the download tests: serves a folder tree (a folder's
 index.html for its listing), logs every request path, and can hold back the answers to paths
-with a given prefix. Prints "PORT <n>" once it listens.
+with a given prefix. A file NAME.redirect beside a path NAME answers that path with a redirect
+to the address it holds. Prints "PORT <n>" once it listens.
 
 usage: httpsserver.py ROOT CERT KEY LOG [SLOW_PREFIX SLOW_SECONDS]
 """
 import functools
 import http.server
+import os
 import ssl
 import sys
 import threading
@@ -26,6 +28,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             log.write(self.path + "\n")
         if slow_prefix and self.path.startswith(slow_prefix):
             time.sleep(slow_seconds)
+        redirect = os.path.join(root, self.path.lstrip("/").split("?")[0] + ".redirect")
+        if os.path.isfile(redirect):
+            with open(redirect, encoding="utf-8") as target:
+                location = target.read().strip()
+            self.send_response(302)
+            self.send_header("Location", location)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         super().do_GET()
 
     def log_message(self, format, *args):
