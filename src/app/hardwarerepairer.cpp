@@ -66,6 +66,12 @@ int HardwareRepairer::raw(int address) const
     return device->getParameter(address)->getRawValue();
 }
 
+// What the controller itself reported: the model may hold a value its limits clamped.
+int HardwareRepairer::held(int address) const
+{
+    return device->getConfirmedValues().value(address, raw(address));
+}
+
 void HardwareRepairer::write(const HardwareWrites &writes)
 {
     for (const HardwareWrite &w : writes) {
@@ -88,7 +94,7 @@ void HardwareRepairer::detectProblematicV4KVL()
     write({{AccessCode, double(settings.repairAccessCode), true},
            {HardwareVersion, double(HardwareCompatibility::SwappedHardwareVersion), false}});
     awaitReadBack(HardwareVersion, [this, hardwareVersion] {
-        if (raw(HardwareVersion) != HardwareCompatibility::SwappedHardwareVersion)
+        if (held(HardwareVersion) != HardwareCompatibility::SwappedHardwareVersion)
             return;
         write({{SerialNumber, double(hardwareVersion), false}});
         emit identitySwapRepaired(hardwareVersion);
@@ -117,7 +123,7 @@ void HardwareRepairer::detectWrongCurrentRatingV4KVL()
     write({{AccessCode, double(settings.repairAccessCode), true},
            {CurrentRating, double(HardwareCompatibility::RepairedRating), true}});
     awaitReadBack(CurrentRating,
-                  [this, rating] { emit currentRatingChecked(rating, raw(CurrentRating)); });
+                  [this, rating] { emit currentRatingChecked(rating, held(CurrentRating)); });
 }
 
 void HardwareRepairer::awaitReadBack(int address, std::function<void()> act)
@@ -127,6 +133,8 @@ void HardwareRepairer::awaitReadBack(int address, std::function<void()> act)
     r.address = address;
     r.serial = raw(SerialNumber);
     r.firmware = raw(Firmware);
+    r.gainBlue = raw(GainBlue);
+    r.gainGreen = raw(GainGreen);
     r.act = std::move(act);
     r.stored = connect(device->getParameter(address), &Parameter::valueSet, this,
                        [this, id] { registerStored(id); }, Qt::DirectConnection);
@@ -157,7 +165,8 @@ void HardwareRepairer::readEnded(int id, bool success)
     // A failed read proves nothing: keep waiting for the next store of the register.
     if (!success)
         return;
-    const bool sameUnit = raw(SerialNumber) == it->serial && raw(Firmware) == it->firmware;
+    const bool sameUnit = raw(SerialNumber) == it->serial && raw(Firmware) == it->firmware
+                          && raw(GainBlue) == it->gainBlue && raw(GainGreen) == it->gainGreen;
     const std::function<void()> act = it->act;
     forget(id);
     if (sameUnit)

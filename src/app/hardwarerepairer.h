@@ -15,9 +15,10 @@ class CorvaneCom;
 // Carries out the one-shot repairs of early firmware-5921 units on the wire: the access code
 // to register 509 first, then the repaired register (the engine follows with its flash save),
 // then, where the repair is confirmed, a read-back of that register. A read-back acts only on
-// the unit it was started for (same serial number and firmware number), once the read that
-// stored the register has ended; dropPending() forgets every pending repair, as the window
-// does on a disconnection, a port change and the incompatible-hardware reset.
+// the unit it was started for (same serial number, firmware number and calibration gains),
+// once the read that stored the register has ended; dropPending() forgets every pending
+// repair, as the window does on a disconnection, a port change and the incompatible-hardware
+// reset.
 class HardwareRepairer : public QObject
 {
     Q_OBJECT
@@ -52,15 +53,20 @@ signals:
     // Registers 237 and 238 of an early V4 unit were swapped back; serial is the number
     // written to 238.
     void identitySwapRepaired(int serial);
-    // The current rating was written as 95 A and read back as nowRating.
+    // The current rating was written as 95 A and read back as nowRating, the value the
+    // controller reported.
     void currentRatingChecked(int oldRating, int nowRating);
 
 private:
     struct ReadBack
     {
         int address = 0;
+        // The unit: an early unit holds the same 513 in 238 as every other one of its kind, so
+        // its factory calibration gains tell it apart.
         int serial = 0;
         int firmware = 0;
+        int gainBlue = 0;
+        int gainGreen = 0;
         std::function<void()> act;
         QMetaObject::Connection stored;
         QMetaObject::Connection succeeded;
@@ -74,6 +80,7 @@ private:
     void readEnded(int id, bool success);
     void forget(int id);
     int raw(int address) const;
+    int held(int address) const;
 
     Corvane *device;
     CorvaneCom *com;

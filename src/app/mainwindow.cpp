@@ -321,6 +321,8 @@ void MainWindow::connectViewsAndValidity()
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::showAboutProgramWindow);
     connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::showHelpWindow);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
+    // Before the snapshot is taken: a full read of another unit drops the previous one's.
+    connect(device, &Corvane::validated, this, &MainWindow::forgetOtherUnitsSnapshot);
     connect(device, &Corvane::validated, this, &MainWindow::runnerValid);
     connect(com, &CorvaneCom::enableSaveButtons, this, &MainWindow::runnerValid);
 }

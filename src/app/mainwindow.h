@@ -248,6 +248,8 @@ private:
     void flagIncompatibleHW();
     int computeHWSignature(int gainBlue, int gainGreen, int hwid, int sn) const;
     void reportWindowlessControllerError();
+    void forgetOtherUnitsSnapshot(bool validated);
+    void showRatingNotice(int old_current_rating, int now);
     void initReleaseChecker();
 
     // The window-less run and the registers the Dev Screen may write.

@@ -162,15 +162,21 @@ void MainWindow::runnerValid(bool valid)
         ui->autotuneAction->setEnabled(valid);
         ui->exportXML->setEnabled(valid);
     }
-    // Restore must never put one controller's identity and calibration onto another.
-    if (valid)
-        UnitIdentity::forgetSnapshotOfOtherUnit(*device, *lastValidatedUnit);
     if (valid && !device->hasFirstReadSnapshot())
         device->takeFirstReadSnapshot();
     const bool snapshot = device->hasFirstReadSnapshot();
     for (QPushButton* button :
          {ui->restore, ui->restoreAdvanced, ui->restorePedalAssist, ui->restoreTemperature})
         button->setEnabled(snapshot);
+}
+
+// Restore must never put one controller's identity and calibration onto another. Only a full
+// read that validated the model tells which unit is on the line: a read that failed half-way
+// holds registers of two units.
+void MainWindow::forgetOtherUnitsSnapshot(bool validated)
+{
+    if (validated)
+        UnitIdentity::forgetSnapshotOfOtherUnit(*device, *lastValidatedUnit);
 }
 
 void MainWindow::setDevReplyText(QString replyText)

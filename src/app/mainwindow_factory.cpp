@@ -31,7 +31,10 @@ void MainWindow::launchFactoryModePasswordPrompt()
         request.title = tr("Password Required");
         request.label = tr("Password:");
         request.echoMode = QLineEdit::Password;
-        entered = UiSeam::getText(request).text;
+        const UiSeam::TextAnswer answer = UiSeam::getText(request);
+        // A cancelled dialog gives no password, whatever was typed.
+        if (answer.accepted)
+            entered = answer.text;
     }
 
     QTabWidget* tabs = ui->tabWidget;

@@ -36,7 +36,7 @@ void MainWindow::createHardwareChecks()
     repairer = new HardwareRepairer(device, com, *hardwareSettings, this);
     connect(repairer, &HardwareRepairer::identitySwapRepaired, this, &MainWindow::fixSerialNum);
     connect(repairer, &HardwareRepairer::currentRatingChecked, this,
-            [this](int oldRating, int) { verifyCurrentRatingV4KVL(oldRating); });
+            [this](int oldRating, int nowRating) { showRatingNotice(oldRating, nowRating); });
 }
 
 bool MainWindow::factoryModeOn() const
@@ -150,7 +150,12 @@ void MainWindow::detectWrongCurrentRatingV4KVL()
 // The rating was written as 95 A and has been read back.
 void MainWindow::verifyCurrentRatingV4KVL(int old_current_rating)
 {
-    const int now = device->getParameter(CurrentRating)->getRawValue();
+    showRatingNotice(old_current_rating, device->getParameter(CurrentRating)->getRawValue());
+}
+
+// now is what the controller reported; the model may hold a value its limits clamped.
+void MainWindow::showRatingNotice(int old_current_rating, int now)
+{
     UiSeam::MessageRequest request;
     request.icon = QMessageBox::Information;
     request.parent = this;

@@ -29,11 +29,15 @@ class tst_HardwareChecks : public QObject
 private slots:
     void verdicts_data();
     void verdicts();
+    void rejectionReportsTheController_data();
     void rejectionReportsTheController();
     void repairs_data();
     void repairs();
     void replugBeforeReadBackWritesNothing();
+    void otherUnitGetsItsOwnRestoreValues_data();
     void otherUnitGetsItsOwnRestoreValues();
+    void writeFixedIdentityOnlyWhenAsked();
+    void ratingNotTakenAsksForHandChange();
     void factoryPassword_data();
     void factoryPassword();
     void leavingFactoryMode();
@@ -58,16 +62,16 @@ template <typename T> T* child(const MainWindow& w, const char* name)
 }
 
 // A V6 unit whose copies agree, with the signature given (the right one by default).
-Registers v6Unit(int firmware, int signature)
+Registers v6Unit(int firmware, int signature, int serial = v6Serial)
 {
     return {{256, firmware}, {14, gainBlue},   {16, gainGreen}, {1881, v6Hardware},
-            {2016, v6Hardware}, {2023, v6Hardware}, {2017, v6Serial}, {2024, v6Serial},
+            {2016, v6Hardware}, {2023, v6Hardware}, {2017, serial}, {2024, serial},
             {2018, signature}, {2025, signature}};
 }
 
-int goodSignature()
+int goodSignature(int serial = v6Serial)
 {
-    return V6Identity::signature(gainBlue, gainGreen, v6Hardware, v6Serial, HardwareSettings());
+    return V6Identity::signature(gainBlue, gainGreen, v6Hardware, serial, HardwareSettings());
 }
 
 // The register written by each write request, in order.
@@ -228,25 +232,42 @@ void tst_HardwareChecks::verdicts()
     QCOMPARE(b.boxes.messages().size(), 1);
 }
 
-// The error code names the controller's firmware, checksums and gains, and on V6 firmware its
-// identity registers; a negative gain prints as 32 bits. The V6 check fails on the last block,
-// so every register of the read is in it.
+void tst_HardwareChecks::rejectionReportsTheController_data()
+{
+    QTest::addColumn<Registers>("unit");
+    QTest::addColumn<QString>("code");
+
+    const int broken = goodSignature() ^ 0x0100;
+    const QString sig = QStringLiteral("%1").arg(broken, 4, 16, QLatin1Char('0')).toUpper();
+    QTest::newRow("6023, broken signature")
+        << v6Unit(6023, broken) + Registers{{455, 3}, {67, 0x1234}, {453, 0xABCD}, {454, 0x42}}
+        << QStringLiteral("D00D 0003 1787 1234 ABCD 0042 0140 FFFFFFD0 D0FF\n"
+                          "0801 0801 04D2 %1 0801 04D2 %1 4BID")
+               .arg(sig);
+    QTest::newRow("6000") << Registers{{256, 6000}}
+                          << QStringLiteral("D00D 0000 1770 0000 0000 0000 0000 0000 D0FF\n"
+                                            "0000 0000 0000 0000 0000 0000 0000 4BID");
+    QTest::newRow("5921 code 15")
+        << Registers{{256, 5921}, {237, 15 << 8}, {14, 320}, {16, -48}, {67, 0x1234}}
+        << QStringLiteral("D00D 0000 1721 1234 0000 0000 0140 FFFFFFD0 D0FF");
+}
+
+// The text ends with the error code: the controller's firmware, checksums and gains, and on V6
+// firmware a second line with its identity registers; a negative gain prints as 32 bits.
 void tst_HardwareChecks::rejectionReportsTheController()
 {
-    const int broken = goodSignature() ^ 0x0100;
+    QFETCH(Registers, unit);
+    QFETCH(QString, code);
+
     Bench b;
-    QVERIFY(b.start(v6Unit(6023, broken)
-                    + Registers{{455, 3}, {67, 0x1234}, {453, 0xABCD}, {454, 0x42}}));
+    QVERIFY(b.start(unit));
     b.boxes.expectMessage();
     QVERIFY(b.connect());
     QTRY_COMPARE(b.boxes.messages().size(), 1);
     const QString text = b.boxes.messages().first().text;
-    const QString sig = QStringLiteral("%1").arg(broken, 4, 16, QLatin1Char('0')).toUpper();
-    QVERIFY2(text.endsWith(QStringLiteral("\n\nError code: \nD00D 0003 1787 1234 ABCD 0042 0140 "
-                                          "FFFFFFD0 D0FF\n0801 0801 04D2 %1 0801 04D2 %1 4BID")
-                               .arg(sig)),
-             qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("support@corvane.example")));
+    QVERIFY2(text.endsWith(QStringLiteral("\n\nError code: \n") + code), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("support@corvane.example"))
+            || text.contains(QStringLiteral("https://corvane.example/downloads")));
     QVERIFY(!Probe::device(*b.w)->isValidated());
 }
 
@@ -351,25 +372,114 @@ void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
     QCOMPARE(int(other.registerValue(238)), 513);
 }
 
-// Restore puts back what the unit on the line held when first read, not another unit's.
+void tst_HardwareChecks::otherUnitGetsItsOwnRestoreValues_data()
+{
+    QTest::addColumn<Registers>("first");
+    QTest::addColumn<Registers>("second");
+    // The second unit's first full read fails in its third block (registers 250 to 374).
+    QTest::addColumn<bool>("halfRead");
+
+    const Registers v4 = {{256, 5921}, {237, 2 << 8}, {238, 100}, {229, 25 * 256}, {254, 11}};
+    const Registers otherV4 = {{256, 5921}, {237, 2 << 8}, {238, 200}, {229, 30 * 256},
+                               {254, 22}};
+    const Registers v6 = v6Unit(6023, goodSignature()) + Registers{{229, 25 * 256}, {254, 11}};
+    const Registers otherV6 =
+        v6Unit(6023, goodSignature(4321), 4321) + Registers{{229, 30 * 256}, {254, 22}};
+    QTest::newRow("V4 serial") << v4 << otherV4 << false;
+    QTest::newRow("V6 serial") << v6 << otherV6 << false;
+    QTest::newRow("V4 serial, first read fails half-way") << v4 << otherV4 << true;
+}
+
+// Restore puts back what the unit on the line held when first read in full, not another
+// unit's values, nor a mixture of two units from a read that failed half-way.
 void tst_HardwareChecks::otherUnitGetsItsOwnRestoreValues()
 {
+    QFETCH(Registers, first);
+    QFETCH(Registers, second);
+    QFETCH(bool, halfRead);
+
     Bench b;
-    QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {229, 25 * 256}}));
+    QVERIFY(b.start(first));
     QVERIFY(b.connect());
     ControllerSim other;
     QVERIFY(other.start());
-    QVERIFY(Bench::load(other, {{256, 5921}, {237, 2 << 8}, {238, 200}, {229, 30 * 256}}));
+    QVERIFY(Bench::load(other, second));
+    if (halfRead) {
+        b.boxes.allowMessages();
+        QVERIFY(other.exceptionReply(3, 2));
+    }
     QVERIFY(b.connect(&other));
-
     Corvane* device = Probe::device(*b.w);
-    int serial = 0;
-    QVERIFY(device->getFirstReadValue(238, serial));
-    QCOMPARE(serial, 200);
+    if (halfRead) {
+        QSignalSpy fullReads(Probe::com(*b.w), &CorvaneCom::readAllComplete);
+        Probe::com(*b.w)->readAll();
+        QVERIFY(fullReads.wait(10000));
+        QVERIFY(device->isValidated());
+    }
+
+    int value = 0;
+    QVERIFY(device->getFirstReadValue(254, value));
+    QCOMPARE(value, 22);
     device->getParameter(229)->setRawValue(40 * 256);
+    device->getParameter(254)->setRawValue(33);
     child<QPushButton>(*b.w, "restore")->click();
     QCOMPARE(device->getParameter(229)->getRawValue(), 30 * 256);
-    QCOMPARE(device->getParameter(238)->getRawValue(), 200);
+    QCOMPARE(device->getParameter(254)->getRawValue(), 22);
+    if (second.first().second < 6000)
+        QCOMPARE(device->getParameter(238)->getRawValue(), 200);
+}
+
+void tst_HardwareChecks::writeFixedIdentityOnlyWhenAsked()
+{
+    // The copies of the hardware version agree, the backup serial differs, and the signature
+    // of 1881 and 2017 is the first stored copy.
+    Registers unit = v6Unit(6023, goodSignature());
+    unit << qMakePair(2024, v6Serial + 7) << qMakePair(2025, 0x1111);
+    Bench b;
+    QVERIFY(b.start(unit));
+    QVERIFY(b.connect());
+    QCOMPARE(b.boxes.messages().size(), 0);
+    QVERIFY(child<QPushButton>(*b.w, "FWUpdateButton")->isEnabled());
+    QCOMPARE(writtenRegisters(b.sim.requests()), QList<int>{});
+
+    b.sim.clearLog();
+    QVERIFY(b.w->verifyV6HWParams(true));
+    b.settle();
+    QTest::qWait(200);
+    b.settle();
+    // No 509: the hardware version stays; 2018 already holds the signature.
+    QCOMPARE(writtenRegisters(b.sim.requests()), (QList<int>{2024, 2025, 511}));
+    QCOMPARE(int(b.sim.registerValue(2024)), v6Serial);
+    QCOMPARE(int(b.sim.registerValue(2025)), goodSignature());
+    QVERIFY(b.w->verifyV6HWParams());
+}
+
+// A rating that does not read back as 95 A asks the user to change it by hand, in rich text
+// with the link to the instructions. The model clamps the 96 read back to its own limit of 95;
+// the notice goes by what the controller reported.
+void tst_HardwareChecks::ratingNotTakenAsksForHandChange()
+{
+    Bench b;
+    QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 96}, {19, 1024}}));
+    b.boxes.allowMessages();
+    // Two full reads, 509 twice, then the rating write, which the controller refuses.
+    QVERIFY(b.sim.exceptionReply(19, 4));
+    QVERIFY(b.connect());
+    QCOMPARE(int(b.sim.registerValue(0)), 96);
+    QCOMPARE(b.boxes.messageTitles(), QStringList{QStringLiteral("Write Fail")});
+
+    // The read-back waits for the next store of register 0.
+    Probe::com(*b.w)->readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messages().size(), 2, 10000);
+    const UiSeam::MessageRequest& notice = b.boxes.messages().last();
+    QCOMPARE(notice.title, QStringLiteral("Notice"));
+    QCOMPARE(notice.textFormat, Qt::RichText);
+    QVERIFY2(notice.text.startsWith(QStringLiteral(
+                 "The V4 Kelvra connected has an incorrect value for<br>Parameter 0: Controller "
+                 "Output Current Rating<br><br>To fix this issue, please change the value of "
+                 "<br>Parameter 0 from 96A to 95A.<br><br>For instructions on how to do this, "
+                 "refer to <a href='https://corvane.example/videos/current-rating'>")),
+             qPrintable(notice.text));
 }
 
 void tst_HardwareChecks::factoryPassword_data()

@@ -215,6 +215,7 @@ void tst_HardwareRepairer::readBackOfOtherUnit_data()
     QTest::addColumn<bool>("written");
     QTest::newRow("same unit read again") << "same" << true;
     QTest::newRow("other unit plugged in") << "other" << false;
+    QTest::newRow("other early unit, same 513 in 238") << "other gains" << false;
     QTest::newRow("pending repairs dropped") << "drop" << false;
 }
 
@@ -234,6 +235,8 @@ void tst_HardwareRepairer::readBackOfOtherUnit()
 
     if (then == "other") // another unit whose hardware version happens to be 513
         QVERIFY(sim->setRegister(238, 777));
+    else if (then == "other gains") // told apart only by its calibration
+        QVERIFY(sim->setRegister(14, 333));
     else if (then == "drop")
         repairer->dropPending();
     sim->clearLog();

@@ -56,7 +56,8 @@ void UiSeamScript::expectFile(const QString& path)
 void UiSeamScript::expectText(const QString& text, bool accepted)
 {
     UiSeam::TextAnswer answer;
-    answer.text = accepted ? text : QString();
+    // A cancelled dialog may still hold what was typed; the program must not use it.
+    answer.text = text;
     answer.accepted = accepted;
     m_textAnswers.enqueue(answer);
 }

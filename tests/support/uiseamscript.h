@@ -22,7 +22,8 @@ public:
     void expectMessage(QMessageBox::StandardButton answer = QMessageBox::Ok);
     // The next file dialog returns this path (empty: the user cancelled).
     void expectFile(const QString& path);
-    // The next text question is answered with this text (accepted false: cancelled).
+    // The next text question is answered with this text (accepted false: cancelled with the
+    // text still in the field).
     void expectText(const QString& text, bool accepted = true);
     // From now on every message box is answered with this button (no failure for any number).
     void allowMessages(QMessageBox::StandardButton answer = QMessageBox::Ok);
