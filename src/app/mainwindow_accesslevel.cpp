@@ -29,7 +29,7 @@ constexpr int lastV5Firmware = 5999;
 // The code that opens level 3, shared with the hardware repairs.
 int MainWindow::level3AccessCode() const
 {
-    return HardwareSettings::load(*settings).repairAccessCode;
+    return hardwareSettings->repairAccessCode;
 }
 
 // Locks level 3 again after a full read or a flash save. Only a level that is open is locked,

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QtGlobal>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -82,6 +83,15 @@ public:
         return w.firmwareDownloader;
     }
 };
+
+// A widget or action of the window's form by object name; a missing one is named in the log.
+template <typename T> T* child(const MainWindow& w, const char* name)
+{
+    T* found = w.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qWarning("no widget %s", name);
+    return found;
+}
 
 // A private working directory for one window: the window keeps its settings in
 // "resources/preferences.ini" below the working directory. The previous directory is back when

@@ -53,14 +53,6 @@ constexpr int v6Serial = 1234;
 constexpr int gainBlue = 320;
 constexpr int gainGreen = -48;
 
-template <typename T> T* child(const MainWindow& w, const char* name)
-{
-    T* found = w.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qWarning("no widget %s", name);
-    return found;
-}
-
 // A V6 unit whose copies agree, with the signature given (the right one by default).
 Registers v6Unit(int firmware, int signature, int serial = v6Serial)
 {

@@ -67,14 +67,6 @@ private slots:
 
 namespace {
 
-template <typename T> T* child(const MainWindow& w, const char* name)
-{
-    T* found = w.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qWarning("no widget %s", name);
-    return found;
-}
-
 // Confirms what the model holds now as the controller's values, as a finished full read does.
 void validateModel(Corvane* device)
 {

@@ -56,14 +56,6 @@ private slots:
 
 namespace {
 
-template <typename T> T* child(const MainWindow& w, const char* name)
-{
-    T* found = w.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qWarning("no widget %s", name);
-    return found;
-}
-
 QByteArray frame(const char* hex)
 {
     return ControllerSim::withCrc(ControllerSim::fromHex(hex));

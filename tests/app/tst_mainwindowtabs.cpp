@@ -75,14 +75,6 @@ private slots:
 
 namespace {
 
-template <typename T> T* child(const MainWindow& w, const char* name)
-{
-    T* found = w.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qWarning("no widget %s", name);
-    return found;
-}
-
 QColor lightColour(const MainWindow& w, const char* view)
 {
     auto* graphics = child<QGraphicsView>(w, view);
