@@ -244,10 +244,7 @@ private:
     void createHardwareChecks();
     bool factoryModeOn() const;
     void checkFirmwareCompatibility(Parameter* firmware);
-    bool isCompatibleValue(int address, int value) const;
     void flagIncompatibleHW();
-    int computeHWSignature(int gainBlue, int gainGreen, int hwid, int sn) const;
-    void reportWindowlessControllerError();
     void forgetOtherUnitsSnapshot(bool validated);
     void showRatingNotice(int old_current_rating, int now);
     void initReleaseChecker();
@@ -257,6 +254,8 @@ private:
     bool waitUntilEngineIdle();
     QString windowlessFailureLine() const;
     void judgeWindowlessCommand(bool success);
+    void reportWindowlessControllerError();
+    bool endWindowlessRun();
     bool isDevWritable(int address) const;
     int level3AccessCode() const;
     void showWarningBox(QString title, QString text);

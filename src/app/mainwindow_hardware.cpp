@@ -44,11 +44,6 @@ bool MainWindow::factoryModeOn() const
     return ui->factory_Mode->isChecked();
 }
 
-bool MainWindow::isCompatibleValue(int address, int value) const
-{
-    return HardwareCompatibility::isCompatibleValue(*device, address, value, factoryModeOn());
-}
-
 void MainWindow::checkFirmwareCompatibility(Parameter* firmware)
 {
     if (!firmware)

@@ -56,11 +56,6 @@ void MainWindow::writeFixedV6HWParams(int hwid, int sn, int sig)
     repairer->write(V6Identity::fromDevice(*device).rewrites(hwid, sn, sig, *hardwareSettings));
 }
 
-int MainWindow::computeHWSignature(int gainBlue, int gainGreen, int hwid, int sn) const
-{
-    return V6Identity::signature(gainBlue, gainGreen, hwid, sn, *hardwareSettings);
-}
-
 bool MainWindow::detectRecalibratedV6CVL()
 {
     return V6Identity::fromDevice(*device).modelCode() == corvaneV6ModelCode

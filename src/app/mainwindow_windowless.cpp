@@ -164,13 +164,8 @@ void MainWindow::judgeWindowlessCommand(bool success)
 // Also the time-out of the run: a command without a verdict by then has failed.
 void MainWindow::finishWindowlessRun()
 {
-    if (windowlessFinished)
+    if (!endWindowlessRun())
         return;
-    windowlessFinished = true;
-    for (const QMetaObject::Connection& connection : windowlessConnections)
-        disconnect(connection);
-    windowlessConnections.clear();
-
     if (!windowlessSucceeded) {
         print(windowlessFailureLine());
         exitEventLoop(-1);
@@ -191,14 +186,22 @@ void MainWindow::finishWindowlessRun()
 // one printed.
 void MainWindow::reportWindowlessControllerError()
 {
-    if (windowlessFinished)
+    if (!endWindowlessRun())
         return;
+    print(QStringLiteral("Controller error"));
+    exitEventLoop(-1);
+}
+
+// The run's verdict is given once: false when it has been given already.
+bool MainWindow::endWindowlessRun()
+{
+    if (windowlessFinished)
+        return false;
     windowlessFinished = true;
     for (const QMetaObject::Connection& connection : windowlessConnections)
         disconnect(connection);
     windowlessConnections.clear();
-    print(QStringLiteral("Controller error"));
-    exitEventLoop(-1);
+    return true;
 }
 
 QString MainWindow::windowlessFailureLine() const

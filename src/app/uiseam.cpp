@@ -178,8 +178,6 @@ TextAnswer getText(const TextRequest& request)
     answer.text = QInputDialog::getText(request.parent, request.title, request.label,
                                         request.echoMode, request.text, &ok);
     answer.accepted = ok;
-    if (!ok)
-        answer.text.clear();
     return answer;
 }
 
