@@ -191,11 +191,16 @@ MainWindow::MainWindow(QWidget* parent)
     ui->tabWidget->removeTab(ui->tabWidget->indexOf(pasTab));
 }
 
-// The window's children go with it; the device model, the engine, the port watcher and the
-// settings live until the process ends.
+// The window's children go with it. The engine, the device model and the port watcher have
+// no parent, and the children still hold them while they are destroyed, so they go from the
+// event loop afterwards (the engine before the model it reads into). Left alive, every closed
+// window's watcher would go on listing the system's ports each second.
 MainWindow::~MainWindow()
 {
     delete ui;
+    portListener->deleteLater();
+    com->deleteLater();
+    device->deleteLater();
 }
 
 void MainWindow::createTopStrip()

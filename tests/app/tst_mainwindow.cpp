@@ -46,6 +46,7 @@ private slots:
     void constructionState();
     void rowCounts();
     void ownedObjects();
+    void closedWindowLeavesNothingRunning();
     void dashboardStartsWithThreeGraphs();
     void presetListsAndEditors();
     void communicationSettings_data();
@@ -157,8 +158,7 @@ void tst_MainWindow::ownedObjects()
     UiSeamScript boxes;
     MainWindow w;
     QObject* window = &w;
-    // The objects the window keeps, with the parent each has (null: none, it lives until the
-    // process ends).
+    // The objects the window keeps, with the parent each has (null: none).
     const QList<QPair<QObject*, QObject*>> owned = {
         {Probe::customParameterEdit(w), window},
         {Probe::xmlTranslator(w), window},
@@ -177,6 +177,35 @@ void tst_MainWindow::ownedObjects()
         QCOMPARE(owned.at(i).first->parent(), owned.at(i).second);
     }
     QCOMPARE(Probe::couplingCount(w), 7);
+}
+
+// A window that is gone must not leave its port watcher listing the system's ports every
+// second, nor its engine and model behind.
+void tst_MainWindow::closedWindowLeavesNothingRunning()
+{
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    auto window = std::make_unique<MainWindow>();
+    QPointer<SerialPortListener> listener = Probe::portListener(*window);
+    QPointer<CorvaneCom> com = Probe::com(*window);
+    QPointer<Corvane> device = Probe::device(*window);
+    int polls = 0;
+    listener->setPortProvider([&polls] {
+        ++polls;
+        return QList<SerialPortEntry>();
+    });
+    QTRY_VERIFY(polls > 0);
+
+    window.reset();
+    // Still there while the window's children are being destroyed.
+    QVERIFY(listener && com && device);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!listener);
+    QVERIFY(!com);
+    QVERIFY(!device);
+    const int pollsAtClose = polls;
+    QTest::qWait(1500);
+    QCOMPARE(polls, pollsAtClose);
 }
 
 void tst_MainWindow::dashboardStartsWithThreeGraphs()
