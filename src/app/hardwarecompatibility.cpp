@@ -112,7 +112,7 @@ QString HardwareCompatibility::errorCode(const Corvane &device)
                         GainBlue, GainGreen})
         code += hex4(raw(device, a));
     code += QStringLiteral("D0FF");
-    if (raw(device, Firmware) > 5999) {
+    if (raw(device, Firmware) > LastV5Firmware) {
         code += QLatin1Char('\n');
         for (const int a : {V6HardwareVersion, V6HardwareVersionBackup, V6SerialNumber, V6Digest,
                             V6HardwareVersionBackup2, V6SerialNumberBackup, V6DigestBackup})

@@ -21,4 +21,7 @@ constexpr int V6Digest = 2018;
 constexpr int V6HardwareVersionBackup2 = 2023;
 constexpr int V6SerialNumberBackup = 2024;
 constexpr int V6DigestBackup = 2025;
+
+// The last V5 firmware number: a larger one runs a V6 controller.
+constexpr int LastV5Firmware = 5999;
 } // namespace HardwareRegisters

@@ -2,6 +2,7 @@
 
 #include "corvane.h"
 #include "corvanecom.h"
+#include "hardwareregisters.h"
 #include "hardwaresettings.h"
 #include "parameter.h"
 #include "ui_mainwindow.h"
@@ -21,8 +22,6 @@ enum Register : int {
     FirmwareRegister = 256,
     AccessCodeRegister = 509,
 };
-
-constexpr int lastV5Firmware = 5999;
 
 } // namespace
 
@@ -66,7 +65,7 @@ void MainWindow::disableAccessLevelFrame()
     auto* frame = ui->advancedParameters->findChild<QFrame*>(QStringLiteral("AccessLevel3Frame"));
     if (!frame)
         return;
-    const bool shown = firmware <= lastV5Firmware;
+    const bool shown = firmware <= HardwareRegisters::LastV5Firmware;
     frame->setEnabled(shown);
     frame->setVisible(shown);
 }

@@ -3,6 +3,7 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dashboardplot.h"
+#include "hardwareregisters.h"
 #include "hardwarerepairer.h"
 #include "parameter.h"
 #include "ui_mainwindow.h"
@@ -32,7 +33,6 @@ enum Register : int {
 
 constexpr int standardBaudRate = 115200;
 constexpr int connectionCheckIntervalMs = 1000;
-constexpr int lastV5Firmware = 5999;
 
 // The permission error of QSerialPort: another program holds the port.
 constexpr int portHeldElsewhere = 2;
@@ -292,7 +292,7 @@ void MainWindow::applyConnectionState(bool isConnected, bool safeToAutotune, boo
     // A register that cannot be written keeps its Save button off.
     ui->write->setEnabled(isConnected && isDevWritable(ui->addressInput->value()));
     ui->FWUpdateButton->setEnabled(
-        isConnected && device->getParameter(FirmwareRegister)->getRawValue() > lastV5Firmware);
+        isConnected && device->getParameter(FirmwareRegister)->getRawValue() > HardwareRegisters::LastV5Firmware);
     ui->fw_v59xx->setEnabled(!isConnected);
     ui->fw_v60xx->setEnabled(!isConnected);
 }

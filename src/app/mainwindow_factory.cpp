@@ -47,7 +47,6 @@ void MainWindow::launchFactoryModePasswordPrompt()
         }
         return;
     }
-    ui->factory_Mode->setChecked(false);
     if (tabs->indexOf(temperatureTab) == temperaturePageIndex && connected
         && !device->hasTemperatureSensing())
         removePage(temperatureTab);

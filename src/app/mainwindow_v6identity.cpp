@@ -16,14 +16,13 @@
 
 namespace {
 
-constexpr int lastV5Firmware = 5999;
 constexpr int corvaneV6ModelCode = 8;
 
 } // namespace
 
 void MainWindow::ensureHWCompatibleV6()
 {
-    if (device->getParameter(HardwareRegisters::Firmware)->getRawValue() <= lastV5Firmware)
+    if (device->getParameter(HardwareRegisters::Firmware)->getRawValue() <= HardwareRegisters::LastV5Firmware)
         return;
     if (factoryModeOn()) {
         // Accepted unread; a unit of unknown identity gets no firmware update.

@@ -7,7 +7,7 @@
 UnitIdentity UnitIdentity::fromDevice(const Corvane &device)
 {
     using namespace HardwareRegisters;
-    const bool v6 = device.getParameter(Firmware)->getRawValue() > 5999;
+    const bool v6 = device.getParameter(Firmware)->getRawValue() > LastV5Firmware;
     UnitIdentity id;
     id.hardwareVersion =
         device.getParameter(v6 ? V6HardwareVersion : HardwareVersion)->getRawValue();

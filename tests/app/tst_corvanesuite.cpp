@@ -33,6 +33,17 @@ QByteArray frame(const char* hex)
 // Two full reads of eight blocks each come before every command.
 constexpr int fullReadFrames = 16;
 
+// Runs the program with the simulator's line offered as an extra port; false when it has not
+// ended within a minute.
+bool runWithPort(QProcess& process, const QString& port, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), port);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVANE_SUITE_PATH), arguments);
+    return process.waitForFinished(60000);
+}
+
 } // namespace
 
 void tst_CorvaneSuite::commandLine_data()
@@ -194,11 +205,7 @@ void tst_CorvaneSuite::windowless()
     WindowWorkDir work;
     QVERIFY(work.isValid());
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(CORVANE_SUITE_PATH), arguments);
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(runWithPort(process, sim.portPath(), arguments));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
     QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
@@ -256,12 +263,8 @@ void tst_CorvaneSuite::windowlessHardwareChecks()
     WindowWorkDir work;
     QVERIFY(work.isValid());
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(CORVANE_SUITE_PATH),
-                  {"-i", "-a", address, "-s", sim.portPath(), "-r"});
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(runWithPort(process, sim.portPath(),
+                        {"-i", "-a", address, "-s", sim.portPath(), "-r"}));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
     QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
