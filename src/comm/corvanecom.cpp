@@ -355,9 +355,14 @@ void CorvaneCom::handleReply()
             : QString();
         for (int i = 0; i < messageCount; ++i) {
             const int a = messageAddress + i;
-            // Registers the dictionary lacks are not stored: they would all land
-            // in the one shared placeholder.
-            if (device->hasParameter(a)) {
+            // Registers the dictionary lacks would all land in the one shared
+            // placeholder: their raw values are kept apart, so that a read of such an
+            // address reports what the controller holds.
+            if (!device->hasParameter(a)) {
+                if (isRead)
+                    unlistedValues.insert(a, quint16(quint8(replyBuffer.at(3 + 2 * i)) << 8
+                                                     | quint8(replyBuffer.at(4 + 2 * i))));
+            } else {
                 Parameter *p = device->getParameter(a);
                 // What the controller holds is confirmed, not what the parameter holds
                 // now: a read value may have been clamped to the limits, and an edit
@@ -381,6 +386,8 @@ void CorvaneCom::handleReply()
     }
     emitReplyMessage(-1, showHex);
     lastMessage = QStringLiteral("SUCCESS - Reply: ") + replyHex(size) + QStringLiteral("\n");
+    if (operation == OpRead && messageCount > 0)
+        emit registersRead(messageAddress, messageCount);
     endMessage();
 }
 
@@ -1058,7 +1065,20 @@ void CorvaneCom::writeLogLine(const QString &text)
 
 void CorvaneCom::setCurrentPortName(const QString &name)
 {
+    // Whatever was queued was meant for the controller on the old port: none of it, a flash
+    // save included, may reach the one on the new port.
+    if (name != portName)
+        abortAndClearQueues();
     portName = name;
+}
+
+bool CorvaneCom::unlistedRegisterValue(int address, int &value) const
+{
+    const auto it = unlistedValues.constFind(address);
+    if (it == unlistedValues.cend())
+        return false;
+    value = it.value();
+    return true;
 }
 
 bool CorvaneCom::setBaudRate(int rate)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -44,6 +45,9 @@ public:
     Logger *getTestLog() const { return testLog; }
 
     QString getPortName() const { return portName; }
+    // The raw value the controller last returned for a register the dictionary lacks; false
+    // when none has been read.
+    bool unlistedRegisterValue(int address, int &value) const;
     bool setBaudRate(int rate);
     int getBaudRate() const;
     void setTimeout(int ms);
@@ -80,6 +84,8 @@ signals:
     void enableSaveButtons(bool valid);
     void middleFailure(const QString &text);
     void readAllComplete();
+    // A read reply has been stored: count registers from address came from the controller.
+    void registersRead(int address, int count);
 
 public slots:
     void oneWrite(int addr, int numRegs);
@@ -178,4 +184,5 @@ private:
     QString openErrorText;
     int exceptionCode = -1;
     QString refusal;
+    QHash<int, quint16> unlistedValues;
 };

@@ -138,7 +138,8 @@ void Parameter::setRawValue(int raw)
 
 void Parameter::setValue(double v)
 {
-    if (!scale || !isWritable())
+    // Not a number at all: no limit applies, and clamping it would store a value nobody gave.
+    if (!scale || !isWritable() || !std::isfinite(v))
         return;
     const double s = scale->value();
     if (!std::isfinite(s)) {

@@ -83,6 +83,7 @@ private slots:
     void queuedRequestsWait();
     void abortEndsMessageInFlight();
     void readAllWaitsForItsOwnBlocks();
+    void portChangeDropsQueuedWork();
     void accessCodesMasked();
     void registersWithoutParameter();
     void flashSave_data();
@@ -537,6 +538,32 @@ void tst_CorvaneCom::abortEndsMessageInFlight()
     QCOMPARE(log.events, (QStringList{"comConnectError", "comSuccess"}));
 }
 
+// Requests queued for the controller on one port, a flash save under way among them, never
+// reach the controller on the port chosen next.
+void tst_CorvaneCom::portChangeDropsQueuedWork()
+{
+    ControllerSim other;
+    QVERIFY(other.start());
+    EngineLog log(com);
+    device->getParameter(229)->setRawValue(30 * 256); // a saved register: the flash save follows
+    com->oneWrite(229, 1);
+    com->oneRead(0, 1);
+    // The write has been answered and the flash save's own write is on the line.
+    QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() == 2; }, 2000));
+    com->setCurrentPortName(other.portPath());
+    QVERIFY(com->isIdle());
+    QTest::qWait(300);
+    QCOMPARE(sim->requestCount(), 2);
+    QCOMPARE(other.requestCount(), 0);
+
+    // The engine goes on with the new port's own requests.
+    com->oneRead(0, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events.last(), QString("comSuccess"));
+    QCOMPARE(other.requestCount(), 1);
+    QCOMPARE(sim->requestCount(), 2);
+}
+
 void tst_CorvaneCom::readAllWaitsForItsOwnBlocks()
 {
     device->getParameter(104)->setRawValue(4096);
@@ -583,6 +610,11 @@ void tst_CorvaneCom::registersWithoutParameter()
     QVERIFY(waitEnd(log));
     QCOMPARE(device->getParameter(1920)->getRawValue(), 0);
     QVERIFY(!device->getConfirmedValues().contains(1920));
+    // The word itself is kept apart, as the controller sent it.
+    int held = 0;
+    QVERIFY(com->unlistedRegisterValue(1920, held));
+    QCOMPARE(held, 77);
+    QVERIFY(!com->unlistedRegisterValue(1921, held));
 
     log.events.clear();
     com->oneWrite(1920, 1);

@@ -118,6 +118,9 @@ void tst_Parameter::setValue_data()
     // 99999999 on scale 4096 is far past the int range: it clamps to the top.
     QTest::newRow("huge input clamps") << 4 << 99999999.0 << 65535 << 65535.0 / 4096;
     QTest::newRow("huge negative clamps") << 4 << -99999999.0 << 0 << 0.0;
+    // Not a number is no value at all: nothing is stored, not even a clamped limit.
+    QTest::newRow("nan ignored") << 4 << qQNaN() << 0 << 0.0;
+    QTest::newRow("infinity ignored") << 4 << qInf() << 0 << 0.0;
 }
 
 void tst_Parameter::setValue()
