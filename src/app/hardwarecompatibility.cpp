@@ -27,6 +27,10 @@ QString hex4(int value)
     return QStringLiteral("%1 ").arg(quint32(value), 4, 16, QLatin1Char('0')).toUpper();
 }
 
+// Voltage-fault and regen limits that Mirtholt units stand at 90 V.
+constexpr int MirtholtLimits[] = {147, 148, 149, 150, 194, 195};
+const QString MirtholtMaximum = QStringLiteral("90");
+
 } // namespace
 
 bool HardwareCompatibility::isSupportedFirmware(int firmware)
@@ -77,15 +81,32 @@ HardwareCompatibility::FirmwareCheck HardwareCompatibility::checkFirmware(Corvan
             check.verdict = Verdict::AcceptedRepairing;
             return check;
         }
-        // Mirtholt units stand 90 V on their voltage-fault and regen limits.
-        for (const int a : {147, 148, 149, 150, 194, 195})
-            device.getParameter(a)->setMaxString(QStringLiteral("90"));
+        for (const int a : MirtholtLimits)
+            device.getParameter(a)->setMaxString(MirtholtMaximum);
         FormulaParser(device.getParameters()).parseAll();
         check.verdict = Verdict::Accepted;
         return check;
     }
     check.verdict = fw >= FirstV6Firmware ? Verdict::AwaitIdentity : Verdict::Accepted;
     return check;
+}
+
+QMap<int, QString> HardwareCompatibility::mirtholtLimitMaxima(const Corvane &device)
+{
+    QMap<int, QString> maxima;
+    for (const int a : MirtholtLimits)
+        maxima.insert(a, device.getParameter(a)->getMaxString());
+    return maxima;
+}
+
+bool HardwareCompatibility::restoreLimitMaxima(Corvane &device, const QMap<int, QString> &maxima)
+{
+    if (mirtholtLimitMaxima(device) == maxima)
+        return false;
+    for (auto it = maxima.cbegin(); it != maxima.cend(); ++it)
+        device.getParameter(it.key())->setMaxString(it.value());
+    FormulaParser(device.getParameters()).parseAll();
+    return true;
 }
 
 bool HardwareCompatibility::isSwappedV4Identity(int hardwareVersion, int serial)
@@ -105,25 +126,29 @@ bool HardwareCompatibility::isOverRatedV4(int modelCode, int currentRating)
     return (modelCode == 2 || modelCode == 3 || modelCode == 4) && currentRating > RepairedRating;
 }
 
-QString HardwareCompatibility::errorCode(const Corvane &device)
+QString HardwareCompatibility::errorCode(const Corvane &device, const QSet<int> &readFromUnit)
 {
+    // Support goes by this code: a word of another unit would send it after the wrong one.
+    const auto word = [&](int a) {
+        return readFromUnit.contains(a) ? hex4(raw(device, a)) : QStringLiteral("---- ");
+    };
     QString code = QStringLiteral("D00D ");
     for (const int a : {SiliconRevision, Firmware, SavedSoftwareRevision, Crc32High, Crc32Low,
                         GainBlue, GainGreen})
-        code += hex4(raw(device, a));
+        code += word(a);
     code += QStringLiteral("D0FF");
     if (raw(device, Firmware) > LastV5Firmware) {
         code += QLatin1Char('\n');
         for (const int a : {V6HardwareVersion, V6HardwareVersionBackup, V6SerialNumber, V6Digest,
                             V6HardwareVersionBackup2, V6SerialNumberBackup, V6DigestBackup})
-            code += hex4(raw(device, a));
+            code += word(a);
         code += QStringLiteral("4BID");
     }
     return code;
 }
 
 HardwareCompatibility::Report HardwareCompatibility::incompatibleReport(
-    const Corvane &device, const HardwareSettings &settings)
+    const Corvane &device, const HardwareSettings &settings, const QSet<int> &readFromUnit)
 {
     const int fw = raw(device, Firmware);
     const int modelCode = raw(device, HardwareVersion) >> 8;
@@ -151,7 +176,7 @@ HardwareCompatibility::Report HardwareCompatibility::incompatibleReport(
             + QStringLiteral(" with the product serial number, the source of purchase, and the "
                              "error code below, and we will get it resolved.\n\nError code: \n");
     }
-    r.text += errorCode(device);
+    r.text += errorCode(device, readFromUnit);
     return r;
 }
 

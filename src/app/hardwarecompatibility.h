@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMap>
+#include <QSet>
 #include <QString>
 
 class Corvane;
@@ -41,14 +43,22 @@ public:
     // The check run on every store of register 256. It may change the model: the model code
     // of an affected V5 unit, and the voltage limits of firmware-5931 units.
     static FirmwareCheck checkFirmware(Corvane &device, bool factoryMode);
+    // The maximum texts of the limits that firmware-5931 units set to 90 V, and the way back
+    // to them for any other unit. Putting them back re-parses the formulas; false when they
+    // were in place already.
+    static QMap<int, QString> mirtholtLimitMaxima(const Corvane &device);
+    static bool restoreLimitMaxima(Corvane &device, const QMap<int, QString> &maxima);
 
     // Repair conditions, over raw values unless named otherwise.
     static bool isSwappedV4Identity(int hardwareVersion, int serial);
     static bool isWrongBmsGain(double bmsGainValue);
     static bool isOverRatedV4(int modelCode, int currentRating);
 
-    static QString errorCode(const Corvane &device);
-    static Report incompatibleReport(const Corvane &device, const HardwareSettings &settings);
+    // readFromUnit: the registers read from the unit on the line in this connection. The
+    // model may still hold an earlier unit's values for the others: those print as "----".
+    static QString errorCode(const Corvane &device, const QSet<int> &readFromUnit);
+    static Report incompatibleReport(const Corvane &device, const HardwareSettings &settings,
+                                     const QSet<int> &readFromUnit);
     // After a rejection: whether the first-read snapshot holds an unsupported firmware number,
     // so that it must be dropped and the built-in initial values imported instead of restored.
     static bool snapshotHoldsIncompatibleFirmware(const Corvane &device, bool factoryMode);

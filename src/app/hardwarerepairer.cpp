@@ -6,12 +6,27 @@
 #include "hardwareregisters.h"
 #include "parameter.h"
 
+#include <QSettings>
+
 using namespace HardwareRegisters;
+
+namespace {
+
+const QString SerialGroup = QStringLiteral("serialToRestore");
+
+} // namespace
 
 HardwareRepairer::HardwareRepairer(Corvane *device, CorvaneCom *com,
                                    const HardwareSettings &settings, QObject *parent)
     : QObject(parent), device(device), com(com), settings(settings)
 {
+    connect(device, &Corvane::validated, this, &HardwareRepairer::unitValidated);
+    connect(com, &CorvaneCom::readAllComplete, this, [this] {
+        if (this->device->isValidated())
+            restoreSerials(true);
+    });
+    connect(com, &CorvaneCom::replyProcessed, this, &HardwareRepairer::checkSerialsConfirmed);
+    connect(com, &CorvaneCom::comError, this, &HardwareRepairer::serialWriteFailed);
 }
 
 HardwareRepairer::~HardwareRepairer()
@@ -42,12 +57,45 @@ void HardwareRepairer::disarm()
     armedForV5 = false;
 }
 
-void HardwareRepairer::dropPending()
+void HardwareRepairer::disarmOneShots()
 {
     disarm();
+    // A write still queued for the unit that has gone is aborted or fails: the next full read
+    // of that unit writes it again.
+    for (SerialRestore &r : serials)
+        r.writing = false;
+}
+
+void HardwareRepairer::dropPending()
+{
+    disarmOneShots();
     const QList<int> ids = readBacks.keys();
     for (const int id : ids)
         forget(id);
+}
+
+// As the controller reported it: a repair write sets the model before it goes out.
+HardwareRepairer::Unit HardwareRepairer::currentUnit() const
+{
+    Unit u;
+    u.serial = held(SerialNumber);
+    u.firmware = held(Firmware);
+    u.gainBlue = held(GainBlue);
+    u.gainGreen = held(GainGreen);
+    return u;
+}
+
+// Only a full read that validated the model tells which unit is on the line.
+void HardwareRepairer::unitValidated(bool valid)
+{
+    if (!valid)
+        return;
+    const Unit now = currentUnit();
+    const QList<int> ids = readBacks.keys();
+    for (const int id : ids) {
+        if (!(readBacks.value(id).unit == now))
+            forget(id);
+    }
 }
 
 void HardwareRepairer::runOneShots()
@@ -90,15 +138,126 @@ void HardwareRepairer::detectProblematicV4KVL()
     if (!HardwareCompatibility::isSwappedV4Identity(hardwareVersion, raw(SerialNumber)))
         return;
     // The serial number sits in 237: 237 gets the hardware version first, and only once the
-    // controller confirms it does the serial number move to 238.
+    // controller confirms it does the serial number move to 238. Overwriting 237 leaves the
+    // number nowhere on the controller, so it is kept here before anything is sent.
+    rememberSerial(hardwareVersion);
     write({{AccessCode, double(settings.repairAccessCode), true},
            {HardwareVersion, double(HardwareCompatibility::SwappedHardwareVersion), false}});
-    awaitReadBack(HardwareVersion, [this, hardwareVersion] {
-        if (held(HardwareVersion) != HardwareCompatibility::SwappedHardwareVersion)
-            return;
-        write({{SerialNumber, double(hardwareVersion), false}});
-        emit identitySwapRepaired(hardwareVersion);
-    });
+    awaitReadBack(HardwareVersion, [this] { restoreSerials(false); });
+}
+
+void HardwareRepairer::keepSerialsIn(QSettings *store)
+{
+    serialStore = store;
+    if (!store)
+        return;
+    store->beginGroup(HardwareSettings::Group);
+    store->beginGroup(SerialGroup);
+    for (const QString &key : store->childKeys()) {
+        const QStringList unit = key.split(QLatin1Char('_'));
+        bool ok = unit.size() == 4;
+        int values[4] = {};
+        for (int i = 0; ok && i < 4; ++i)
+            values[i] = unit.at(i).toInt(&ok);
+        bool serialOk = false;
+        const int serial = store->value(key).toInt(&serialOk);
+        if (!ok || !serialOk)
+            continue;
+        SerialRestore r;
+        r.unit.firmware = values[0];
+        r.unit.serial = values[1];
+        r.unit.gainBlue = values[2];
+        r.unit.gainGreen = values[3];
+        r.serial = serial;
+        serials.insert(key, r);
+    }
+    store->endGroup();
+    store->endGroup();
+}
+
+void HardwareRepairer::rememberSerial(int serial)
+{
+    SerialRestore r;
+    r.unit = currentUnit();
+    r.serial = serial;
+    const QString key = QStringLiteral("%1_%2_%3_%4")
+                            .arg(r.unit.firmware)
+                            .arg(r.unit.serial)
+                            .arg(r.unit.gainBlue)
+                            .arg(r.unit.gainGreen);
+    serials.insert(key, r);
+    storeSerial(key, &r);
+}
+
+// restore null: the key goes.
+void HardwareRepairer::storeSerial(const QString &key, const SerialRestore *restore)
+{
+    if (!serialStore)
+        return;
+    const QString path = HardwareSettings::Group + QLatin1Char('/') + SerialGroup
+                         + QLatin1Char('/') + key;
+    if (restore)
+        serialStore->setValue(path, restore->serial);
+    else
+        serialStore->remove(path);
+    // A program closed before the next write must still find the number.
+    serialStore->sync();
+}
+
+// The unit a serial number was taken from: the same firmware and calibration, with the
+// hardware version still in 238 or the serial number there already.
+bool HardwareRepairer::isUnitOf(const SerialRestore &r) const
+{
+    const Unit now = currentUnit();
+    return now.firmware == r.unit.firmware && now.gainBlue == r.unit.gainBlue
+        && now.gainGreen == r.unit.gainGreen
+        && (now.serial == r.unit.serial || now.serial == r.serial);
+}
+
+void HardwareRepairer::restoreSerials(bool withAccessCode)
+{
+    if (!allowed)
+        return;
+    checkSerialsConfirmed();
+    for (SerialRestore &r : serials) {
+        if (r.writing || !isUnitOf(r)
+            || held(HardwareVersion) != HardwareCompatibility::SwappedHardwareVersion)
+            continue;
+        r.writing = true;
+        HardwareWrites writes;
+        if (withAccessCode)
+            writes.append({AccessCode, double(settings.repairAccessCode), true});
+        writes.append({SerialNumber, double(r.serial), false});
+        write(writes);
+    }
+}
+
+// Confirmed once the controller holds the number in 238, by the write's reply or by a read.
+void HardwareRepairer::checkSerialsConfirmed()
+{
+    if (serials.isEmpty())
+        return;
+    const int confirmed = device->getConfirmedValues().value(SerialNumber, -1);
+    QList<int> done;
+    for (auto it = serials.begin(); it != serials.end();) {
+        if (confirmed != it->serial || !isUnitOf(*it)) {
+            ++it;
+            continue;
+        }
+        done << it->serial;
+        storeSerial(it.key(), nullptr);
+        it = serials.erase(it);
+    }
+    // The notice is modal: its event loop may come back here, so it opens after the loop.
+    for (const int serial : done)
+        emit identitySwapRepaired(serial);
+}
+
+// A failure empties the engine's queues: a write of 238 still waiting will not go out.
+void HardwareRepairer::serialWriteFailed()
+{
+    for (SerialRestore &r : serials)
+        r.writing = false;
 }
 
 void HardwareRepairer::fixV5KVL_HWID()
@@ -131,10 +290,7 @@ void HardwareRepairer::awaitReadBack(int address, std::function<void()> act)
     const int id = nextReadBack++;
     ReadBack &r = readBacks[id];
     r.address = address;
-    r.serial = raw(SerialNumber);
-    r.firmware = raw(Firmware);
-    r.gainBlue = raw(GainBlue);
-    r.gainGreen = raw(GainGreen);
+    r.unit = currentUnit();
     r.act = std::move(act);
     r.stored = connect(device->getParameter(address), &Parameter::valueSet, this,
                        [this, id] { registerStored(id); }, Qt::DirectConnection);
@@ -162,15 +318,13 @@ void HardwareRepairer::readEnded(int id, bool success)
     disconnect(it->failed);
     it->succeeded = {};
     it->failed = {};
-    // A failed read proves nothing: keep waiting for the next store of the register.
-    if (!success)
+    // A failed read proves nothing, nor does one of a unit turned away or of another unit:
+    // keep waiting for the next store of the register.
+    if (!success || !device->isValidated() || !(currentUnit() == it->unit))
         return;
-    const bool sameUnit = raw(SerialNumber) == it->serial && raw(Firmware) == it->firmware
-                          && raw(GainBlue) == it->gainBlue && raw(GainGreen) == it->gainGreen;
     const std::function<void()> act = it->act;
     forget(id);
-    if (sameUnit)
-        act();
+    act();
 }
 
 void HardwareRepairer::forget(int id)

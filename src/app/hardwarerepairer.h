@@ -12,13 +12,18 @@
 class Corvane;
 class CorvaneCom;
 
+class QSettings;
+
 // Carries out the one-shot repairs of early firmware-5921 units on the wire: the access code
 // to register 509 first, then the repaired register (the engine follows with its flash save),
 // then, where the repair is confirmed, a read-back of that register. A read-back acts only on
 // the unit it was started for (same serial number, firmware number and calibration gains),
-// once the read that stored the register has ended; dropPending() forgets every pending
-// repair, as the window does on a disconnection, a port change and the incompatible-hardware
-// reset.
+// once the read that stored the register has ended. It outlives disconnections and port
+// changes, and is forgotten when a full read validates another unit.
+//
+// The identity swap moves the serial number out of 237 before it can go to 238: until the
+// controller has confirmed 238, the number is kept (in the preferences file too, where one is
+// given), and every full read of that unit that finds 237 repaired writes it again.
 class HardwareRepairer : public QObject
 {
     Q_OBJECT
@@ -38,7 +43,16 @@ public:
     void armOneShotRepairs(bool affectedV5);
     bool isArmed() const { return bool(armed); }
     bool hasPendingReadBack() const { return !readBacks.isEmpty(); }
+    // The one-shot repairs were armed for the unit that has gone: a disconnection or a port
+    // change. Read-backs and serial numbers to restore stay for that unit's return.
+    void disarmOneShots();
+    // Forgets the one-shot repairs and the read-backs (serial numbers to restore are kept).
     void dropPending();
+
+    // Serial numbers still to be written to 238 are kept in this file's "hardware" group, and
+    // those it holds from an earlier run are taken up.
+    void keepSerialsIn(QSettings *settings);
+    bool hasSerialToRestore() const { return !serials.isEmpty(); }
 
     // Sets each value in the model and queues its one-register write, in order.
     void write(const HardwareWrites &writes);
@@ -51,30 +65,56 @@ public:
 
 signals:
     // Registers 237 and 238 of an early V4 unit were swapped back; serial is the number
-    // written to 238.
+    // the controller confirmed in 238.
     void identitySwapRepaired(int serial);
     // The current rating was written as 95 A and read back as nowRating, the value the
     // controller reported.
     void currentRatingChecked(int oldRating, int nowRating);
 
 private:
-    struct ReadBack
+    // A unit as the model shows it: an early unit holds the same 513 in 238 as every other
+    // one of its kind, so its factory calibration gains tell it apart.
+    struct Unit
     {
-        int address = 0;
-        // The unit: an early unit holds the same 513 in 238 as every other one of its kind, so
-        // its factory calibration gains tell it apart.
         int serial = 0;
         int firmware = 0;
         int gainBlue = 0;
         int gainGreen = 0;
+        bool operator==(const Unit &o) const
+        {
+            return serial == o.serial && firmware == o.firmware && gainBlue == o.gainBlue
+                && gainGreen == o.gainGreen;
+        }
+    };
+
+    struct ReadBack
+    {
+        int address = 0;
+        Unit unit;
         std::function<void()> act;
         QMetaObject::Connection stored;
         QMetaObject::Connection succeeded;
         QMetaObject::Connection failed;
     };
 
+    // A serial number taken out of 237, for the unit that held it there.
+    struct SerialRestore
+    {
+        Unit unit; // as it was before the swap: 238 still held the hardware version
+        int serial = 0;
+        bool writing = false;
+    };
+
+    Unit currentUnit() const;
     void runOneShots();
     void disarm();
+    void unitValidated(bool valid);
+    void rememberSerial(int serial);
+    void restoreSerials(bool withAccessCode);
+    void checkSerialsConfirmed();
+    void serialWriteFailed();
+    bool isUnitOf(const SerialRestore &restore) const;
+    void storeSerial(const QString &key, const SerialRestore *restore);
     void awaitReadBack(int address, std::function<void()> act);
     void registerStored(int id);
     void readEnded(int id, bool success);
@@ -90,4 +130,7 @@ private:
     bool armedForV5 = false;
     QMap<int, ReadBack> readBacks;
     int nextReadBack = 0;
+    // By the key they are kept under in the preferences file.
+    QMap<QString, SerialRestore> serials;
+    QSettings *serialStore = nullptr;
 };

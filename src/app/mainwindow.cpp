@@ -251,6 +251,11 @@ void MainWindow::connectPageButtons()
 {
     connect(this, &MainWindow::read, com, QOverload<int>::of(&CorvaneCom::oneRead));
     connect(this, &MainWindow::write, com, QOverload<int>::of(&CorvaneCom::oneWrite));
+    connect(com, &CorvaneCom::registersRead, this, [this](int address, int count) {
+        const int shown = ui->addressInput->value();
+        if (shown >= address && shown < address + count)
+            showUnlistedValue();
+    });
 
     connect(ui->read, &QPushButton::clicked, this, &MainWindow::onReadClicked);
     connect(ui->write, &QPushButton::clicked, this, &MainWindow::onWriteClicked);
@@ -328,6 +333,7 @@ void MainWindow::connectViewsAndValidity()
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
     // Before the snapshot is taken: a full read of another unit drops the previous one's.
     connect(device, &Corvane::validated, this, &MainWindow::forgetOtherUnitsSnapshot);
+    connect(device, &Corvane::validated, this, &MainWindow::restoreDictionaryLimits);
     connect(device, &Corvane::validated, this, &MainWindow::runnerValid);
     connect(com, &CorvaneCom::enableSaveButtons, this, &MainWindow::runnerValid);
 }

@@ -246,6 +246,8 @@ private:
     void checkFirmwareCompatibility(Parameter* firmware);
     void flagIncompatibleHW();
     void forgetOtherUnitsSnapshot(bool validated);
+    void restoreDictionaryLimits(bool validated);
+    void noteRegistersRead(int address, int count);
     void showRatingNotice(int old_current_rating, int now);
     void initReleaseChecker();
 
@@ -253,10 +255,14 @@ private:
     bool waitForFullRead();
     bool waitUntilEngineIdle();
     QString windowlessFailureLine() const;
-    void judgeWindowlessCommand(bool success);
+    void judgeWindowlessCommand(bool success, const QString& cause = QString());
     void reportWindowlessControllerError();
     bool endWindowlessRun();
     bool isDevWritable(int address) const;
+    bool devValueMasked() const;
+    static QString motorRunningText();
+    static const QString maskedSaveRefusal;
+    void showUnlistedValue();
     int level3AccessCode() const;
     void showWarningBox(QString title, QString text);
     void updateBaudWarning(bool standardBaud);
@@ -276,6 +282,10 @@ private:
     bool windowlessRead = false;
     bool windowlessFinished = false;
     bool windowlessSucceeded = false;
+    // What failed, where the engine's status does not tell (it may still read "Success").
+    QString windowlessCause;
+    // The command has gone out (the full reads before it are done).
+    bool windowlessStarted = false;
     QList<QMetaObject::Connection> windowlessConnections;
     Ui_MainWindow* ui = nullptr;
     QSettings* settings = nullptr;
@@ -305,10 +315,15 @@ private:
     AssistLevelChart* levelChart = nullptr;
     FirmwareUpdater* firmwareUpdater = nullptr;
     std::unique_ptr<HardwareSettings> hardwareSettings;
-    // Carries the repairs of early units and their read-backs, which it drops with the unit.
+    // Carries the repairs of early units and their read-backs.
     HardwareRepairer* repairer = nullptr;
     // The unit the last validating full read came from.
     std::unique_ptr<UnitIdentity> lastValidatedUnit;
+    // Registers read from the unit on the line since its connection came up: only these
+    // describe it in an error code.
+    QSet<int> registersReadFromUnit;
+    // The dictionary's own maxima of the limits a firmware-5931 unit sets to 90 V.
+    QMap<int, QString> dictionaryLimitMaxima;
     TemperatureVoltageMapping* temperatureMapping = nullptr;
     FirmwareDownloader* firmwareDownloader = nullptr;
     DashboardPlot* dashboardPlot = nullptr;

@@ -244,6 +244,7 @@ void MainWindow::controllerConnected()
 {
     if (connected)
         return;
+    registersReadFromUnit.clear();
     applyConnectionState(true, device->isValidated(), true);
     com->readAll();
     com->readAll();
@@ -256,9 +257,9 @@ void MainWindow::controllerConnected()
 void MainWindow::controllerDisconnected()
 {
     firmwareCompatible = false;
-    // A pending read-back must not act on whatever unit is plugged in next (a port change
-    // comes here too).
-    repairer->dropPending();
+    // The one-shot repairs were for the unit that has gone (a port change comes here too);
+    // its read-backs wait for it, and act on no other unit.
+    repairer->disarmOneShots();
     if (connected)
         applyConnectionState(false, false, true);
     if (dashboardPlot && dashboardPlot->noteDisconnect())
@@ -319,6 +320,12 @@ void MainWindow::showWarningBox(QString title, QString text)
         connectionTimer->start(connectionCheckIntervalMs);
 }
 
+QString MainWindow::motorRunningText()
+{
+    return QStringLiteral(
+        "The motor is currently running and you are trying to save values to the Corvane.");
+}
+
 void MainWindow::motorRunningError()
 {
     device->restorePendingWrites();
@@ -327,8 +334,7 @@ void MainWindow::motorRunningError()
         return;
     UiSeam::warning(
         this, QStringLiteral("Save Error"),
-        QStringLiteral("Save Error: The motor is currently running and you are trying to save "
-                       "values to the Corvane.")
+        QStringLiteral("Save Error: ") + motorRunningText()
             + QStringLiteral("\n\nWhile the values update the Corvane's current state, they "
                              "will not be permanently saved to the controller. You must")
             + QStringLiteral(" ensure the motor is not running before a permenant save can "

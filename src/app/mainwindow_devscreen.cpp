@@ -34,6 +34,9 @@ const char* const maskedValueText = "****";
 
 } // namespace
 
+const QString MainWindow::maskedSaveRefusal =
+    QStringLiteral("The value box shows \"****\", not a value: type the value to write first.");
+
 // A register the Save button may write: one the dictionary knows and marks writable.
 bool MainWindow::isDevWritable(int address) const
 {
@@ -69,7 +72,35 @@ void MainWindow::onReadClicked()
 
 void MainWindow::onWriteClicked()
 {
+    // Save writes what the box shows; the mask is no value.
+    if (devValueMasked()) {
+        if (windowless)
+            judgeWindowlessCommand(false, maskedSaveRefusal);
+        else
+            showWarningBox(QStringLiteral("Save Error"), maskedSaveRefusal);
+        return;
+    }
     emit write(ui->addressInput->value());
+}
+
+// The access code's box shows its mask, not a value typed in.
+bool MainWindow::devValueMasked() const
+{
+    const QDoubleSpinBox* box = ui->valueDisplay;
+    return ui->addressInput->value() == AccessCodeRegister && !box->specialValueText().isEmpty()
+           && box->value() == box->minimum();
+}
+
+// A register the dictionary lacks shows the word the controller last returned, unsigned.
+void MainWindow::showUnlistedValue()
+{
+    int value = 0;
+    const int addr = ui->addressInput->value();
+    if (device->hasParameter(addr) || !com->unlistedRegisterValue(addr, value))
+        return;
+    const QSignalBlocker blocker(ui->valueDisplay);
+    ui->valueDisplay->setDecimals(0);
+    ui->valueDisplay->setValue(value);
 }
 
 void MainWindow::addressChanged(int addr)
@@ -98,18 +129,25 @@ void MainWindow::addressChanged(int addr)
         }
         connect(devParameter, &Parameter::displayChanged, ui->valueDisplay,
                 &QDoubleSpinBox::setValue);
+        showUnlistedValue();
     }
     ui->write->setEnabled((connected || windowless) && isDevWritable(addr));
 }
 
 void MainWindow::devValueSet(double newValue)
 {
-    const int addr = ui->addressInput->value();
     // The masked display's placeholder is no value of the register.
-    if (addr == AccessCodeRegister && !ui->valueDisplay->specialValueText().isEmpty()
-        && newValue == ui->valueDisplay->minimum())
+    if (devValueMasked())
         return;
-    device->getParameter(addr)->setValue(newValue);
+    const int addr = ui->addressInput->value();
+    Parameter* p = device->getParameter(addr);
+    p->setValue(newValue);
+    // The masked box does not follow the register: it shows what Save will write, the value
+    // typed as the limits left it.
+    if (addr == AccessCodeRegister && ui->valueDisplay->value() != p->getValue()) {
+        const QSignalBlocker blocker(ui->valueDisplay);
+        ui->valueDisplay->setValue(p->getValue());
+    }
 }
 
 void MainWindow::displayHWIDDev()

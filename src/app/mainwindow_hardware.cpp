@@ -26,6 +26,7 @@ using namespace HardwareRegisters;
 namespace {
 
 constexpr int incompatibleDelayExtraMs = 10;
+constexpr int MirtholtFirmware = 5931;
 
 } // namespace
 
@@ -34,9 +35,27 @@ void MainWindow::createHardwareChecks()
     hardwareSettings.reset(new HardwareSettings(HardwareSettings::load(*settings)));
     lastValidatedUnit.reset(new UnitIdentity);
     repairer = new HardwareRepairer(device, com, *hardwareSettings, this);
+    repairer->keepSerialsIn(settings);
+    dictionaryLimitMaxima = HardwareCompatibility::mirtholtLimitMaxima(*device);
+    connect(com, &CorvaneCom::registersRead, this, &MainWindow::noteRegistersRead);
     connect(repairer, &HardwareRepairer::identitySwapRepaired, this, &MainWindow::fixSerialNum);
     connect(repairer, &HardwareRepairer::currentRatingChecked, this,
             [this](int oldRating, int nowRating) { showRatingNotice(oldRating, nowRating); });
+}
+
+// Only what this unit sent may go into its error code.
+void MainWindow::noteRegistersRead(int address, int count)
+{
+    for (int a = address; a < address + count; ++a)
+        registersReadFromUnit.insert(a);
+}
+
+// The 90 V limits belong to firmware-5931 units: any other unit validated after one gets the
+// dictionary's own limits back.
+void MainWindow::restoreDictionaryLimits(bool validated)
+{
+    if (validated && device->getParameter(Firmware)->getRawValue() != MirtholtFirmware)
+        HardwareCompatibility::restoreLimitMaxima(*device, dictionaryLimitMaxima);
 }
 
 bool MainWindow::factoryModeOn() const
@@ -95,11 +114,11 @@ void MainWindow::incompatibleHWHelper()
     controllerDisconnected();
     portSelector->setCurrentIndex(-1);
     com->abortAndClearQueues();
-    repairer->dropPending();
+    repairer->disarmOneShots();
 
     // The report describes the controller that was turned away, before any value is put back.
-    const HardwareCompatibility::Report report =
-        HardwareCompatibility::incompatibleReport(*device, *hardwareSettings);
+    const HardwareCompatibility::Report report = HardwareCompatibility::incompatibleReport(
+        *device, *hardwareSettings, registersReadFromUnit);
     if (HardwareCompatibility::snapshotHoldsIncompatibleFirmware(*device, factoryModeOn())) {
         device->clearFirstReadSnapshot();
         xmlTranslator->importFromXML(QStringLiteral(":/InitialValues.xml"));

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cmath>
+
 // The window-less command-line run: one register read or written through the Dev Screen's
 // controls, its outcome printed on standard output as one line.
 
@@ -101,7 +103,9 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
         }
         bool valueOk = false;
         value = valueText.toDouble(&valueOk);
-        if (!valueOk) {
+        // "nan" and "inf" read as numbers, but no register holds them: clamped, they would
+        // write a limit nobody asked for.
+        if (!valueOk || !std::isfinite(value)) {
             print(QStringLiteral("Unable to interpret value (\"") + valueText
                   + QStringLiteral("\")"));
             return -1;
@@ -134,13 +138,15 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
     }
 
     // Only the command's own end counts: nothing else is queued by now.
+    windowlessStarted = true;
     windowlessConnections << connect(com, &CorvaneCom::comSuccess, this,
                                      [this] { judgeWindowlessCommand(true); });
     windowlessConnections << connect(com, &CorvaneCom::comError, this,
                                      [this] { judgeWindowlessCommand(false); });
     if (!windowlessRead)
-        windowlessConnections << connect(com, &CorvaneCom::motorRunning, this,
-                                         [this] { judgeWindowlessCommand(false); });
+        windowlessConnections << connect(com, &CorvaneCom::motorRunning, this, [this] {
+            judgeWindowlessCommand(false, motorRunningText());
+        });
     QTimer::singleShot(commandTimeoutMs, this, &MainWindow::finishWindowlessRun);
 
     if (windowlessRead) {
@@ -152,12 +158,14 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
     return 0;
 }
 
-// The verdict of the command's own end; the first one holds.
-void MainWindow::judgeWindowlessCommand(bool success)
+// The verdict of the command's own end; the first one holds. cause: what failed, where the
+// engine's status does not say it.
+void MainWindow::judgeWindowlessCommand(bool success, const QString& cause)
 {
     if (windowlessFinished)
         return;
     windowlessSucceeded = success;
+    windowlessCause = cause;
     finishWindowlessRun();
 }
 
@@ -210,8 +218,17 @@ QString MainWindow::windowlessFailureLine() const
     while (last.endsWith(QLatin1Char('\n')) || last.endsWith(QLatin1Char('\r')))
         last.chop(1);
     last.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QStringLiteral("Fail with error: '") + CorvaneCom::statusString(com->getStatus())
-           + QStringLiteral("', last message: '") + last + QLatin1Char('\'');
+    // The engine's status tells a failed message; a refused or unconfirmed save leaves it at
+    // "Success", which a failure line never names.
+    QString cause = windowlessCause;
+    if (cause.isEmpty() && com->getStatus() != 0)
+        cause = CorvaneCom::statusString(com->getStatus());
+    if (cause.isEmpty())
+        cause = windowlessRead || !windowlessStarted
+                    ? QStringLiteral("The controller did not confirm the read")
+                    : QStringLiteral("The controller did not confirm the save to flash");
+    return QStringLiteral("Fail with error: '") + cause + QStringLiteral("', last message: '")
+           + last + QLatin1Char('\'');
 }
 
 // One full read, waited for in a local loop that cannot miss its end or hang.

@@ -141,6 +141,11 @@ void tst_CorvaneSuite::windowless_data()
     QTest::newRow("write text") << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "ten"}
                                 << false << -1 << "Unable to interpret value (\"ten\")\n"
                                 << -1 << false << none;
+    for (const char* notANumber : {"nan", "NaN", "inf", "-inf"})
+        QTest::newRow(qPrintable(QStringLiteral("write ") + notANumber))
+            << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", notANumber} << false << -1
+            << QStringLiteral("Unable to interpret value (\"%1\")\n").arg(notANumber) << -1
+            << false << none;
     QTest::newRow("write read-only") << QStringList{"-i", "-a", "256", "-s", "PORT", "-w", "5"}
                                      << false << -1 << "Address 256 is not writable\n" << -1
                                      << false << none;
@@ -154,6 +159,13 @@ void tst_CorvaneSuite::windowless_data()
     QTest::newRow("read wins over write")
         << QStringList{"-i", "-r", "-w", "30", "-a", "229", "-s", "PORT"} << false << -1
         << "25\n" << 0 << true << QList<QByteArray>{read229};
+    // Addresses the dictionary lacks print the controller's raw word, unsigned.
+    QTest::newRow("read 600, no parameter")
+        << QStringList{"-i", "-a", "600", "-s", "PORT", "-r"} << false << -1 << "7\n" << 0
+        << true << QList<QByteArray>{frame("01 03 02 58 00 01")};
+    QTest::newRow("read 2030, no parameter")
+        << QStringList{"-i", "-a", "2030", "-s", "PORT", "-r"} << false << -1 << "65535\n" << 0
+        << true << QList<QByteArray>{frame("01 03 07 EE 00 01")};
     QTest::newRow("read 509 masked")
         << QStringList{"-i", "-a", "509", "-s", "PORT", "-r"} << false << -1 << "****\n" << 0
         << true << QList<QByteArray>{frame("01 03 01 FD 00 01")};
@@ -161,12 +173,14 @@ void tst_CorvaneSuite::windowless_data()
                                << false << -1 << "Write success\n" << 0 << true << write229;
     QTest::newRow("write, motor running")
         << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "30"} << false << 100
-        << fail + "Success', last message: 'SUCCESS - Reply: 01 03 02 00 64 b9 af'\n" << -1
+        << fail + "The motor is currently running and you are trying to save values to the "
+                  "Corvane.', last message: 'SUCCESS - Reply: 01 03 02 00 64 b9 af'\n"
+        << -1
         << true << (write229 + QList<QByteArray>{frame("01 03 01 DD 00 01")});
     QTest::newRow("write, save refused")
         << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "30"} << false << 0
-        << fail + "Success', last message: 'Communication Error: - Timeout Error - Error "
-                  "code: 0'\n"
+        << fail + "The controller did not confirm the save to flash', last message: "
+                  "'Communication Error: - Timeout Error - Error code: 0'\n"
         << -1 << true
         << (write229 + QList<QByteArray>{frame("01 03 01 DD 00 01")});
     QTest::newRow("silent") << QStringList{"-i", "-a", "229", "-s", "PORT", "-r"} << true << -1
@@ -190,6 +204,8 @@ void tst_CorvaneSuite::windowless()
     QVERIFY2(sim.start(&error), qPrintable(error));
     QVERIFY(holdSupportedUnit(sim));
     QVERIFY(sim.setRegister(229, 25 * 256));
+    QVERIFY(sim.setRegister(600, 7));
+    QVERIFY(sim.setRegister(2030, 0xFFFF));
     // A controller holding the access code opens level 3 in the window, which locks it again.
     const bool accessCode = arguments.contains(QStringLiteral("509"));
     if (accessCode)

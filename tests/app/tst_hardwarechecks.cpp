@@ -6,6 +6,7 @@
 #include "hardwarerepairer.h"
 #include "hardwaresettings.h"
 #include "mainwindowprobe.h"
+#include "formula.h"
 #include "parameter.h"
 #include "uiseamscript.h"
 #include "v6identity.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -34,6 +36,10 @@ private slots:
     void repairs_data();
     void repairs();
     void replugBeforeReadBackWritesNothing();
+    void portChangeDropsQueuedRepairs();
+    void swapRepairSurvivesDisconnect();
+    void serialKeptUntilItsWriteIsConfirmed();
+    void mirtholtLimitsStayWithMirtholtUnits();
     void otherUnitGetsItsOwnRestoreValues_data();
     void otherUnitGetsItsOwnRestoreValues();
     void writeFixedIdentityOnlyWhenAsked();
@@ -228,6 +234,12 @@ void tst_HardwareChecks::rejectionReportsTheController_data()
 {
     QTest::addColumn<Registers>("unit");
     QTest::addColumn<QString>("code");
+    // A unit read in full on another port first: nothing of it may show in the code.
+    QTest::addColumn<Registers>("previous");
+
+    // Turned away by its firmware number, a unit is cut off before the fourth block (453 to
+    // 455) is read: the simulator holds that reply back, so that it is never read in time.
+    const QString unread = QStringLiteral("---- ---- ---- ---- ---- ---- ---- 4BID");
 
     const int broken = goodSignature() ^ 0x0100;
     const QString sig = QStringLiteral("%1").arg(broken, 4, 16, QLatin1Char('0')).toUpper();
@@ -235,13 +247,19 @@ void tst_HardwareChecks::rejectionReportsTheController_data()
         << v6Unit(6023, broken) + Registers{{455, 3}, {67, 0x1234}, {453, 0xABCD}, {454, 0x42}}
         << QStringLiteral("D00D 0003 1787 1234 ABCD 0042 0140 FFFFFFD0 D0FF\n"
                           "0801 0801 04D2 %1 0801 04D2 %1 4BID")
-               .arg(sig);
+               .arg(sig)
+        << Registers{};
     QTest::newRow("6000") << Registers{{256, 6000}}
-                          << QStringLiteral("D00D 0000 1770 0000 0000 0000 0000 0000 D0FF\n"
-                                            "0000 0000 0000 0000 0000 0000 0000 4BID");
+                          << QStringLiteral("D00D ---- 1770 0000 ---- ---- 0000 0000 D0FF\n")
+                                 + unread
+                          << Registers{};
     QTest::newRow("5921 code 15")
         << Registers{{256, 5921}, {237, 15 << 8}, {14, 320}, {16, -48}, {67, 0x1234}}
-        << QStringLiteral("D00D 0000 1721 1234 0000 0000 0140 FFFFFFD0 D0FF");
+        << QStringLiteral("D00D ---- 1721 1234 ---- ---- 0140 FFFFFFD0 D0FF") << Registers{};
+    QTest::newRow("6000 after a V6 unit")
+        << Registers{{256, 6000}}
+        << QStringLiteral("D00D ---- 1770 0000 ---- ---- 0000 0000 D0FF\n") + unread
+        << v6Unit(6023, goodSignature()) + Registers{{455, 3}, {453, 0xABCD}, {454, 0x42}};
 }
 
 // The text ends with the error code: the controller's firmware, checksums and gains, and on V6
@@ -250,11 +268,23 @@ void tst_HardwareChecks::rejectionReportsTheController()
 {
     QFETCH(Registers, unit);
     QFETCH(QString, code);
+    QFETCH(Registers, previous);
 
     Bench b;
-    QVERIFY(b.start(unit));
+    ControllerSim other;
+    if (previous.isEmpty()) {
+        QVERIFY(b.start(unit));
+    } else {
+        QVERIFY(b.start(previous));
+        QVERIFY(b.connect());
+        QVERIFY(other.start());
+        QVERIFY(Bench::load(other, unit));
+    }
+    ControllerSim& rejected = previous.isEmpty() ? b.sim : other;
+    if (unit.first().second != 6023)
+        QVERIFY(rejected.delayReply(4, 2000));
     b.boxes.expectMessage();
-    QVERIFY(b.connect());
+    QVERIFY(b.connect(&rejected));
     QTRY_COMPARE(b.boxes.messages().size(), 1);
     const QString text = b.boxes.messages().first().text;
     QVERIFY2(text.endsWith(QStringLiteral("\n\nError code: \n") + code), qPrintable(text));
@@ -358,10 +388,143 @@ void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
 
     ControllerSim other;
     QVERIFY(other.start());
-    QVERIFY(Bench::load(other, {{256, 5921}, {237, 513}, {238, 513}, {0, 60}, {19, 1024}}));
+    // Another early unit: the same 513 in 238, told apart by its calibration.
+    QVERIFY(Bench::load(other, {{256, 5921}, {237, 513}, {238, 513}, {0, 60}, {19, 1024},
+                                {14, 300}, {16, -40}}));
     QVERIFY(b.connect(&other));
     QCOMPARE(writtenRegisters(other.requests()), QList<int>{});
     QCOMPARE(int(other.registerValue(238)), 513);
+}
+
+// Repairs queued for one unit never reach the controller on a port chosen meanwhile.
+void tst_HardwareChecks::portChangeDropsQueuedRepairs()
+{
+    Bench b;
+    // Rated 120 A with a BMS gain of 3.5: both are repaired after the first full read.
+    QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 120}, {19, 3584}}));
+    b.boxes.allowMessages();
+    CorvaneCom* com = Probe::com(*b.w);
+    QSignalSpy fullReads(com, &CorvaneCom::readAllComplete);
+    b.w->addPortToDropdown(SerialPortEntry(b.sim.portPath()));
+    b.w->controllerConnected();
+    QVERIFY(QTest::qWaitFor([&] { return fullReads.count() > 0; }, 15000));
+    QVERIFY(!com->isIdle());
+
+    ControllerSim other;
+    QVERIFY(other.start());
+    QVERIFY(Bench::load(other, {{256, 5875}, {237, 2 << 8}, {238, 200}, {0, 120}, {19, 3584}}));
+    QVERIFY(b.connect(&other));
+    QTest::qWait(200);
+    b.settle();
+    // The only write is the window's own: level 3, left open by the first unit's repairs, is
+    // locked at the end of this unit's full read (509 := 0).
+    const QByteArray lock = ControllerSim::withCrc(QByteArray::fromHex("011001FD0001020000"));
+    for (const QByteArray& r : other.requests()) {
+        if (r.at(1) == char(0x10))
+            QCOMPARE(r.toHex(), lock.toHex());
+    }
+    QCOMPARE(int(other.registerValue(19)), 3584);
+    QCOMPARE(int(other.registerValue(0)), 120);
+    QCOMPARE(int(other.registerValue(509)), 0);
+}
+
+namespace {
+
+const Registers swappedV4 = {{256, 5921}, {237, 1100}, {238, 513}, {0, 60},
+                             {19, 1024},  {14, 321},   {16, -47}};
+
+QString swapNoticeText()
+{
+    return QStringLiteral("Early release V4 Kelvra detected. \n\nA minor parameter swap has "
+                          "been performed to ensure consistency with current units, just click "
+                          "OK as all is good and you won't see this message again!\n\nHardware "
+                          "Version: 513\nSerial Number:      1100");
+}
+
+QStringList serialsToRestore(const QString& settingsPath)
+{
+    QSettings settings(settingsPath, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("hardware"));
+    settings.beginGroup(QStringLiteral("serialToRestore"));
+    return settings.childKeys();
+}
+
+} // namespace
+
+// The read-back of 237 fails and the unit drops off the line for a moment: when it answers
+// again, its serial number still goes to 238.
+void tst_HardwareChecks::swapRepairSurvivesDisconnect()
+{
+    Bench b;
+    QVERIFY(b.start(swappedV4));
+    b.boxes.allowMessages();
+    // Two full reads (16 blocks), 509 twice, 237, the flash save (2), then the read-back of 237.
+    QVERIFY(b.sim.exceptionReply(22, 2));
+    QVERIFY(b.connect());
+    QCOMPARE(int(b.sim.registerValue(237)), 513);
+    QCOMPARE(int(b.sim.registerValue(238)), 513);
+
+    b.w->controllerDisconnected();
+    QVERIFY(b.connect());
+    QTest::qWait(200);
+    b.settle();
+    QCOMPARE(int(b.sim.registerValue(238)), 1100);
+    QVERIFY(b.boxes.messageTexts().contains(swapNoticeText()));
+    QVERIFY(serialsToRestore(b.work.settingsPath()).isEmpty());
+}
+
+// The notice comes only once 238 holds the serial number; until then the number is kept, also
+// in the preferences file for a program that is closed in between.
+void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
+{
+    Bench b;
+    QVERIFY(b.start(swappedV4));
+    b.boxes.allowMessages();
+    // After the read-back of 237 (request 22): the lock of level 3 (509 twice), then 238.
+    QVERIFY(b.sim.exceptionReply(25, 4));
+    QVERIFY(b.connect());
+    QTest::qWait(200);
+    b.settle();
+    QCOMPARE(int(b.sim.registerValue(237)), 513);
+    QCOMPARE(int(b.sim.registerValue(238)), 513);
+    QVERIFY2(!b.boxes.messageTexts().contains(swapNoticeText()),
+             qPrintable(b.boxes.messageTitles().join(QLatin1Char(','))));
+    QCOMPARE(serialsToRestore(b.work.settingsPath()).size(), 1);
+
+    // The program is closed and started again; the same unit is connected.
+    b.w.reset();
+    b.boxes.clear();
+    b.w.reset(new MainWindow);
+    QVERIFY(b.connect());
+    QTest::qWait(200);
+    b.settle();
+    QCOMPARE(int(b.sim.registerValue(238)), 1100);
+    QCOMPARE(b.boxes.messageTexts(), QStringList{swapNoticeText()});
+    QVERIFY(serialsToRestore(b.work.settingsPath()).isEmpty());
+}
+
+// The 90 V limits of a Mirtholt unit go with it: the next unit has the dictionary's limits.
+void tst_HardwareChecks::mirtholtLimitsStayWithMirtholtUnits()
+{
+    Bench b;
+    QVERIFY(b.start({{256, 5931}, {237, 5 << 8}}));
+    Corvane* device = Probe::device(*b.w);
+    QMap<int, QString> dictionary;
+    for (const int a : {147, 148, 149, 150, 194, 195})
+        dictionary.insert(a, device->getParameter(a)->getMaxString());
+    const double kelvraLimit = device->getParameter(147)->getMaxFormula()->value();
+    QVERIFY(b.connect());
+    QCOMPARE(device->getParameter(147)->getMaxString(), QStringLiteral("90"));
+
+    ControllerSim other;
+    QVERIFY(other.start());
+    QVERIFY(Bench::load(other, {{256, 5921}, {237, 2 << 8}, {238, 100}, {19, 1024}}));
+    QVERIFY(b.connect(&other));
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
+        QCOMPARE(device->getParameter(it.key())->getMaxString(), it.value());
+    Parameter* overVoltage = device->getParameter(147);
+    overVoltage->setValue(kelvraLimit + 20);
+    QCOMPARE(overVoltage->getValue(), kelvraLimit);
 }
 
 void tst_HardwareChecks::otherUnitGetsItsOwnRestoreValues_data()

@@ -10,6 +10,16 @@ Q_DECLARE_METATYPE(HardwareCompatibility::Verdict)
 
 using HC = HardwareCompatibility;
 
+namespace {
+
+// Every register of the error code, as after a complete read of the unit.
+QSet<int> everyCodeRegister()
+{
+    return {455, 256, 67, 453, 454, 14, 16, 1881, 2016, 2017, 2018, 2023, 2024, 2025};
+}
+
+} // namespace
+
 class tst_HardwareCompatibility : public QObject
 {
     Q_OBJECT
@@ -216,15 +226,20 @@ void tst_HardwareCompatibility::errorCode()
     const QString v5 = "D00D 0012 1721 " + QString("%1 ").arg(
                            device.getParameter(67)->getRawValue(), 4, 16, QChar('0')).toUpper()
         + "0000 FFFF 0140 FFFFFFFE D0FF";
-    QCOMPARE(HC::errorCode(device), v5);
+    QCOMPARE(HC::errorCode(device, everyCodeRegister()), v5);
 
     device.getParameter(256)->setRawValue(6001);
     const int id[] = {1881, 2016, 2017, 2018, 2023, 2024, 2025};
     for (int i = 0; i < 7; ++i)
         device.getParameter(id[i])->setRawValue(0x100 + i);
-    const QString code = HC::errorCode(device);
+    const QString code = HC::errorCode(device, everyCodeRegister());
     QVERIFY(code.startsWith("D00D 0012 1771 "));
     QVERIFY(code.endsWith("D0FF\n0100 0101 0102 0103 0104 0105 0106 4BID"));
+
+    // Words not read from the unit keep their place but show no value.
+    QCOMPARE(HC::errorCode(device, {256, 14, 2017}),
+             QStringLiteral("D00D ---- 1771 ---- ---- ---- 0140 ---- D0FF\n"
+                            "---- ---- 0102 ---- ---- ---- ---- 4BID"));
 }
 
 void tst_HardwareCompatibility::report_data()
@@ -256,10 +271,10 @@ void tst_HardwareCompatibility::report()
     device.getParameter(237)->setRawValue(hardware);
     HardwareSettings settings;
     settings.supportEmail = "help@example.test";
-    const HC::Report r = HC::incompatibleReport(device, settings);
+    const HC::Report r = HC::incompatibleReport(device, settings, everyCodeRegister());
     QCOMPARE(r.title, title);
     QVERIFY(r.text.startsWith(start));
-    QVERIFY(r.text.endsWith("\n\nError code: \n" + HC::errorCode(device)));
+    QVERIFY(r.text.endsWith("\n\nError code: \n" + HC::errorCode(device, everyCodeRegister())));
     if (title != "Hardware Error")
         QVERIFY(r.text.contains("help@example.test"));
 }

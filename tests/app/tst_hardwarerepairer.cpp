@@ -216,7 +216,8 @@ void tst_HardwareRepairer::readBackOfOtherUnit_data()
     QTest::newRow("same unit read again") << "same" << true;
     QTest::newRow("other unit plugged in") << "other" << false;
     QTest::newRow("other early unit, same 513 in 238") << "other gains" << false;
-    QTest::newRow("pending repairs dropped") << "drop" << false;
+    // The serial number taken out of 237 is kept until the controller holds it in 238.
+    QTest::newRow("read-back dropped, serial kept") << "drop" << true;
 }
 
 void tst_HardwareRepairer::readBackOfOtherUnit()

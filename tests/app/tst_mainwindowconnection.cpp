@@ -45,6 +45,9 @@ private slots:
     void warningBoxHoldsMonitor();
     void devScreenReadAndSave();
     void devScreenGuardsRegisters();
+    void devScreenShowsUnlistedRegister_data();
+    void devScreenShowsUnlistedRegister();
+    void devScreenSavesOnlyWhatItShows();
     void identityDisplay_data();
     void identityDisplay();
     void level3BoxWritesAccessCode();
@@ -405,6 +408,70 @@ void tst_MainWindowConnection::devScreenGuardsRegisters()
     QCOMPARE(Probe::device(w)->getParameter(509)->getRawValue(), accessCode);
     address->setValue(229);
     QVERIFY(value->text() != QStringLiteral("****"));
+}
+
+void tst_MainWindowConnection::devScreenShowsUnlistedRegister_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("held");
+    QTest::newRow("600") << 600 << 7;
+    QTest::newRow("2030, top bit set") << 2030 << 0xFFFF;
+}
+
+// An address without a parameter shows the word the controller returned, not a placeholder.
+void tst_MainWindowConnection::devScreenShowsUnlistedRegister()
+{
+    QFETCH(int, address);
+    QFETCH(int, held);
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    QVERIFY(s.sim.setRegister(address, quint16(held)));
+    child<QSpinBox>(w, "addressInput")->setValue(address);
+    QSignalSpy success(Probe::com(w), &CorvaneCom::comSuccess);
+    child<QPushButton>(w, "read")->click();
+    QVERIFY(success.wait(5000));
+    auto* value = child<QDoubleSpinBox>(w, "valueDisplay");
+    QCOMPARE(value->value(), double(held));
+    QCOMPARE(value->text(), QString::number(held));
+
+    // Shown again when the page comes back to the address.
+    child<QSpinBox>(w, "addressInput")->setValue(229);
+    child<QSpinBox>(w, "addressInput")->setValue(address);
+    QCOMPARE(value->text(), QString::number(held));
+}
+
+// With the access code masked, the box never hides what Save would write: a value the box
+// cannot hold is refused with a reason, one beyond the register shows as what goes out.
+void tst_MainWindowConnection::devScreenSavesOnlyWhatItShows()
+{
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
+    QVERIFY(s.sim.setRegister(509, 0x1111));
+    auto* address = child<QSpinBox>(w, "addressInput");
+    address->setValue(509);
+    auto* value = child<QDoubleSpinBox>(w, "valueDisplay");
+    Parameter* code = Probe::device(w)->getParameter(509);
+    code->setRawValue(0x1234);
+
+    value->setValue(-99999999);
+    QCOMPARE(value->text(), QStringLiteral("****"));
+    s.boxes.expectMessage();
+    s.sim.clearLog();
+    child<QPushButton>(w, "write")->click();
+    QTest::qWait(300);
+    QCOMPARE(s.sim.requests(), QList<QByteArray>{});
+    QCOMPARE(s.boxes.messageTitles(), QStringList{QStringLiteral("Save Error")});
+    QCOMPARE(int(s.sim.registerValue(509)), 0x1111);
+
+    value->setValue(70000);
+    const double limit = code->getValue();
+    QCOMPARE(value->value(), limit);
+    QSignalSpy success(Probe::com(w), &CorvaneCom::comSuccess);
+    child<QPushButton>(w, "write")->click();
+    QVERIFY(success.wait(5000));
+    QCOMPARE(int(s.sim.registerValue(509)), int(limit));
 }
 
 // The identity registers follow the recognised model, not the live firmware number.
