@@ -191,9 +191,9 @@ FirmwareUpdater::FirmwareUpdater(QWidget* parent, CorvaneCom* com)
 
     images = {
         {QStringLiteral("6.023"), QStringLiteral(":/FW_6023.ehx"), QStringLiteral("6.023"),
-         QByteArray(CORVANE_FW_6023_SHA256)},
+         QByteArray(FirmwarePins::Fw6023)},
         {QStringLiteral("6.025"), QStringLiteral(":/FW_6025.ehx"), QStringLiteral("6.025"),
-         QByteArray(CORVANE_FW_6025_SHA256)},
+         QByteArray(FirmwarePins::Fw6025)},
     };
 }
 
