@@ -5,7 +5,9 @@ The real images are the controller maker's encrypted data and are not part of th
 These stand-ins have the structure the updater reads (an outer "file" document whose Base64
 "data" holds an inner "ehx-data" document with the sector mask and the Intel-HEX lines) and
 pseudo-random record data, so the program can be built and tested, but they cannot update a
-real controller. The output is the same on every run: the build pins the containers' SHA-256.
+real controller. The output is the same on every run: src/files/firmwarepins.h holds the
+SHA-256 of each container, and a test checks the committed containers against this output and
+those pins. A change here means new containers and new pins, committed together.
 
 usage: make-firmware-stand-ins.py [RESOURCE_FOLDER]
 """

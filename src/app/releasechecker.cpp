@@ -1,5 +1,6 @@
 #include "releasechecker.h"
 
+#include "secureserver.h"
 #include "uiseam.h"
 
 #include <QCoreApplication>
@@ -42,15 +43,6 @@ QList<int> versionNumbers(const QString& version)
     return numbers;
 }
 
-// A redirect must stay on https and on the host (and port) the request was made to.
-bool sameSecureServer(const QUrl& target, const QUrl& origin)
-{
-    return target.isValid() && target.scheme() == QLatin1String("https")
-           && target.userInfo().isEmpty()
-           && target.host().compare(origin.host(), Qt::CaseInsensitive) == 0
-           && target.port(443) == origin.port(443);
-}
-
 } // namespace
 
 ReleaseChecker::ReleaseChecker(QObject* parent)
@@ -89,7 +81,7 @@ int ReleaseChecker::compareVersions(const QString& a, const QString& b)
 
 bool ReleaseChecker::isAcceptedDownload(const QUrl& download, const QUrl& documentUrl)
 {
-    return sameSecureServer(download, documentUrl) && !download.host().isEmpty();
+    return SecureServer::isSameSecureServer(download, documentUrl) && !download.host().isEmpty();
 }
 
 void ReleaseChecker::setUrlOpener(UrlOpener opener)
@@ -176,7 +168,7 @@ void ReleaseChecker::checkForUpdates(const QString& url)
     QNetworkReply* reply = network->get(request);
     auto refused = std::make_shared<bool>(false);
     connect(reply, &QNetworkReply::redirected, reply, [reply, address, refused](const QUrl& to) {
-        if (sameSecureServer(address.resolved(to), address)) {
+        if (SecureServer::isSameSecureServer(address.resolved(to), address)) {
             emit reply->redirectAllowed();
         } else {
             *refused = true;

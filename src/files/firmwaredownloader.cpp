@@ -2,6 +2,7 @@
 
 #include "defaultparameterfolder.h"
 #include "progressdialog.h"
+#include "secureserver.h"
 #include "uiseam.h"
 
 #include <QDebug>
@@ -13,6 +14,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QWidget>
@@ -34,6 +36,12 @@ const QString IndexPath = QStringLiteral("data/local_firmwares.txt");
 const QString ManifestKey = QStringLiteral("downloadedParameterFiles");
 // A stalled request gives up on its own even if no inactivity timer runs for it.
 constexpr int TransferTimeoutMs = 30000;
+
+// The server path of a listed folder, as the crawl compares them.
+QString folderPath(const QString &folder)
+{
+    return QDir::cleanPath(BasePath + folder);
+}
 
 // A name from the server becomes part of a local path: only plain names qualify.
 bool isPlainName(const QString &name)
@@ -83,6 +91,10 @@ FirmwareDownloader::FirmwareDownloader(QWidget *parent, bool unused)
     fileTimer.setInterval(InactivityTimeoutMs);
     connect(&listTimer, &QTimer::timeout, this, &FirmwareDownloader::getFirmwareListTimeout);
     connect(&fileTimer, &QTimer::timeout, this, &FirmwareDownloader::getFirmwareTimeout);
+    // Past its deadline a listing ends as if its inactivity timer had run out.
+    listDeadline.setSingleShot(true);
+    listDeadline.setInterval(ListingDeadlineMs);
+    connect(&listDeadline, &QTimer::timeout, this, &FirmwareDownloader::getFirmwareListTimeout);
     progressDialog = new ProgressDialog(QStringLiteral("Downloading Files"), true, parent);
 }
 
@@ -100,6 +112,12 @@ void FirmwareDownloader::setInactivityTimeout(int ms)
 {
     listTimer.setInterval(ms);
     fileTimer.setInterval(ms);
+}
+
+void FirmwareDownloader::setRequestDeadlines(int listingMs, int fileMs)
+{
+    listDeadline.setInterval(listingMs);
+    fileDeadlineMs = fileMs;
 }
 
 QString FirmwareDownloader::absoluteTarget() const
@@ -130,6 +148,11 @@ void FirmwareDownloader::resetCrawl()
     listedFolders.clear();
     unwritableFiles.clear();
     listingReply = nullptr;
+    seenFolderPaths.clear();
+    endedReplies.clear();
+    requestedFiles.clear();
+    failedFiles.clear();
+    failureBoxOpen = false;
 }
 
 void FirmwareDownloader::getFirmwareList()
@@ -140,6 +163,7 @@ void FirmwareDownloader::getFirmwareList()
     }
     resetCrawl();
     state = Listing;
+    seenFolderPaths.insert(QDir::cleanPath(BasePath));
     requestFirmwareList(baseUrl.toString());
 }
 
@@ -153,7 +177,31 @@ QNetworkReply *FirmwareDownloader::get(QNetworkAccessManager *manager, const QUr
     QNetworkRequest request(url);
     request.setSslConfiguration(sslConfiguration);
     request.setTransferTimeout(TransferTimeoutMs);
-    return manager->get(request);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply *reply = manager->get(request);
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &to) {
+        if (SecureServer::isSameSecureServer(reply->url().resolved(to), baseUrl)) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        qDebug() << "Refusing a redirect to" << to;
+        endedReplies.insert(reply, QNetworkReply::InsecureRedirectError);
+        reply->abort();
+    });
+    return reply;
+}
+
+// The error code a finished request counts with, 0 when it arrived whole with status 200.
+int FirmwareDownloader::requestFailure(QNetworkReply *reply, int endedWith) const
+{
+    if (endedWith != 0)
+        return endedWith;
+    if (reply->error() != QNetworkReply::NoError)
+        return reply->error();
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        return QNetworkReply::UnknownContentError;
+    return 0;
 }
 
 void FirmwareDownloader::requestListing(const QUrl &url, const QString &folder)
@@ -168,6 +216,7 @@ void FirmwareDownloader::requestListing(const QUrl &url, const QString &folder)
     connect(listingReply, &QNetworkReply::downloadProgress, this,
             &FirmwareDownloader::listDownloadProgress);
     listTimer.start();
+    listDeadline.start();
 }
 
 void FirmwareDownloader::fail(const QString &title, const QString &text, bool warning)
@@ -183,6 +232,7 @@ void FirmwareDownloader::fail(const QString &title, const QString &text, bool wa
 void FirmwareDownloader::getFirmwareListFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    const int endedWith = endedReplies.take(reply);
     if (auto *manager = qobject_cast<QNetworkAccessManager *>(sender()))
         manager->deleteLater();
     // A reply the time-out gave up on, or one of an earlier crawl.
@@ -190,13 +240,14 @@ void FirmwareDownloader::getFirmwareListFinished(QNetworkReply *reply)
         return;
     listingReply = nullptr;
     listTimer.stop();
+    listDeadline.stop();
 
-    if (reply->error() != QNetworkReply::NoError) {
+    if (const int error = requestFailure(reply, endedWith)) {
         fail(QStringLiteral("Network Error"),
              QStringLiteral("There was a network error getting the remote firmware list.\n"
                             "Please ensure you are connected to the internet.\n\n"
                             "Error code: %1 - Network Connection Error")
-                 .arg(int(reply->error())),
+                 .arg(error),
              true);
         return;
     }
@@ -237,13 +288,18 @@ void FirmwareDownloader::getFirmwareListFinished(QNetworkReply *reply)
             QString folder = name;
             if (folder.endsWith(QLatin1Char('/')))
                 folder.chop(1);
-            if (isPlainName(folder)) {
-                pendingFolders << folder;
-                ++pendingFolderCount;
-            } else {
+            if (!isPlainName(folder))
                 qDebug() << "Skipping listed folder" << name;
-            }
+            else if (!queueFolder(folder))
+                return;
         }
+    }
+    if (remoteFiles.size() + files.size() > MaxCrawlFiles) {
+        fail(QStringLiteral("Firmware list read failed"),
+             QStringLiteral("The server lists more than %1 files. The download was stopped.")
+                 .arg(MaxCrawlFiles),
+             false);
+        return;
     }
 
     QDir().mkpath(absoluteTarget());
@@ -279,6 +335,28 @@ void FirmwareDownloader::getFirmwareListFinished(QNetworkReply *reply)
     startDownloads();
 }
 
+// Queues a folder that this crawl has neither listed nor queued yet. False when the folder
+// takes the crawl past its bound: the crawl has then failed.
+bool FirmwareDownloader::queueFolder(const QString &folder)
+{
+    const QString path = folderPath(folder);
+    if (seenFolderPaths.contains(path)) {
+        qDebug() << "Folder listed already" << folder;
+        return true;
+    }
+    seenFolderPaths.insert(path);
+    if (seenFolderPaths.size() > MaxCrawlFolders) {
+        fail(QStringLiteral("Firmware list read failed"),
+             QStringLiteral("The server lists more than %1 folders. The download was stopped.")
+                 .arg(MaxCrawlFolders),
+             false);
+        return false;
+    }
+    pendingFolders << folder;
+    ++pendingFolderCount;
+    return true;
+}
+
 QStringList FirmwareDownloader::readIndex() const
 {
     QFile file(absoluteTarget() + QDir::separator() + IndexPath);
@@ -302,7 +380,23 @@ void FirmwareDownloader::startDownloads()
             QNetworkReply *reply = get(manager, target.url);
             connect(reply, &QNetworkReply::downloadProgress, this,
                     &FirmwareDownloader::fileDownloadProgress);
+            // The requests queue behind the connections the toolkit opens per host, so a
+            // file's deadline runs from the start of its answer.
+            auto *deadline = new QTimer(reply);
+            deadline->setSingleShot(true);
+            deadline->setInterval(fileDeadlineMs);
+            connect(reply, &QNetworkReply::metaDataChanged, deadline, [deadline] {
+                if (!deadline->isActive())
+                    deadline->start();
+            });
+            connect(deadline, &QTimer::timeout, this, [this, reply] {
+                if (!reply->isRunning())
+                    return;
+                endedReplies.insert(reply, QNetworkReply::TimeoutError);
+                reply->abort();
+            });
             replyTargets.insert(reply, target);
+            requestedFiles << relativePath(target.folder, target.name);
             QMutexLocker lock(&replyLock);
             pendingReplies.append(reply);
             ++startedDownloads;
@@ -318,12 +412,12 @@ void FirmwareDownloader::startDownloads()
 void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    const int endedWith = endedReplies.take(reply);
     if (state != Downloading || !replyTargets.contains(reply))
         return;
     const FileTarget target = replyTargets.take(reply);
     const QString path = localPath(target.folder, target.name);
 
-    bool last = false;
     {
         QMutexLocker lock(&replyLock);
         pendingReplies.removeOne(reply);
@@ -331,35 +425,76 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
         progressDialog->setProgress(100 - (remaining * 100) / startedDownloads);
         progressDialog->setProgressText(QStringLiteral("Downloading Files... %1 done.")
                                             .arg(startedDownloads - remaining));
-        last = remaining == 0;
     }
 
-    if (reply->error() != QNetworkReply::NoError) {
-        UiSeam::warning(parentWidget(), QStringLiteral("Network Error"),
-                        QStringLiteral("There was an error getting the remote firmware file: "
-                                       "%1.\nError code: %2")
-                            .arg(QDir::toNativeSeparators(path))
-                            .arg(int(reply->error())));
+    int error = requestFailure(reply, endedWith);
+    const QByteArray body = error != 0 ? QByteArray() : reply->readAll();
+    if (error == 0 && body.isEmpty())
+        error = QNetworkReply::UnknownContentError;
+    if (error != 0) {
+        failedFiles << relativePath(target.folder, target.name);
+        // One box for the first failure; the others are counted and named at the end.
+        if (failedFiles.size() == 1) {
+            failureBoxOpen = true;
+            UiSeam::warning(parentWidget(), QStringLiteral("Network Error"),
+                            QStringLiteral("There was an error getting the remote firmware "
+                                           "file: %1.\nError code: %2")
+                                .arg(QDir::toNativeSeparators(path))
+                                .arg(error));
+            failureBoxOpen = false;
+        }
     } else {
         // The name came from the listing and was checked there; the path must still lead
-        // into the data folder.
+        // into the data folder. The file is written beside its target and replaces it only
+        // once complete, so a failed write leaves the earlier file as it was.
         const QString root = absoluteTarget() + QLatin1Char('/');
         const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
-        QFile file(path);
-        if (clean.startsWith(root)
-            && file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)
-            && file.write(reply->readAll()) >= 0 && file.flush()) {
-            file.close();
+        QSaveFile file(path);
+        if (clean.startsWith(root) && file.open(QIODevice::WriteOnly | QIODevice::Text)
+            && file.write(body) == body.size() && file.commit()) {
             QMutexLocker lock(&downloadedLock);
             downloadedFiles << relativePath(target.folder, target.name);
         } else {
-            file.close();
+            file.cancelWriting();
             unwritableFiles << path;
         }
     }
-    // Reached after a box as well: a later reply may have finished the phase meanwhile.
-    if (last && state == Downloading)
+    // Reached after a box as well: the replies that finished meanwhile left the end to this
+    // handler.
+    finishIfDone();
+}
+
+void FirmwareDownloader::finishIfDone()
+{
+    if (state != Downloading || failureBoxOpen)
+        return;
+    bool done = false;
+    {
+        QMutexLocker lock(&replyLock);
+        done = pendingReplies.isEmpty();
+    }
+    if (done)
         finishDownload();
+}
+
+// Names the failed files in the order they were requested.
+QString FirmwareDownloader::failureSummary() const
+{
+    const QSet<QString> failed(failedFiles.cbegin(), failedFiles.cend());
+    QStringList named;
+    for (const QString &file : requestedFiles) {
+        if (named.size() == NamedFailures)
+            break;
+        if (failed.contains(file) && !named.contains(file))
+            named << file;
+    }
+    QString text = QStringLiteral("%1 of %2 default parameter files could not be downloaded:\n")
+                       .arg(failedFiles.size())
+                       .arg(startedDownloads)
+        + named.join(QLatin1Char('\n'));
+    if (failedFiles.size() > named.size())
+        text += QStringLiteral("\nand %1 more.").arg(failedFiles.size() - named.size());
+    return text + QStringLiteral("\n\nPlease try the download again later.");
 }
 
 void FirmwareDownloader::closeProgress()
@@ -379,6 +514,13 @@ void FirmwareDownloader::finishDownload()
                         QStringLiteral("Could not write the downloaded default parameter files "
                                        "to \"%1\".")
                             .arg(targetFolder));
+        emit updateFail();
+        return;
+    }
+    if (!failedFiles.isEmpty()) {
+        writeManifest({});
+        UiSeam::warning(parentWidget(), QStringLiteral("Parameter Files Download Incomplete"),
+                        failureSummary());
         emit updateFail();
         return;
     }

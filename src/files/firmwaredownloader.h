@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
@@ -26,12 +27,26 @@ class QWidget;
 // Settings (the program's "resources/preferences.ini"): "downloadHost" is the server's host
 // (and optional port); "downloadExtraCaFile" names a PEM file of certificates trusted in
 // addition to the system's, for test servers. Certificates are always verified.
+//
+// A listing or file counts only when it arrives whole with HTTP status 200 (a file also needs
+// a body); redirects are followed only on https and on the configured host. A file replaces
+// its local copy only once it has been written completely. Each folder is listed at most
+// once per crawl, a crawl is bounded in folders and files, and every request has an overall
+// deadline besides the inactivity time-outs, so a crawl always ends.
 class FirmwareDownloader : public QObject
 {
     Q_OBJECT
 public:
     static const QString DefaultHost;
     static constexpr int InactivityTimeoutMs = 10000;
+    // Longest a listing may take, and a file from the start of its answer.
+    static constexpr int ListingDeadlineMs = 60000;
+    static constexpr int FileDeadlineMs = 120000;
+    // A crawl lists at most this many folders (the base listing included) and files.
+    static constexpr int MaxCrawlFolders = 1000;
+    static constexpr int MaxCrawlFiles = 10000;
+    // How many failed files the closing message names.
+    static constexpr int NamedFailures = 5;
 
     FirmwareDownloader(QWidget *parent, bool unused = false);
     ~FirmwareDownloader() override;
@@ -47,6 +62,8 @@ public:
     bool isRunning() const { return state == Listing || state == Downloading; }
     // Replaces the 10 s inactivity time-outs (tests).
     void setInactivityTimeout(int ms);
+    // Replaces the overall deadlines of a listing and of a file (tests).
+    void setRequestDeadlines(int listingMs, int fileMs);
 
 signals:
     void updateSuccess();
@@ -74,8 +91,12 @@ private:
     void resetCrawl();
     void requestListing(const QUrl &url, const QString &folder);
     QNetworkReply *get(QNetworkAccessManager *manager, const QUrl &url);
+    int requestFailure(QNetworkReply *reply, int endedWith) const;
+    bool queueFolder(const QString &folder);
     void fail(const QString &title, const QString &text, bool warning);
     void startDownloads();
+    void finishIfDone();
+    QString failureSummary() const;
     QString absoluteTarget() const;
     QString localPath(const QString &folder, const QString &name) const;
     QString relativePath(const QString &folder, const QString &name) const;
@@ -108,4 +129,17 @@ private:
     QHash<QNetworkReply *, FileTarget> replyTargets;
     QStringList listedFolders;
     QStringList unwritableFiles;
+
+    QTimer listDeadline;
+    int fileDeadlineMs = FileDeadlineMs;
+    // Folder paths on the server listed or queued in this crawl.
+    QSet<QString> seenFolderPaths;
+    // The error code a reply counts with when the downloader itself ended it (a refused
+    // redirect, a deadline).
+    QHash<QNetworkReply *, int> endedReplies;
+    // Relative paths of the files requested in this crawl, in request order, and of those
+    // that failed.
+    QStringList requestedFiles;
+    QStringList failedFiles;
+    bool failureBoxOpen = false;
 };

@@ -125,6 +125,13 @@ int frameLength(const QByteArray& bytes, bool* errorEnd)
     return 0;
 }
 
+// What a debug line shows of bytes on the line: their hexadecimal digits, or only their number
+// when they carry the unlock challenge or response, which derive from the unlock keys.
+QByteArray shown(const QByteArray& bytes, bool withheld)
+{
+    return withheld ? QByteArray::number(bytes.size()) + " bytes withheld" : bytes.toHex();
+}
+
 QByteArray fromHexDigits(const QString& text)
 {
     return QByteArray::fromHex(text.toLatin1());
@@ -184,9 +191,9 @@ FirmwareUpdater::FirmwareUpdater(QWidget* parent, CorvaneCom* com)
 
     images = {
         {QStringLiteral("6.023"), QStringLiteral(":/FW_6023.ehx"), QStringLiteral("6.023"),
-         QByteArray(CORVANE_FW_6023_SHA256)},
+         QByteArray(FirmwarePins::Fw6023)},
         {QStringLiteral("6.025"), QStringLiteral(":/FW_6025.ehx"), QStringLiteral("6.025"),
-         QByteArray(CORVANE_FW_6025_SHA256)},
+         QByteArray(FirmwarePins::Fw6025)},
     };
 }
 
@@ -436,6 +443,8 @@ QByteArray FirmwareUpdater::transact(const QByteArray& command, const QByteArray
                                      int timeoutMs)
 {
     const QByteArray frame = buildFrame(command, payload);
+    const bool sendsResponse = command == commands.value(Unlock);
+    const bool receivesChallenge = command == commands.value(Challenge);
     QByteArray reply;
     if (port->isOpen()) {
         clearInput();
@@ -462,7 +471,11 @@ QByteArray FirmwareUpdater::transact(const QByteArray& command, const QByteArray
                     reply = candidate;
                     break;
                 }
-                qDebug() << "read  : not a reply to this frame" << candidate.toHex();
+                const bool challengeReply = body.size() >= 3
+                    && body.at(body.size() - 3) == commands.value(Challenge).at(0);
+                qDebug() << "read  : not a reply to this frame"
+                         << shown(candidate,
+                                  sendsResponse || receivesChallenge || challengeReply);
                 length = frameLength(received, &refused);
             }
             if (!reply.isEmpty() || deadline.hasExpired())
@@ -474,10 +487,11 @@ QByteArray FirmwareUpdater::transact(const QByteArray& command, const QByteArray
             }
         }
         if (reply.isEmpty() && !received.isEmpty())
-            qDebug() << "read  : incomplete" << received.toHex();
+            qDebug() << "read  : incomplete"
+                     << shown(received, sendsResponse || receivesChallenge);
     }
-    qDebug() << "write : " << frame.toHex();
-    qDebug() << "read  : " << reply.toHex();
+    qDebug() << "write : " << shown(frame, sendsResponse);
+    qDebug() << "read  : " << shown(reply, receivesChallenge);
     return reply;
 }
 

@@ -31,7 +31,8 @@ struct MessageRequest;
 // only in its message boxes and when its window-modal progress window takes a new value.
 //
 // The unlock keys and the boot-mode command word are shared secrets of the controller family:
-// they are settings without a built-in value, and never printed.
+// they are settings without a built-in value, and never printed. Neither is what derives from
+// the keys: the debug lines show the challenge and the unlock response only by their length.
 class FirmwareUpdater : public QObject
 {
     Q_OBJECT

@@ -25,7 +25,8 @@ class tst_FirstRun : public QObject
 
 private slots:
     void downloadClearsFirstRunOnSuccess();
-    void offlineLeavesFirstRunUnset();
+    void failedDownloadLeavesFirstRunUnset_data();
+    void failedDownloadLeavesFirstRunUnset();
 };
 
 namespace {
@@ -89,18 +90,39 @@ void tst_FirstRun::downloadClearsFirstRunOnSuccess()
     QVERIFY(server.requests().contains(QStringLiteral("/downloads/cv/PAS/Pedal_A.xml")));
 }
 
-void tst_FirstRun::offlineLeavesFirstRunUnset()
+void tst_FirstRun::failedDownloadLeavesFirstRunUnset_data()
 {
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("offline") << true;
+    QTest::newRow("one file of two missing") << false;
+}
+
+void tst_FirstRun::failedDownloadLeavesFirstRunUnset()
+{
+    QFETCH(bool, offline);
+    QTemporaryDir served;
+    QVERIFY(writeFile(served.filePath("downloads/cv/index.html"), listing({"PAS/"})));
+    QVERIFY(writeFile(served.filePath("downloads/cv/PAS/index.html"),
+                      listing({"Pedal_A.xml", "Pedal_B.xml"})));
+    QVERIFY(writeFile(served.filePath("downloads/cv/PAS/Pedal_A.xml"),
+                      "<ArrayOfSerializableParameter/>\n"));
+    LocalHttpsServer server(served.path());
+    if (!offline)
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
     // Nothing listens on port 1 of the loopback interface: the connection is refused at once.
-    WindowWorkDir work(settingsText(QStringLiteral("127.0.0.1:1"), QString()));
+    WindowWorkDir work(offline ? settingsText(QStringLiteral("127.0.0.1:1"), QString())
+                               : settingsText(server.host(), server.caFile()));
     UiSeamScript boxes;
     boxes.allowMessages();
     MainWindow w;
     w.startFirstRunDownload();
     FirmwareDownloader* downloader = Probe::firmwareDownloader(w);
     QVERIFY(downloader);
+    QSignalSpy success(downloader, &FirmwareDownloader::updateSuccess);
     QSignalSpy failure(downloader, &FirmwareDownloader::updateFail);
-    QVERIFY(failure.wait(20000));
+    QVERIFY(QTest::qWaitFor([&] { return !success.isEmpty() || !failure.isEmpty(); }, 20000));
+    QCOMPARE(success.size(), 0);
+    QCOMPARE(failure.size(), 1);
     QVERIFY(!savedFirstRun(work).isValid());
     QCOMPARE(boxes.messageTitles().value(0), QStringLiteral("Network Error"));
 }

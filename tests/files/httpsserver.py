@@ -2,7 +2,10 @@
 """HTTPS file server on 127.0.0.1 for the download tests: serves a folder tree (a folder's
 index.html for its listing), logs every request path, and can hold back the answers to paths
 with a given prefix. A file NAME.redirect beside a path NAME answers that path with a redirect
-to the address it holds. Prints "PORT <n>" once it listens.
+to the address it holds; a file NAME.trickle answers it with its content (a folder's
+index.html for a folder) one byte at a time, the file holding the seconds between bytes (a
+folder's own NAME is its path with a trailing "/", so "F1/.trickle" is F1's listing). Prints
+"PORT <n>" once it listens.
 
 usage: httpsserver.py ROOT CERT KEY LOG [SLOW_PREFIX SLOW_SECONDS]
 """
@@ -28,7 +31,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             log.write(self.path + "\n")
         if slow_prefix and self.path.startswith(slow_prefix):
             time.sleep(slow_seconds)
-        redirect = os.path.join(root, self.path.lstrip("/").split("?")[0] + ".redirect")
+        local = os.path.join(root, self.path.lstrip("/").split("?")[0])
+        redirect = local + ".redirect"
         if os.path.isfile(redirect):
             with open(redirect, encoding="utf-8") as target:
                 location = target.read().strip()
@@ -37,7 +41,30 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if os.path.isfile(local + ".trickle"):
+            self.trickle(local)
+            return
         super().do_GET()
+
+    def trickle(self, local):
+        with open(local + ".trickle", encoding="utf-8") as f:
+            interval = min(float(f.read().strip()), 30.0)
+        if os.path.isdir(local):
+            local = os.path.join(local, "index.html")
+        with open(local, "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        try:
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(interval)
+        except OSError:
+            # The client gave up.
+            self.close_connection = True
 
     def log_message(self, format, *args):
         pass

@@ -7,8 +7,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -67,6 +69,15 @@ private slots:
     void unwritableDataFolder();
     void fileTimeout();
     void listingTimeout();
+    void fileAnswersThatDoNotCount_data();
+    void fileAnswersThatDoNotCount();
+    void listingRedirectToAnotherHost();
+    void folderListedOnce();
+    void crawlBounds_data();
+    void crawlBounds();
+    void trickleMeetsTheDeadline_data();
+    void trickleMeetsTheDeadline();
+    void halfFailedCrawl();
 
 private:
     // Serves the tree below server/ and points the download settings at it.
@@ -419,6 +430,210 @@ void tst_FirmwareDownloader::listingTimeout()
     QCOMPARE(server->requests(), QStringList{"/downloads/cv/"});
     QCOMPARE(failure->size(), 1);
     QCOMPARE(success->size(), 0);
+}
+
+// Only a whole 200 answer replaces a file; a redirect is followed only on the same https server.
+void tst_FirmwareDownloader::fileAnswersThatDoNotCount_data()
+{
+    QTest::addColumn<QString>("redirect"); // %1: the server's port
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("redirect to another host")
+        << "https://localhost:%1/downloads/cv/Controller/moved.xml" << QByteArray("new")
+        << QByteArray("good");
+    QTest::newRow("redirect to http")
+        << "http://127.0.0.1:%1/downloads/cv/Controller/moved.xml" << QByteArray("new")
+        << QByteArray("good");
+    QTest::newRow("empty body") << "" << QByteArray() << QByteArray("good");
+    QTest::newRow("redirect on the same server")
+        << "https://127.0.0.1:%1/downloads/cv/Controller/moved.xml" << QByteArray("new")
+        << QByteArray("moved");
+}
+
+void tst_FirmwareDownloader::fileAnswersThatDoNotCount()
+{
+    QFETCH(QString, redirect);
+    QFETCH(QByteArray, served);
+    QFETCH(QByteArray, expected);
+    serve("downloads/cv/index.html", listing({"Controller/"}));
+    serve("downloads/cv/Controller/index.html", listing({"a.xml", "b.xml"}));
+    serve("downloads/cv/Controller/a.xml", "a");
+    serve("downloads/cv/Controller/b.xml", served);
+    serve("downloads/cv/Controller/moved.xml", "moved");
+    QVERIFY(writeFile(DataFolder + "/Controller/b.xml", "good"));
+    QVERIFY(startServer());
+    if (!redirect.isEmpty())
+        serve("downloads/cv/Controller/b.xml.redirect", redirect.arg(server->port()).toUtf8());
+    auto d = makeDownloader();
+    script->allowMessages();
+    QVERIFY(runCrawl(d.get()));
+    QTest::qWait(200);
+
+    QCOMPARE(readFile(DataFolder + "/Controller/b.xml"), expected);
+    QCOMPARE(readFile(DataFolder + "/Controller/a.xml"), QByteArray("a"));
+    // Nothing half-written is left beside the files.
+    QCOMPARE(QDir(DataFolder + "/Controller").entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"a.xml", "b.xml"}));
+    QVERIFY(!server->requests().contains("/downloads/cv/Controller/moved.xml")
+            || expected == "moved");
+    if (expected == "moved") {
+        QCOMPARE(script->messageTitles(), QStringList{"Parameter Files Download Complete"});
+        QCOMPARE(success->size(), 1);
+        return;
+    }
+    QCOMPARE(script->messageTitles(),
+             (QStringList{"Network Error", "Parameter Files Download Incomplete"}));
+    QVERIFY(script->messageTexts().first().startsWith(
+        "There was an error getting the remote firmware file: "
+        + QDir::toNativeSeparators(QDir(DataFolder).absoluteFilePath("Controller/b.xml"))));
+    QCOMPARE(script->messageTexts().at(1),
+             QStringLiteral("1 of 2 default parameter files could not be downloaded:\n%1\n\n"
+                            "Please try the download again later.")
+                 .arg(QDir::toNativeSeparators("Controller/b.xml")));
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+}
+
+void tst_FirmwareDownloader::listingRedirectToAnotherHost()
+{
+    serve("downloads/cv/index.html", listing({"Controller/"}));
+    serve("downloads/cv/Controller/index.html", listing({"a.xml"}));
+    serve("downloads/cv/Controller/a.xml", "a");
+    QVERIFY(startServer());
+    serve("downloads/cv/Controller/.redirect",
+          QStringLiteral("https://localhost:%1/downloads/cv/Controller/").arg(server->port())
+              .toUtf8());
+    auto d = makeDownloader();
+    script->allowMessages();
+    QVERIFY(runCrawl(d.get()));
+    QTest::qWait(200);
+    QCOMPARE(script->messageTitles(), QStringList{"Network Error"});
+    QCOMPARE(server->requests(), (QStringList{"/downloads/cv/", "/downloads/cv/Controller/"}));
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+}
+
+// A folder named again, by itself or by a folder below it, is not listed again.
+void tst_FirmwareDownloader::folderListedOnce()
+{
+    serve("downloads/cv/index.html", listing({"F1/"}));
+    serve("downloads/cv/F1/index.html", listing({"F1/", "a.xml", "F2/"}));
+    serve("downloads/cv/F2/index.html", listing({"F1", "F2/"}));
+    serve("downloads/cv/F1/a.xml", "a");
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    script->allowMessages();
+    QVERIFY(runCrawl(d.get(), 5000));
+    QCOMPARE(server->requests(), (QStringList{"/downloads/cv/", "/downloads/cv/F1/",
+                                              "/downloads/cv/F2/", "/downloads/cv/F1/a.xml"}));
+    QCOMPARE(script->messageTitles(), QStringList{"Parameter Files Download Complete"});
+    QCOMPARE(success->size(), 1);
+    QVERIFY(!d->isRunning());
+}
+
+void tst_FirmwareDownloader::crawlBounds_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("text");
+    QStringList folders;
+    for (int i = 0; i < FirmwareDownloader::MaxCrawlFolders; ++i)
+        folders << QStringLiteral("F%1/").arg(i);
+    QStringList files;
+    for (int i = 0; i <= FirmwareDownloader::MaxCrawlFiles; ++i)
+        files << QStringLiteral("f%1.xml").arg(i);
+    QTest::newRow("folders") << folders
+                             << "The server lists more than 1000 folders. The download was "
+                                "stopped.";
+    QTest::newRow("files") << files
+                           << "The server lists more than 10000 files. The download was "
+                              "stopped.";
+}
+
+void tst_FirmwareDownloader::crawlBounds()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, text);
+    serve("downloads/cv/index.html", listing(names));
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    script->allowMessages();
+    QVERIFY(runCrawl(d.get(), 5000));
+    QTest::qWait(200);
+    QCOMPARE(script->messageTitles(), QStringList{"Firmware list read failed"});
+    QCOMPARE(script->messageTexts(), QStringList{text});
+    QCOMPARE(server->requests(), QStringList{"/downloads/cv/"});
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QVERIFY(!d->isRunning());
+}
+
+// A server that keeps sending, slowly, is given up on at the request's deadline even though
+// the inactivity timers never run out.
+void tst_FirmwareDownloader::trickleMeetsTheDeadline_data()
+{
+    QTest::addColumn<QString>("trickled");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("listing") << "downloads/cv/" << QStringList{"Request Timed Out"};
+    QTest::newRow("file") << "downloads/cv/slow.xml"
+                          << QStringList{"Network Error", "Parameter Files Download Incomplete"};
+}
+
+void tst_FirmwareDownloader::trickleMeetsTheDeadline()
+{
+    QFETCH(QString, trickled);
+    QFETCH(QStringList, titles);
+    serve("downloads/cv/index.html", listing({"fast.xml", "slow.xml"}));
+    serve("downloads/cv/fast.xml", "fast");
+    serve("downloads/cv/slow.xml", QByteArray(200, 'x'));
+    serve(trickled + ".trickle", "0.2");
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    d->setRequestDeadlines(1500, 1500);
+    script->allowMessages();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(runCrawl(d.get(), 8000));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(200);
+    QCOMPARE(script->messageTitles(), titles);
+    if (titles.size() > 1)
+        QVERIFY(script->messageTexts().first().endsWith(
+            QStringLiteral("Error code: %1").arg(int(QNetworkReply::TimeoutError))));
+    QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
+    QVERIFY(!d->isRunning());
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QVERIFY(!QFile::exists(DataFolder + "/cv/slow.xml"));
+}
+
+// After the first failed file the others are counted, and the crawl ends as a failure.
+void tst_FirmwareDownloader::halfFailedCrawl()
+{
+    QStringList names;
+    for (int i = 1; i <= 9; ++i)
+        names << QStringLiteral("f%1.xml").arg(i);
+    serve("downloads/cv/index.html", listing(names));
+    // f1, f2, f3 are good; the other six are missing on the server.
+    for (int i = 1; i <= 3; ++i)
+        serve(QStringLiteral("downloads/cv/f%1.xml").arg(i), "good");
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    script->allowMessages();
+    QVERIFY(runCrawl(d.get()));
+    QTest::qWait(200);
+    QCOMPARE(script->messageTitles(),
+             (QStringList{"Network Error", "Parameter Files Download Incomplete"}));
+    const QString sep = QDir::separator();
+    QCOMPARE(script->messageTexts().at(1),
+             QStringLiteral("6 of 9 default parameter files could not be downloaded:\n"
+                            "cv%1f4.xml\ncv%1f5.xml\ncv%1f6.xml\ncv%1f7.xml\ncv%1f8.xml\n"
+                            "and 1 more.\n\nPlease try the download again later.")
+                 .arg(sep));
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(readFile(DataFolder + QStringLiteral("/cv/f%1.xml").arg(i)), QByteArray("good"));
 }
 
 QTEST_MAIN(tst_FirmwareDownloader)

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +50,8 @@ private slots:
     void recordsRefilledPerDocument();
     void builtInContainers_data();
     void builtInContainers();
+    void builtInContainersAreGenerated_data();
+    void builtInContainersAreGenerated();
     void unreadableContainers_data();
     void unreadableContainers();
     void documentEndsAtZeroByte();
@@ -367,6 +370,39 @@ void tst_FirmwareUpdater::builtInContainers()
     QCOMPARE(records.first().type, hex("04"));
     QCOMPARE(records.last().type, hex("01"));
     QCOMPARE(records.size(), data + 3);
+}
+
+void tst_FirmwareUpdater::builtInContainersAreGenerated_data()
+{
+    builtInContainers_data();
+}
+
+// The pins hold what the stand-in generator writes, whatever the containers in the source tree
+// hold; the containers committed and built in must be that output.
+void tst_FirmwareUpdater::builtInContainersAreGenerated()
+{
+    QFETCH(int, index);
+    QFETCH(QString, path);
+    QProcess generator;
+    generator.start(QStringLiteral(CORVANE_PYTHON3_PATH),
+                    {QStringLiteral(CORVANE_STAND_IN_GENERATOR), dir->path()});
+    QVERIFY(generator.waitForFinished(60000));
+    QVERIFY2(generator.exitStatus() == QProcess::NormalExit && generator.exitCode() == 0,
+             generator.readAllStandardError().constData());
+    const QString name = path.mid(2);
+    QFile generatedFile(dir->filePath(name));
+    QVERIFY(generatedFile.open(QIODevice::ReadOnly));
+    const QByteArray generated = generatedFile.readAll();
+
+    const FirmwareImage image = updater->getImages().at(index);
+    QCOMPARE(image.sha256, FirmwareContainerBuilder::sha256Hex(generated));
+    QFile committed(QStringLiteral(CORVANE_RESOURCE_DIR "/") + name);
+    QVERIFY(committed.open(QIODevice::ReadOnly));
+    QVERIFY2(committed.readAll() == generated, "the committed container is not the generated");
+    QFile builtIn(path);
+    QVERIFY(builtIn.open(QIODevice::ReadOnly));
+    QVERIFY2(builtIn.readAll() == generated, "the built-in container is not the generated");
+    QVERIFY(FirmwareUpdater::imageIsIntact(image));
 }
 
 void tst_FirmwareUpdater::unreadableContainers_data()

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QSettings>
@@ -101,6 +102,8 @@ private slots:
     void refusals();
     void acknowledgedBootWritesAreCapped();
     void failedUnlock();
+    void unlockStaysOutOfTheDebugOutput_data();
+    void unlockStaysOutOfTheDebugOutput();
     void eraseFailure_data();
     void eraseFailure();
     void breakDuringWrite_data();
@@ -482,6 +485,66 @@ void tst_FirmwareUpdateSequence::failedUnlock()
     QCOMPARE(script->messageTexts().last(), QString(kUnlockFailed));
     QVERIFY(!sim->isUnlocked());
     QVERIFY(portIsFree());
+}
+
+void tst_FirmwareUpdateSequence::unlockStaysOutOfTheDebugOutput_data()
+{
+    QTest::addColumn<QString>("simKey");
+    QTest::newRow("unlocked") << kKeyOne;
+    QTest::newRow("refused") << kOtherKey;
+}
+
+// The challenge and the response are derived from the unlock keys: neither is printed, while
+// the other frames still are.
+void tst_FirmwareUpdateSequence::unlockStaysOutOfTheDebugOutput()
+{
+    QFETCH(QString, simKey);
+    QVERIFY(sim->setKeys(simKey, kKeyTwo));
+    QVERIFY(sim->setBootMode(true));
+    updater->setImages({writeImage("small.ehx", FirmwareContainerBuilder::imageLines(4, 1))});
+    script->allowMessages();
+
+    static QStringList* output = nullptr;
+    QStringList lines;
+    output = &lines;
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (output)
+                *output << text;
+        });
+    const auto restore = qScopeGuard([previous] {
+        qInstallMessageHandler(previous);
+        output = nullptr;
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    });
+    updater->updateFirmware();
+
+    FirmwareUpdater reader(nullptr, nullptr);
+    reader.setUnlockKeys({0x01234567, 0x89abcdef, 0xfedcba98, 0x76543210},
+                         {0x0f1e2d3c, 0x4b5a6978, 0x8796a5b4, 0xc3d2e1f0});
+    QByteArray challenge;
+    QByteArray response;
+    const quint64 r = reader.unlockResponse(kChallenge);
+    for (int i = 7; i >= 0; --i) {
+        challenge.append(char(kChallenge >> (8 * i)));
+        response.append(char(r >> (8 * i)));
+    }
+    const QStringList secrets{QString::fromLatin1(challenge.toHex()),
+                              QString::fromLatin1(response.toHex()),
+                              QString::fromLatin1(frame(3, response).toHex()), kKeyOne,
+                              kKeyTwo};
+    bool pingShown = false;
+    for (const QString& line : qAsConst(lines)) {
+        // Whatever the separators between the digits.
+        QString digits = line.toLower();
+        digits.remove(QRegularExpression(QStringLiteral("[^0-9a-f]")));
+        for (const QString& secret : secrets)
+            QVERIFY2(!digits.contains(secret), qPrintable(line));
+        pingShown = pingShown || line.contains(QString::fromLatin1(frame(0).toHex()));
+    }
+    QVERIFY2(pingShown, "the other frames are still printed");
+    QVERIFY(sim->requests().contains(frame(3, response)));
 }
 
 void tst_FirmwareUpdateSequence::eraseFailure_data()
