@@ -2,7 +2,8 @@
 """Draws the program's logo (PNG) and window icon (ICO) into resources/artwork.
 
 The artwork is the project's own: a wheel with a lightning bolt, and for the logo the
-same mark on a bar. Run again after changing the drawing; the outputs are committed.
+same mark beside the name, with clear columns on the right so that it stands clear of the
+window's edge. Run again after changing the drawing; the outputs are committed.
 """
 import math
 import os
@@ -55,20 +56,61 @@ def mark_pixel(x, y, cx, cy, r):
     return None
 
 
-def draw_logo(width, height):
+# 5 x 7 letters of the name beside the mark.
+GLYPHS = {
+    "C": [".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."],
+    "O": [".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
+    "R": ["####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"],
+    "V": ["#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."],
+    "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
+    "N": ["#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"],
+    "E": ["#####", "#....", "#....", "####.", "#....", "#....", "#####"],
+}
+NAME = "CORVANE"
+LETTER_SCALE = 3
+LETTER_GAP = 1           # in letter pixels
+# Clear columns on the right: the strip puts the logo flush with the window's edge.
+RIGHT_MARGIN = 10
+
+
+def logo_size(height):
+    mark = height
+    letters = len(NAME) * (5 + LETTER_GAP) * LETTER_SCALE - LETTER_GAP * LETTER_SCALE
+    return mark + 4 + letters + RIGHT_MARGIN, height
+
+
+def name_pixel(x, y, left, top):
+    """Whether (x, y) lies on a letter of the name drawn from (left, top)."""
+    col = int((x - left) // LETTER_SCALE)
+    row = int((y - top) // LETTER_SCALE)
+    if x < left or y < top or row >= 7:
+        return False
+    index, column = divmod(col, 5 + LETTER_GAP)
+    if index >= len(NAME) or column >= 5:
+        return False
+    return GLYPHS[NAME[index]][row][column] == "#"
+
+
+def draw_logo(height):
+    width, height = logo_size(height)
+    r = height * 0.45
+    cx = cy = height * 0.5
+    # The mark: a blue disc with the white wheel and the amber bolt; the name beside it.
+    left = height + 4
+    top = (height - 7 * LETTER_SCALE) // 2
     rows = []
-    r = height * 0.40
-    cx, cy = height * 0.5, height * 0.5
     for y in range(height):
         row = []
         for x in range(width):
             px, py = x + 0.5, y + 0.5
-            colour = mark_pixel(px, py, cx, cy, r)
+            colour = mark_pixel(px, py, cx, cy, r * 0.92)
             if colour is None:
-                # A bar that narrows to the right, like a speed streak.
-                top = height * 0.30 + (px / width) * height * 0.12
-                bottom = height * 0.70 - (px / width) * height * 0.12
-                colour = BLUE if top <= py <= bottom and px > cx else CLEAR
+                if math.hypot(px - cx, py - cy) <= r:
+                    colour = BLUE
+                elif name_pixel(x, y, left, top):
+                    colour = BLUE
+                else:
+                    colour = CLEAR
             row.append(colour)
         rows.append(row)
     return rows
@@ -132,7 +174,7 @@ def ico_bytes(images):
 def main():
     os.makedirs(OUT, exist_ok=True)
     with open(os.path.join(OUT, "logo.png"), "wb") as f:
-        f.write(png_bytes(draw_logo(160, 36)))
+        f.write(png_bytes(draw_logo(32)))
     with open(os.path.join(OUT, "icon.ico"), "wb") as f:
         f.write(ico_bytes([draw_icon(16), draw_icon(32), draw_icon(48)]))
 

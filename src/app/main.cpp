@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDebug>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QScreen>
@@ -17,22 +16,6 @@ QString registerFont(const QString& resource)
     const int id = QFontDatabase::addApplicationFont(resource);
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     return families.isEmpty() ? QString() : families.first();
-}
-
-// Widens the window on screens denser than the 96 dpi the form was laid out for.
-void widenForDpi(MainWindow& window)
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const qreal dpi = screen->logicalDotsPerInch();
-    if (dpi > 96 && dpi <= 120) {
-        qDebug() << "DPI is higher than normal: at 120";
-        window.resize(int(window.width() * 1.3), window.height());
-    } else if (dpi > 120) {
-        qDebug() << "DPI is higher than normal: at 150";
-        window.resize(int(window.width() * 1.5), window.height());
-    }
 }
 
 } // namespace
@@ -74,7 +57,8 @@ int main(int argc, char* argv[])
     app.setStyleSheet(QStringLiteral("QToolTip { min-width: 600px; padding: 4px }  "
                                      "* { font-family: ")
                       + sansFamily + QStringLiteral(", sans-serif } "));
-    widenForDpi(window);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.fitStartupSize(screen->logicalDotsPerInch(), screen->availableGeometry().size());
     window.initControllerConnectionMonitor();
     window.initDraggableGraphs();
     window.show();

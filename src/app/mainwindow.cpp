@@ -405,6 +405,20 @@ void MainWindow::createCouplings()
             new SpinBoxWrapper(ui->vehicleMaxPasPowerSpinbox, target, SpinBoxWrapper::Power));
 }
 
+void MainWindow::fitStartupSize(qreal dpi, const QSize& available)
+{
+    int width = this->width();
+    if (dpi > 96 && dpi <= 120) {
+        qDebug() << "DPI is higher than normal: at 120";
+        width = int(width * 1.3);
+    } else if (dpi > 120) {
+        qDebug() << "DPI is higher than normal: at 150";
+        width = int(width * 1.5);
+    }
+    // A window wider or taller than the screen hides the port selector, which comes first.
+    resize(qMin(width, available.width()), qMin(height(), available.height()));
+}
+
 void MainWindow::emitResizeEvent()
 {
     resizeEvent(nullptr);

@@ -83,6 +83,10 @@ public:
     // in window mode only, so that neither a help request nor a command-line run goes online.
     void startFirstRunDownload();
 
+    // The start-up size: wider on screens denser than the 96 dpi the form was laid out for,
+    // and never beyond the screen's available size (the pages scroll in a smaller window).
+    void fitStartupSize(qreal dpi, const QSize& available);
+
 signals:
     void read(int addr);
     void write(int addr);

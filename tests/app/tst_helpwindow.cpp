@@ -17,6 +17,8 @@ private slots:
     void sectionsInOrder();
     void polePairTable();
     void noLinksOrImages();
+    void namesTheFamily_data();
+    void namesTheFamily();
 };
 
 namespace {
@@ -79,6 +81,35 @@ void tst_HelpWindow::noLinksOrImages()
     const QString html = HelpWindow::document();
     QVERIFY(!html.contains(QStringLiteral("<a "), Qt::CaseInsensitive));
     QVERIFY(!html.contains(QStringLiteral("<img"), Qt::CaseInsensitive));
+}
+
+void tst_HelpWindow::namesTheFamily_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("sibling model") << "Kelvra" << "Read:";
+    QTest::newRow("maker") << "Ostrel" << "Enable Access Level 3:";
+    QTest::newRow("handlebar display") << "Gaugewell" << "Vehicle Maximum Speed:";
+    QTest::newRow("firmware maker") << "VXA" << "Address:";
+    QTest::newRow("hall connector") << "K3" << "Motor position sensor type:";
+    QTest::newRow("temperature connector") << "M12" << "Motor Temperature Sensing Enable:";
+}
+
+// Besides the product, the document names its family where the sections call for them.
+void tst_HelpWindow::namesTheFamily()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, heading);
+    QTextDocument document;
+    document.setHtml(HelpWindow::document());
+    const QStringList texts = paragraphs(document);
+    const auto paragraph = std::find_if(texts.cbegin(), texts.cend(), [&](const QString& text) {
+        return text.startsWith(heading);
+    });
+    QVERIFY(paragraph != texts.cend());
+    QVERIFY2(paragraph->contains(QRegularExpression(QStringLiteral("\\b") + name
+                                                     + QStringLiteral("\\b"))),
+             qPrintable(*paragraph));
 }
 
 QTEST_MAIN(tst_HelpWindow)

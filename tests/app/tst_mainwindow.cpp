@@ -63,6 +63,8 @@ private slots:
     void spinRowLimits();
     void portListNewestOnTop();
     void topStripFollowsWidth();
+    void startupSizeFitsScreen_data();
+    void startupSizeFitsScreen();
     void noDownloadWhenNotFirstRun();
 };
 
@@ -486,6 +488,54 @@ void tst_MainWindow::portListNewestOnTop()
     w.removePortFromDropdown(SerialPortEntry(QStringLiteral("ttyUSB7")));
     QCOMPARE(ports->count(), before);
     QCOMPARE(Probe::com(w)->getPortName(), ports->currentText());
+}
+
+void tst_MainWindow::startupSizeFitsScreen_data()
+{
+    QTest::addColumn<qreal>("dpi");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("size");
+    // The form is 1200 x 940.
+    QTest::newRow("96 dpi, large screen") << qreal(96) << QSize(2560, 1400) << QSize(1200, 940);
+    QTest::newRow("100 dpi, large screen") << qreal(100) << QSize(2560, 1400)
+                                           << QSize(1560, 940);
+    QTest::newRow("144 dpi, large screen") << qreal(144) << QSize(2560, 1400)
+                                           << QSize(1800, 940);
+    QTest::newRow("100 dpi, 1280 x 800") << qreal(100) << QSize(1280, 770) << QSize(1280, 770);
+    QTest::newRow("96 dpi, 1024 x 768") << qreal(96) << QSize(1024, 738) << QSize(1024, 738);
+}
+
+// Widened on dense screens, but never beyond the screen: the port selector stays in view.
+void tst_MainWindow::startupSizeFitsScreen()
+{
+    QFETCH(qreal, dpi);
+    QFETCH(QSize, available);
+    QFETCH(QSize, size);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    QCOMPARE(w.size(), QSize(1200, 940));
+    w.fitStartupSize(dpi, available);
+    QCOMPARE(w.size(), size);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.emitResizeEvent();
+    for (QWidget* strip : std::initializer_list<QWidget*>{Probe::portSelector(w),
+                                                          Probe::logoLabel(w)}) {
+        const QRect onWindow(strip->mapTo(&w, QPoint(0, 0)), strip->size());
+        QVERIFY(w.rect().contains(onWindow));
+    }
+    // The logo meets the window's edge: its artwork leaves clear columns there.
+    const QImage art = Probe::logoLabel(w)->pixmap(Qt::ReturnByValue).toImage();
+    int clear = 0;
+    for (int x = art.width() - 1; x >= 0; --x, ++clear) {
+        bool opaque = false;
+        for (int y = 0; y < art.height() && !opaque; ++y)
+            opaque = qAlpha(art.pixel(x, y)) > 0;
+        if (opaque)
+            break;
+    }
+    QVERIFY2(clear >= 8, qPrintable(QString::number(clear)));
 }
 
 void tst_MainWindow::topStripFollowsWidth()
