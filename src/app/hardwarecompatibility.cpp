@@ -99,9 +99,10 @@ QMap<int, QString> HardwareCompatibility::mirtholtLimitMaxima(const Corvane &dev
     return maxima;
 }
 
-bool HardwareCompatibility::restoreLimitMaxima(Corvane &device, const QMap<int, QString> &maxima)
+bool HardwareCompatibility::restoreLimitsUnlessMirtholt(Corvane &device,
+                                                        const QMap<int, QString> &maxima)
 {
-    if (mirtholtLimitMaxima(device) == maxima)
+    if (raw(device, Firmware) == MirtholtFirmware || mirtholtLimitMaxima(device) == maxima)
         return false;
     for (auto it = maxima.cbegin(); it != maxima.cend(); ++it)
         device.getParameter(it.key())->setMaxString(it.value());

@@ -43,11 +43,12 @@ public:
     // The check run on every store of register 256. It may change the model: the model code
     // of an affected V5 unit, and the voltage limits of firmware-5931 units.
     static FirmwareCheck checkFirmware(Corvane &device, bool factoryMode);
-    // The maximum texts of the limits that firmware-5931 units set to 90 V, and the way back
-    // to them for any other unit. Putting them back re-parses the formulas; false when they
-    // were in place already.
+    // The maximum texts of the limits that firmware-5931 units set to 90 V, and, once a full
+    // read has validated a unit of any other firmware, the way back to the dictionary's
+    // (maxima as taken before any read). Putting them back re-parses the formulas; false
+    // when nothing changed.
     static QMap<int, QString> mirtholtLimitMaxima(const Corvane &device);
-    static bool restoreLimitMaxima(Corvane &device, const QMap<int, QString> &maxima);
+    static bool restoreLimitsUnlessMirtholt(Corvane &device, const QMap<int, QString> &maxima);
 
     // Repair conditions, over raw values unless named otherwise.
     static bool isSwappedV4Identity(int hardwareVersion, int serial);

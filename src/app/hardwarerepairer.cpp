@@ -23,10 +23,12 @@ HardwareRepairer::HardwareRepairer(Corvane *device, CorvaneCom *com,
     connect(device, &Corvane::validated, this, &HardwareRepairer::unitValidated);
     connect(com, &CorvaneCom::readAllComplete, this, [this] {
         if (this->device->isValidated())
-            restoreSerials(true);
+            restoreSerials();
     });
-    connect(com, &CorvaneCom::replyProcessed, this, &HardwareRepairer::checkSerialsConfirmed);
+    // The serial number is safe only once it is in the controller's flash.
+    connect(com, &CorvaneCom::flashSaveComplete, this, &HardwareRepairer::checkSerialsConfirmed);
     connect(com, &CorvaneCom::comError, this, &HardwareRepairer::serialWriteFailed);
+    connect(com, &CorvaneCom::motorRunning, this, &HardwareRepairer::serialWriteFailed);
 }
 
 HardwareRepairer::~HardwareRepairer()
@@ -143,7 +145,7 @@ void HardwareRepairer::detectProblematicV4KVL()
     rememberSerial(hardwareVersion);
     write({{AccessCode, double(settings.repairAccessCode), true},
            {HardwareVersion, double(HardwareCompatibility::SwappedHardwareVersion), false}});
-    awaitReadBack(HardwareVersion, [this] { restoreSerials(false); });
+    awaitReadBack(HardwareVersion, [this] { restoreSerials(); });
 }
 
 void HardwareRepairer::keepSerialsIn(QSettings *store)
@@ -214,46 +216,43 @@ bool HardwareRepairer::isUnitOf(const SerialRestore &r) const
         && (now.serial == r.unit.serial || now.serial == r.serial);
 }
 
-void HardwareRepairer::restoreSerials(bool withAccessCode)
+// 238 gets the number (and the engine its flash save) whenever 237 holds the hardware
+// version, also when 238 shows the number already: only a completed flash save after this
+// write proves it will survive a power cycle.
+void HardwareRepairer::restoreSerials()
 {
     if (!allowed)
         return;
-    checkSerialsConfirmed();
     for (SerialRestore &r : serials) {
         if (r.writing || !isUnitOf(r)
             || held(HardwareVersion) != HardwareCompatibility::SwappedHardwareVersion)
             continue;
         r.writing = true;
-        HardwareWrites writes;
-        if (withAccessCode)
-            writes.append({AccessCode, double(settings.repairAccessCode), true});
-        writes.append({SerialNumber, double(r.serial), false});
-        write(writes);
+        write({{SerialNumber, double(r.serial), false}});
     }
 }
 
-// Confirmed once the controller holds the number in 238, by the write's reply or by a read.
+// A flash save has completed: a number written since, and confirmed in 238 by its reply, is
+// in the controller's flash.
 void HardwareRepairer::checkSerialsConfirmed()
 {
-    if (serials.isEmpty())
-        return;
     const int confirmed = device->getConfirmedValues().value(SerialNumber, -1);
-    QList<int> done;
     for (auto it = serials.begin(); it != serials.end();) {
-        if (confirmed != it->serial || !isUnitOf(*it)) {
+        if (!it->writing || confirmed != it->serial || !isUnitOf(*it)) {
             ++it;
             continue;
         }
-        done << it->serial;
+        const int serial = it->serial;
         storeSerial(it.key(), nullptr);
         it = serials.erase(it);
+        // The notice is modal: it opens once the engine has finished with this save.
+        QMetaObject::invokeMethod(
+            this, [this, serial] { emit identitySwapRepaired(serial); }, Qt::QueuedConnection);
     }
-    // The notice is modal: its event loop may come back here, so it opens after the loop.
-    for (const int serial : done)
-        emit identitySwapRepaired(serial);
 }
 
-// A failure empties the engine's queues: a write of 238 still waiting will not go out.
+// A failure empties the engine's queues, and a refused flash save keeps nothing: the next full
+// read of the unit writes the number again.
 void HardwareRepairer::serialWriteFailed()
 {
     for (SerialRestore &r : serials)

@@ -22,8 +22,9 @@ class QSettings;
 // changes, and is forgotten when a full read validates another unit.
 //
 // The identity swap moves the serial number out of 237 before it can go to 238: until the
-// controller has confirmed 238, the number is kept (in the preferences file too, where one is
-// given), and every full read of that unit that finds 237 repaired writes it again.
+// controller has confirmed 238 and saved it in its flash, the number is kept (in the
+// preferences file too, where one is given), and every full read of that unit that finds 237
+// repaired writes it again.
 class HardwareRepairer : public QObject
 {
     Q_OBJECT
@@ -65,7 +66,7 @@ public:
 
 signals:
     // Registers 237 and 238 of an early V4 unit were swapped back; serial is the number
-    // the controller confirmed in 238.
+    // the controller confirmed in 238 and saved in its flash.
     void identitySwapRepaired(int serial);
     // The current rating was written as 95 A and read back as nowRating, the value the
     // controller reported.
@@ -110,7 +111,7 @@ private:
     void disarm();
     void unitValidated(bool valid);
     void rememberSerial(int serial);
-    void restoreSerials(bool withAccessCode);
+    void restoreSerials();
     void checkSerialsConfirmed();
     void serialWriteFailed();
     bool isUnitOf(const SerialRestore &restore) const;

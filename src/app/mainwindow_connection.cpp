@@ -78,8 +78,9 @@ void MainWindow::addPortToDropdown(SerialPortEntry port)
         return;
     portSelector->insertItem(0, name);
     // A window-less run stays on the port it was given: a cable plugged in meanwhile must not
-    // receive its write.
-    if (!incompatibleHWFlagged && !windowless)
+    // receive its write. Nor does a motor test move: its requests and its stop are for the
+    // motor on the line.
+    if (!incompatibleHWFlagged && !windowless && (!com || com->getLogMode() == 0))
         portSelector->setCurrentIndex(0);
 }
 

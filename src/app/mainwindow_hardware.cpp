@@ -26,7 +26,6 @@ using namespace HardwareRegisters;
 namespace {
 
 constexpr int incompatibleDelayExtraMs = 10;
-constexpr int MirtholtFirmware = 5931;
 
 } // namespace
 
@@ -54,8 +53,8 @@ void MainWindow::noteRegistersRead(int address, int count)
 // dictionary's own limits back.
 void MainWindow::restoreDictionaryLimits(bool validated)
 {
-    if (validated && device->getParameter(Firmware)->getRawValue() != MirtholtFirmware)
-        HardwareCompatibility::restoreLimitMaxima(*device, dictionaryLimitMaxima);
+    if (validated)
+        HardwareCompatibility::restoreLimitsUnlessMirtholt(*device, dictionaryLimitMaxima);
 }
 
 bool MainWindow::factoryModeOn() const
@@ -138,6 +137,8 @@ void MainWindow::detectProblematicV4KVL()
 // Registers 237 and 238 have been swapped back; the user is told once.
 void MainWindow::fixSerialNum(int serial_number)
 {
+    if (windowless)
+        return;
     UiSeam::information(this, QStringLiteral("Notice"),
                         HardwareCompatibility::swapNotice(serial_number));
 }

@@ -1065,11 +1065,19 @@ void CorvaneCom::writeLogLine(const QString &text)
 
 void CorvaneCom::setCurrentPortName(const QString &name)
 {
+    if (name == portName)
+        return;
     // Whatever was queued was meant for the controller on the old port: none of it, a flash
-    // save included, may reach the one on the new port.
-    if (name != portName)
-        abortAndClearQueues();
+    // save included, may reach the one on the new port, nor may its words stand for it.
+    const bool underWay = !isIdle();
+    abortAndClearQueues();
+    unlistedValues.clear();
     portName = name;
+    // Whoever waits for the end of what was dropped learns that it failed.
+    if (underWay) {
+        emit enableSaveButtons(true);
+        emit comError();
+    }
 }
 
 bool CorvaneCom::unlistedRegisterValue(int address, int &value) const

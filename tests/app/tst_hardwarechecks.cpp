@@ -38,6 +38,7 @@ private slots:
     void replugBeforeReadBackWritesNothing();
     void portChangeDropsQueuedRepairs();
     void swapRepairSurvivesDisconnect();
+    void serialKeptUntilItsWriteIsConfirmed_data();
     void serialKeptUntilItsWriteIsConfirmed();
     void mirtholtLimitsStayWithMirtholtUnits();
     void otherUnitGetsItsOwnRestoreValues_data();
@@ -87,8 +88,15 @@ QList<int> writtenRegisters(const QList<QByteArray>& requests)
 // and the test waits until the line has stayed quiet (repairs and read-backs follow the reads).
 struct Bench
 {
-    // A short reply time keeps the many full reads quick; the simulator answers at once.
-    WindowWorkDir work{QStringLiteral("[General]\nfirstRun=false\ncommTimeout=40\n")};
+    // A short reply time keeps the many full reads quick; the simulator answers at once. Tests
+    // that place a fault by request number take a longer one, so that no late reply on a busy
+    // machine adds a resend that moves the numbers.
+    explicit Bench(int replyMs = 40)
+        : work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=%1\n").arg(replyMs))
+    {
+    }
+
+    WindowWorkDir work;
     UiSeamScript boxes;
     ControllerSim sim;
     std::unique_ptr<MainWindow> w;
@@ -455,7 +463,7 @@ QStringList serialsToRestore(const QString& settingsPath)
 // again, its serial number still goes to 238.
 void tst_HardwareChecks::swapRepairSurvivesDisconnect()
 {
-    Bench b;
+    Bench b(100);
     QVERIFY(b.start(swappedV4));
     b.boxes.allowMessages();
     // Two full reads (16 blocks), 509 twice, 237, the flash save (2), then the read-back of 237.
@@ -475,18 +483,29 @@ void tst_HardwareChecks::swapRepairSurvivesDisconnect()
 
 // The notice comes only once 238 holds the serial number; until then the number is kept, also
 // in the preferences file for a program that is closed in between.
+void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed_data()
+{
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<int>("held");
+    // After the read-back of 237 (request 22): the lock of level 3 (509 twice), then 238 and
+    // its flash save.
+    QTest::newRow("238 refused") << 25 << 513;
+    QTest::newRow("flash save after 238 refused") << 26 << 1100;
+}
+
 void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
 {
-    Bench b;
+    QFETCH(int, refused);
+    QFETCH(int, held);
+    Bench b(100);
     QVERIFY(b.start(swappedV4));
     b.boxes.allowMessages();
-    // After the read-back of 237 (request 22): the lock of level 3 (509 twice), then 238.
-    QVERIFY(b.sim.exceptionReply(25, 4));
+    QVERIFY(b.sim.exceptionReply(refused, 4));
     QVERIFY(b.connect());
-    QTest::qWait(200);
+    QTest::qWait(300);
     b.settle();
     QCOMPARE(int(b.sim.registerValue(237)), 513);
-    QCOMPARE(int(b.sim.registerValue(238)), 513);
+    QCOMPARE(int(b.sim.registerValue(238)), held);
     QVERIFY2(!b.boxes.messageTexts().contains(swapNoticeText()),
              qPrintable(b.boxes.messageTitles().join(QLatin1Char(','))));
     QCOMPARE(serialsToRestore(b.work.settingsPath()).size(), 1);
@@ -495,11 +514,14 @@ void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
     b.w.reset();
     b.boxes.clear();
     b.w.reset(new MainWindow);
+    b.sim.clearLog();
     QVERIFY(b.connect());
-    QTest::qWait(200);
+    QTest::qWait(300);
     b.settle();
     QCOMPARE(int(b.sim.registerValue(238)), 1100);
-    QCOMPARE(b.boxes.messageTexts(), QStringList{swapNoticeText()});
+    // Written again and saved, whatever 238 showed.
+    QVERIFY(writtenRegisters(b.sim.requests()).contains(238));
+    QTRY_COMPARE(b.boxes.messageTexts(), QStringList{swapNoticeText()});
     QVERIFY(serialsToRestore(b.work.settingsPath()).isEmpty());
 }
 

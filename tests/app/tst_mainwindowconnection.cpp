@@ -155,6 +155,15 @@ void tst_MainWindowConnection::windowlessRunKeepsItsPort()
     w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB2")));
     QCOMPARE(ports->itemText(0), QStringLiteral("ttyUSB2"));
     QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB1"));
+
+    // Nor does a motor test (its log open) move to a cable plugged in meanwhile.
+    Probe::setWindowless(w, false);
+    Probe::com(w)->startLog(1);
+    w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB3")));
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB1"));
+    Probe::com(w)->haltLog();
+    w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB4")));
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB4"));
 }
 
 void tst_MainWindowConnection::removingCurrentPortSelectsNeighbour()

@@ -544,6 +544,8 @@ void tst_CorvaneCom::portChangeDropsQueuedWork()
 {
     ControllerSim other;
     QVERIFY(other.start());
+    // Long enough a reply time for the state below to be seen surely.
+    com->setBaseTimeout(300);
     EngineLog log(com);
     device->getParameter(229)->setRawValue(30 * 256); // a saved register: the flash save follows
     com->oneWrite(229, 1);
@@ -552,11 +554,14 @@ void tst_CorvaneCom::portChangeDropsQueuedWork()
     QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() == 2; }, 2000));
     com->setCurrentPortName(other.portPath());
     QVERIFY(com->isIdle());
-    QTest::qWait(300);
+    // Whoever waited for the dropped work hears that it failed.
+    QCOMPARE(log.events, (QStringList{"enableSaveButtons(1)", "comError"}));
+    QTest::qWait(700);
     QCOMPARE(sim->requestCount(), 2);
     QCOMPARE(other.requestCount(), 0);
 
     // The engine goes on with the new port's own requests.
+    log.events.clear();
     com->oneRead(0, 1);
     QVERIFY(waitEnd(log));
     QCOMPARE(log.events.last(), QString("comSuccess"));
@@ -615,6 +620,10 @@ void tst_CorvaneCom::registersWithoutParameter()
     QVERIFY(com->unlistedRegisterValue(1920, held));
     QCOMPARE(held, 77);
     QVERIFY(!com->unlistedRegisterValue(1921, held));
+    // Another port is another controller: its words are not known yet.
+    com->setCurrentPortName(QStringLiteral("/nonexistent/ttyCorvane"));
+    QVERIFY(!com->unlistedRegisterValue(1920, held));
+    com->setCurrentPortName(sim->portPath());
 
     log.events.clear();
     com->oneWrite(1920, 1);
