@@ -441,7 +441,8 @@ void tst_FirmwareDownloader::fileAnswersThatDoNotCount_data()
     QTest::newRow("redirect to another host")
         << "https://localhost:%1/downloads/cv/Controller/moved.xml" << QByteArray("new")
         << QByteArray("good");
-    QTest::newRow("redirect to http")
+    // The test server answers plain http on its own port too: only the scheme is wrong here.
+    QTest::newRow("redirect to http on the same host and port")
         << "http://127.0.0.1:%1/downloads/cv/Controller/moved.xml" << QByteArray("new")
         << QByteArray("good");
     QTest::newRow("empty body") << "" << QByteArray() << QByteArray("good");
