@@ -78,6 +78,8 @@ private slots:
     void trickleMeetsTheDeadline_data();
     void trickleMeetsTheDeadline();
     void halfFailedCrawl();
+    void filePhaseBounded_data();
+    void filePhaseBounded();
 
 private:
     // Serves the tree below server/ and points the download settings at it.
@@ -635,6 +637,48 @@ void tst_FirmwareDownloader::halfFailedCrawl()
     QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
     for (int i = 1; i <= 3; ++i)
         QCOMPARE(readFile(DataFolder + QStringLiteral("/cv/f%1.xml").arg(i)), QByteArray("good"));
+}
+
+// A server that trickles every file cannot keep the locked window open: the phase times out
+// when no file finishes within the inactivity window, and at its own deadline in any case.
+void tst_FirmwareDownloader::filePhaseBounded_data()
+{
+    QTest::addColumn<QList<int>>("sizes"); // of the files, each trickled at 0.5 s a byte
+    QTest::addColumn<int>("inactivityMs");
+    QTest::addColumn<int>("phaseDeadlineMs"); // 0: the built-in one
+    QTest::newRow("no file finishes") << QList<int>{60, 60, 60, 60, 60, 60, 60, 60} << 1000 << 0;
+    // The files finish 2 s apart, well within the inactivity window, the last after 6.5 s.
+    QTest::newRow("files keep finishing") << QList<int>{2, 6, 10, 14} << 4000 << 3500;
+}
+
+void tst_FirmwareDownloader::filePhaseBounded()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(int, inactivityMs);
+    QFETCH(int, phaseDeadlineMs);
+    QStringList names;
+    for (int i = 0; i < sizes.size(); ++i) {
+        names << QStringLiteral("f%1.xml").arg(i + 1);
+        serve("downloads/cv/" + names.last(), QByteArray(sizes.at(i), 'x'));
+        serve("downloads/cv/" + names.last() + ".trickle", "0.5");
+    }
+    serve("downloads/cv/index.html", listing(names));
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    d->setInactivityTimeout(inactivityMs);
+    if (phaseDeadlineMs > 0)
+        d->setFilePhaseDeadline(phaseDeadlineMs);
+    script->allowMessages();
+    QVERIFY(runCrawl(d.get(), 10000));
+    QTest::qWait(200);
+    QCOMPARE(script->messageTitles(), QStringList{"Request Timed Out"});
+    QCOMPARE(script->messageTexts(),
+             QStringList{"Timed out getting firmware files from 127.0.0.1. The server could be "
+                         "down or under high load."});
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
+    QVERIFY(!d->isRunning());
 }
 
 QTEST_MAIN(tst_FirmwareDownloader)
