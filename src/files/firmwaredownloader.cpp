@@ -437,13 +437,22 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
         failedFiles << relativePath(target.folder, target.name);
         // One box for the first failure; the others are counted and named at the end.
         if (failedFiles.size() == 1) {
+            // The time the user takes to read the box is not the server's: the phase's timers
+            // wait for it, so that the end of the crawl is its summary, not a time-out.
             failureBoxOpen = true;
+            const int phaseLeft = filePhaseDeadline.remainingTime();
+            fileTimer.stop();
+            filePhaseDeadline.stop();
             UiSeam::warning(parentWidget(), QStringLiteral("Network Error"),
                             QStringLiteral("There was an error getting the remote firmware "
                                            "file: %1.\nError code: %2")
                                 .arg(QDir::toNativeSeparators(path))
                                 .arg(error));
             failureBoxOpen = false;
+            if (state == Downloading) {
+                fileTimer.start();
+                filePhaseDeadline.start(qMax(phaseLeft, 0));
+            }
         }
     } else {
         // The name came from the listing and was checked there; the path must still lead
@@ -470,7 +479,7 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
 void FirmwareDownloader::restartFileTimer()
 {
     QMutexLocker lock(&timerLock);
-    if (fileTimer.isActive())
+    if (fileTimer.isActive() && !failureBoxOpen)
         fileTimer.start();
 }
 

@@ -35,7 +35,7 @@ class QWidget;
 // deadline besides the inactivity time-outs, so a crawl always ends. The file phase times out
 // when no file finishes within the inactivity time-out (received bytes do not count, or a
 // server trickling every file would hold the locked progress window open for hours) and at
-// its own deadline in any case.
+// its own deadline in any case; both wait while the box of a failed file is open.
 class FirmwareDownloader : public QObject
 {
     Q_OBJECT

@@ -80,6 +80,8 @@ private slots:
     void halfFailedCrawl();
     void filePhaseBounded_data();
     void filePhaseBounded();
+    void failureBoxAnsweredLate_data();
+    void failureBoxAnsweredLate();
 
 private:
     // Serves the tree below server/ and points the download settings at it.
@@ -679,6 +681,47 @@ void tst_FirmwareDownloader::filePhaseBounded()
     QCOMPARE(success->size(), 0);
     QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
     QVERIFY(!d->isRunning());
+}
+
+// The user may take long to close the box of the first failed file; the crawl then still ends
+// with the failure summary (or times out only on a file that is still running).
+void tst_FirmwareDownloader::failureBoxAnsweredLate_data()
+{
+    QTest::addColumn<int>("slowSize"); // trickled at 0.5 s a byte
+    QTest::addColumn<int>("answerAfterMs");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("the other file ends while the box is open")
+        << 3 << 2500 << QStringList{"Network Error", "Parameter Files Download Incomplete"};
+    QTest::newRow("the other file still runs when the box closes")
+        << 20 << 2000 << QStringList{"Network Error", "Request Timed Out"};
+}
+
+void tst_FirmwareDownloader::failureBoxAnsweredLate()
+{
+    QFETCH(int, slowSize);
+    QFETCH(int, answerAfterMs);
+    QFETCH(QStringList, titles);
+    // gone.xml is missing on the server and fails at once.
+    serve("downloads/cv/index.html", listing({"gone.xml", "slow.xml"}));
+    serve("downloads/cv/slow.xml", QByteArray(slowSize, 'x'));
+    serve("downloads/cv/slow.xml.trickle", "0.5");
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    d->setInactivityTimeout(1000);
+    script->allowMessages();
+    script->answerMessagesAfter(answerAfterMs);
+    QVERIFY(runCrawl(d.get()));
+    QCOMPARE(script->messageTitles(), titles);
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QVERIFY(!d->isRunning());
+    if (titles.last() == "Request Timed Out")
+        return;
+    QCOMPARE(script->messageTexts().at(1),
+             QStringLiteral("1 of 2 default parameter files could not be downloaded:\n%1\n\n"
+                            "Please try the download again later.")
+                 .arg(QDir::toNativeSeparators("cv/gone.xml")));
+    QCOMPARE(readFile(DataFolder + "/cv/slow.xml"), QByteArray(slowSize, 'x'));
 }
 
 QTEST_MAIN(tst_FirmwareDownloader)
