@@ -95,6 +95,8 @@ FirmwareDownloader::FirmwareDownloader(QWidget *parent, bool unused)
     listDeadline.setSingleShot(true);
     listDeadline.setInterval(ListingDeadlineMs);
     connect(&listDeadline, &QTimer::timeout, this, &FirmwareDownloader::getFirmwareListTimeout);
+    filePhaseDeadline.setSingleShot(true);
+    connect(&filePhaseDeadline, &QTimer::timeout, this, &FirmwareDownloader::getFirmwareTimeout);
     progressDialog = new ProgressDialog(QStringLiteral("Downloading Files"), true, parent);
 }
 
@@ -378,8 +380,6 @@ void FirmwareDownloader::startDownloads()
     for (auto it = filesByListing.cbegin(); it != filesByListing.cend(); ++it) {
         for (const FileTarget &target : it.value()) {
             QNetworkReply *reply = get(manager, target.url);
-            connect(reply, &QNetworkReply::downloadProgress, this,
-                    &FirmwareDownloader::fileDownloadProgress);
             // The requests queue behind the connections the toolkit opens per host, so a
             // file's deadline runs from the start of its answer.
             auto *deadline = new QTimer(reply);
@@ -403,6 +403,7 @@ void FirmwareDownloader::startDownloads()
         }
     }
     fileTimer.start();
+    filePhaseDeadline.start(filePhaseDeadlineMs);
     progressDialog->setProgress(0);
     progressDialog->setEnabled(true);
     progressDialog->show();
@@ -426,6 +427,7 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
         progressDialog->setProgressText(QStringLiteral("Downloading Files... %1 done.")
                                             .arg(startedDownloads - remaining));
     }
+    restartFileTimer();
 
     int error = requestFailure(reply, endedWith);
     const QByteArray body = error != 0 ? QByteArray() : reply->readAll();
@@ -435,13 +437,22 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
         failedFiles << relativePath(target.folder, target.name);
         // One box for the first failure; the others are counted and named at the end.
         if (failedFiles.size() == 1) {
+            // The time the user takes to read the box is not the server's: the phase's timers
+            // wait for it, so that the end of the crawl is its summary, not a time-out.
             failureBoxOpen = true;
+            const int phaseLeft = filePhaseDeadline.remainingTime();
+            fileTimer.stop();
+            filePhaseDeadline.stop();
             UiSeam::warning(parentWidget(), QStringLiteral("Network Error"),
                             QStringLiteral("There was an error getting the remote firmware "
                                            "file: %1.\nError code: %2")
                                 .arg(QDir::toNativeSeparators(path))
                                 .arg(error));
             failureBoxOpen = false;
+            if (state == Downloading) {
+                fileTimer.start();
+                filePhaseDeadline.start(qMax(phaseLeft, 0));
+            }
         }
     } else {
         // The name came from the listing and was checked there; the path must still lead
@@ -462,6 +473,14 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
     // Reached after a box as well: the replies that finished meanwhile left the end to this
     // handler.
     finishIfDone();
+}
+
+// A finished file, failed or not, is what counts as the phase's progress.
+void FirmwareDownloader::restartFileTimer()
+{
+    QMutexLocker lock(&timerLock);
+    if (fileTimer.isActive() && !failureBoxOpen)
+        fileTimer.start();
 }
 
 void FirmwareDownloader::finishIfDone()
@@ -507,6 +526,7 @@ void FirmwareDownloader::finishDownload()
 {
     state = Finished;
     fileTimer.stop();
+    filePhaseDeadline.stop();
     closeProgress();
     if (!unwritableFiles.isEmpty()) {
         writeManifest({});
@@ -626,6 +646,8 @@ void FirmwareDownloader::getFirmwareTimeout()
     if (state != Downloading)
         return;
     state = Finished;
+    fileTimer.stop();
+    filePhaseDeadline.stop();
     QList<QNetworkReply *> outstanding;
     {
         QMutexLocker lock(&replyLock);
@@ -650,11 +672,10 @@ void FirmwareDownloader::listDownloadProgress(qint64 bytesReceived, qint64 bytes
         listTimer.start();
 }
 
+// Not connected: received bytes do not keep the file phase alive (a server trickling every
+// file would keep it so for hours); finished files do (restartFileTimer).
 void FirmwareDownloader::fileDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
     Q_UNUSED(bytesReceived)
     Q_UNUSED(bytesTotal)
-    QMutexLocker lock(&timerLock);
-    if (fileTimer.isActive())
-        fileTimer.start();
 }

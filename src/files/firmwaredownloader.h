@@ -32,7 +32,10 @@ class QWidget;
 // a body); redirects are followed only on https and on the configured host. A file replaces
 // its local copy only once it has been written completely. Each folder is listed at most
 // once per crawl, a crawl is bounded in folders and files, and every request has an overall
-// deadline besides the inactivity time-outs, so a crawl always ends.
+// deadline besides the inactivity time-outs, so a crawl always ends. The file phase times out
+// when no file finishes within the inactivity time-out (received bytes do not count, or a
+// server trickling every file would hold the locked progress window open for hours) and at
+// its own deadline in any case; both wait while the box of a failed file is open.
 class FirmwareDownloader : public QObject
 {
     Q_OBJECT
@@ -42,6 +45,8 @@ public:
     // Longest a listing may take, and a file from the start of its answer.
     static constexpr int ListingDeadlineMs = 60000;
     static constexpr int FileDeadlineMs = 120000;
+    // Longest the whole file phase may take.
+    static constexpr int FilePhaseDeadlineMs = 600000;
     // A crawl lists at most this many folders (the base listing included) and files.
     static constexpr int MaxCrawlFolders = 1000;
     static constexpr int MaxCrawlFiles = 10000;
@@ -64,6 +69,8 @@ public:
     void setInactivityTimeout(int ms);
     // Replaces the overall deadlines of a listing and of a file (tests).
     void setRequestDeadlines(int listingMs, int fileMs);
+    // Replaces the deadline of the whole file phase (tests).
+    void setFilePhaseDeadline(int ms) { filePhaseDeadlineMs = ms; }
 
 signals:
     void updateSuccess();
@@ -96,6 +103,7 @@ private:
     void fail(const QString &title, const QString &text, bool warning);
     void startDownloads();
     void finishIfDone();
+    void restartFileTimer();
     QString failureSummary() const;
     QString absoluteTarget() const;
     QString localPath(const QString &folder, const QString &name) const;
@@ -132,6 +140,8 @@ private:
 
     QTimer listDeadline;
     int fileDeadlineMs = FileDeadlineMs;
+    QTimer filePhaseDeadline;
+    int filePhaseDeadlineMs = FilePhaseDeadlineMs;
     // Folder paths on the server listed or queued in this crawl.
     QSet<QString> seenFolderPaths;
     // The error code a reply counts with when the downloader itself ended it (a refused

@@ -4,14 +4,17 @@ index.html for its listing), logs every request path, and can hold back the answ
 with a given prefix. A file NAME.redirect beside a path NAME answers that path with a redirect
 to the address it holds; a file NAME.trickle answers it with its content (a folder's
 index.html for a folder) one byte at a time, the file holding the seconds between bytes (a
-folder's own NAME is its path with a trailing "/", so "F1/.trickle" is F1's listing). Prints
-"PORT <n>" once it listens.
+folder's own NAME is its path with a trailing "/", so "F1/.trickle" is F1's listing). A
+connection that does not open with a TLS handshake is answered in plain http on the same port,
+so that a redirect to http on the same host and port leads somewhere. Prints "PORT <n>" once
+it listens.
 
 usage: httpsserver.py ROOT CERT KEY LOG [SLOW_PREFIX SLOW_SECONDS]
 """
 import functools
 import http.server
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -70,12 +73,34 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                         functools.partial(Handler, directory=root))
-server.daemon_threads = True
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def finish_request(self, request, client_address):
+        # A TLS record starts with the content type 22 (handshake).
+        try:
+            request.settimeout(10)
+            tls = request.recv(1, socket.MSG_PEEK) == b"\x16"
+            if tls:
+                request = context.wrap_socket(request, server_side=True)
+            request.settimeout(None)
+        except OSError:
+            # Silent for too long, or a handshake the client broke off (an untrusted
+            # certificate).
+            request.close()
+            return
+        try:
+            super().finish_request(request, client_address)
+        finally:
+            if tls:
+                self.shutdown_request(request)
+
+
+server = Server(("127.0.0.1", 0), functools.partial(Handler, directory=root))
 print("PORT %d" % server.server_address[1], flush=True)
 try:
     server.serve_forever()

@@ -12,6 +12,7 @@ class QTemporaryDir;
 // serving a folder tree. start() makes a test CA and a server certificate with the openssl
 // command; an untrusted server gets a self-signed certificate the CA did not sign instead.
 // Requests whose path starts with slowPrefix are answered after slowSeconds.
+// A connection without a TLS handshake is answered in plain http on the same port.
 class LocalHttpsServer
 {
 public:

@@ -78,6 +78,10 @@ private slots:
     void trickleMeetsTheDeadline_data();
     void trickleMeetsTheDeadline();
     void halfFailedCrawl();
+    void filePhaseBounded_data();
+    void filePhaseBounded();
+    void failureBoxAnsweredLate_data();
+    void failureBoxAnsweredLate();
 
 private:
     // Serves the tree below server/ and points the download settings at it.
@@ -441,7 +445,8 @@ void tst_FirmwareDownloader::fileAnswersThatDoNotCount_data()
     QTest::newRow("redirect to another host")
         << "https://localhost:%1/downloads/cv/Controller/moved.xml" << QByteArray("new")
         << QByteArray("good");
-    QTest::newRow("redirect to http")
+    // The test server answers plain http on its own port too: only the scheme is wrong here.
+    QTest::newRow("redirect to http on the same host and port")
         << "http://127.0.0.1:%1/downloads/cv/Controller/moved.xml" << QByteArray("new")
         << QByteArray("good");
     QTest::newRow("empty body") << "" << QByteArray() << QByteArray("good");
@@ -634,6 +639,89 @@ void tst_FirmwareDownloader::halfFailedCrawl()
     QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
     for (int i = 1; i <= 3; ++i)
         QCOMPARE(readFile(DataFolder + QStringLiteral("/cv/f%1.xml").arg(i)), QByteArray("good"));
+}
+
+// A server that trickles every file cannot keep the locked window open: the phase times out
+// when no file finishes within the inactivity window, and at its own deadline in any case.
+void tst_FirmwareDownloader::filePhaseBounded_data()
+{
+    QTest::addColumn<QList<int>>("sizes"); // of the files, each trickled at 0.5 s a byte
+    QTest::addColumn<int>("inactivityMs");
+    QTest::addColumn<int>("phaseDeadlineMs"); // 0: the built-in one
+    QTest::newRow("no file finishes") << QList<int>{60, 60, 60, 60, 60, 60, 60, 60} << 1000 << 0;
+    // The files finish 2 s apart, well within the inactivity window, the last after 6.5 s.
+    QTest::newRow("files keep finishing") << QList<int>{2, 6, 10, 14} << 4000 << 3500;
+}
+
+void tst_FirmwareDownloader::filePhaseBounded()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(int, inactivityMs);
+    QFETCH(int, phaseDeadlineMs);
+    QStringList names;
+    for (int i = 0; i < sizes.size(); ++i) {
+        names << QStringLiteral("f%1.xml").arg(i + 1);
+        serve("downloads/cv/" + names.last(), QByteArray(sizes.at(i), 'x'));
+        serve("downloads/cv/" + names.last() + ".trickle", "0.5");
+    }
+    serve("downloads/cv/index.html", listing(names));
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    d->setInactivityTimeout(inactivityMs);
+    if (phaseDeadlineMs > 0)
+        d->setFilePhaseDeadline(phaseDeadlineMs);
+    script->allowMessages();
+    QVERIFY(runCrawl(d.get(), 10000));
+    QTest::qWait(200);
+    QCOMPARE(script->messageTitles(), QStringList{"Request Timed Out"});
+    QCOMPARE(script->messageTexts(),
+             QStringList{"Timed out getting firmware files from 127.0.0.1. The server could be "
+                         "down or under high load."});
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
+    QVERIFY(!d->isRunning());
+}
+
+// The user may take long to close the box of the first failed file; the crawl then still ends
+// with the failure summary (or times out only on a file that is still running).
+void tst_FirmwareDownloader::failureBoxAnsweredLate_data()
+{
+    QTest::addColumn<int>("slowSize"); // trickled at 0.5 s a byte
+    QTest::addColumn<int>("answerAfterMs");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("the other file ends while the box is open")
+        << 3 << 2500 << QStringList{"Network Error", "Parameter Files Download Incomplete"};
+    QTest::newRow("the other file still runs when the box closes")
+        << 20 << 2000 << QStringList{"Network Error", "Request Timed Out"};
+}
+
+void tst_FirmwareDownloader::failureBoxAnsweredLate()
+{
+    QFETCH(int, slowSize);
+    QFETCH(int, answerAfterMs);
+    QFETCH(QStringList, titles);
+    // gone.xml is missing on the server and fails at once.
+    serve("downloads/cv/index.html", listing({"gone.xml", "slow.xml"}));
+    serve("downloads/cv/slow.xml", QByteArray(slowSize, 'x'));
+    serve("downloads/cv/slow.xml.trickle", "0.5");
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    d->setInactivityTimeout(1000);
+    script->allowMessages();
+    script->answerMessagesAfter(answerAfterMs);
+    QVERIFY(runCrawl(d.get()));
+    QCOMPARE(script->messageTitles(), titles);
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QVERIFY(!d->isRunning());
+    if (titles.last() == "Request Timed Out")
+        return;
+    QCOMPARE(script->messageTexts().at(1),
+             QStringLiteral("1 of 2 default parameter files could not be downloaded:\n%1\n\n"
+                            "Please try the download again later.")
+                 .arg(QDir::toNativeSeparators("cv/gone.xml")));
+    QCOMPARE(readFile(DataFolder + "/cv/slow.xml"), QByteArray(slowSize, 'x'));
 }
 
 QTEST_MAIN(tst_FirmwareDownloader)

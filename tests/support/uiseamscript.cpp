@@ -1,11 +1,20 @@
 #include "uiseamscript.h"
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 UiSeamScript::UiSeamScript()
 {
     UiSeam::setMessageHandler([this](const UiSeam::MessageRequest& request) {
         m_messages.append(request);
+        if (m_answerDelayMs > 0) {
+            // A nested loop like a modal box's: unlike QTest::qWait it leaves the objects that
+            // the caller's loop level deletes later alone.
+            QEventLoop open;
+            QTimer::singleShot(m_answerDelayMs, &open, &QEventLoop::quit);
+            open.exec();
+        }
         if (!m_messageAnswers.isEmpty())
             return m_messageAnswers.dequeue();
         if (m_allowAll)

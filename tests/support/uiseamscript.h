@@ -27,6 +27,9 @@ public:
     void expectText(const QString& text, bool accepted = true);
     // From now on every message box is answered with this button (no failure for any number).
     void allowMessages(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    // From now on every message box is answered only after ms, the event loop running
+    // meanwhile as it does under an open modal box (0: at once).
+    void answerMessagesAfter(int ms) { m_answerDelayMs = ms; }
 
     const QList<UiSeam::MessageRequest>& messages() const { return m_messages; }
     const QList<UiSeam::FileRequest>& fileRequests() const { return m_files; }
@@ -46,6 +49,7 @@ private:
     QQueue<UiSeam::TextAnswer> m_textAnswers;
     bool m_allowAll = false;
     QMessageBox::StandardButton m_allowAnswer = QMessageBox::Ok;
+    int m_answerDelayMs = 0;
     QList<UiSeam::MessageRequest> m_messages;
     QList<UiSeam::FileRequest> m_files;
     QList<UiSeam::TextRequest> m_texts;
