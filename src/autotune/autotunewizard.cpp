@@ -45,6 +45,18 @@ constexpr int PhaseOvercurrentBit = 1;
 constexpr int InstantPhaseOvercurrentBit = 9;
 constexpr double RowSpinBoxMaximum = 9999;
 
+// Shows the model's value as it is: a value beyond the box's range opens the range rather
+// than being clamped, and showing it is no edit, so nothing flows back into the parameter.
+void showModelValue(QDoubleSpinBox *box, double value)
+{
+    const QSignalBlocker quiet(box);
+    if (value > box->maximum())
+        box->setMaximum(value);
+    if (value < box->minimum())
+        box->setMinimum(value);
+    box->setValue(value);
+}
+
 template<class Form>
 QWidget *buildForm()
 {
@@ -184,8 +196,19 @@ void AutotuneWizard::bindParameterSpinBoxes()
         return;
     for (QDoubleSpinBox *box : page->findChildren<QDoubleSpinBox *>()) {
         const QVariant address = box->property(AddressProperty);
-        if (address.isValid())
-            device->getParameter(address.toInt())->connectSpinBox(box);
+        if (!address.isValid())
+            continue;
+        Parameter *p = device->getParameter(address.toInt());
+        box->setSuffix(p->getUnits());
+        box->setDecimals(p->getDecimals());
+        showModelValue(box, p->getValue());
+        connect(p, &Parameter::displayChanged, box,
+                [box](double value) { showModelValue(box, value); });
+        // The result boxes only show what the test measured; the inputs take the user's edits.
+        if (!box->isReadOnly()) {
+            connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
+                    &Parameter::setValue);
+        }
     }
 }
 

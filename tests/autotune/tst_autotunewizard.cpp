@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QtTest>
@@ -28,6 +29,9 @@ private slots:
     void navigation();
     void finishCloses();
     void staticTestPasses();
+    void staticResultsBeyondTheBoxes();
+    void boxesShowTheModelsValue_data();
+    void boxesShowTheModelsValue();
     void motorRunningStartsNothing_data();
     void motorRunningStartsNothing();
     void unreadModelStartsNothing();
@@ -210,6 +214,53 @@ void tst_AutotuneWizard::staticTestPasses()
     QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::StaticTestPassed));
     wizard->frame()->next->click();
     QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::MotionWarningPage));
+}
+
+// The means go to the controller as measured, however wide the result boxes are.
+void tst_AutotuneWizard::staticResultsBeyondTheBoxes()
+{
+    QVERIFY(rig->sim.setDiscoveryResults({{100, 12000}, {100, 12000}, {100, 12000}}));
+    runTest();
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::StaticTestPassed));
+    const QStringList sent = texts(rig->requests());
+    QVERIFY2(sent.contains("write 2@74 12000 100"), qPrintable(sent.join(", ")));
+    QCOMPARE(rig->sim.registerValue(74), quint16(12000));
+    QCOMPARE(rig->device.getParameter(74)->getValue(), 12000.0);
+    QCOMPARE(find<QDoubleSpinBox>("LsValue")->value(), 12000.0);
+    QCOMPARE(find<QDoubleSpinBox>("RsValue")->value(), 100.0);
+}
+
+void tst_AutotuneWizard::boxesShowTheModelsValue_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("beforeBuilt");
+    QTest::newRow("Ls, arriving") << "LsValue" << 74 << false;
+    QTest::newRow("Ls, already held") << "LsValue" << 74 << true;
+    QTest::newRow("Rs, arriving") << "RsValue" << 75 << false;
+    QTest::newRow("Rs, already held") << "RsValue" << 75 << true;
+}
+
+void tst_AutotuneWizard::boxesShowTheModelsValue()
+{
+    QFETCH(QString, box);
+    QFETCH(int, address);
+    QFETCH(bool, beforeBuilt);
+    Parameter *p = rig->device.getParameter(address);
+    if (beforeBuilt) {
+        p->setRawValue(12000);
+        wizard->frame()->next->click();
+        wizard->frame()->back->click(); // the static test page, built anew
+    }
+    QSignalSpy edits(p, &Parameter::valueSet);
+    if (!beforeBuilt)
+        p->setRawValue(12000);
+    auto *shown = find<QDoubleSpinBox>(box);
+    QCOMPARE(shown->value(), 12000.0);
+    QVERIFY(shown->maximum() >= 12000.0);
+    QCOMPARE(p->getRawValue(), 12000);
+    // Only the model's own store; nothing came back from the box.
+    QCOMPARE(edits.size(), beforeBuilt ? 0 : 1);
 }
 
 void tst_AutotuneWizard::motorRunningStartsNothing_data()
