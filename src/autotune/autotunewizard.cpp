@@ -603,6 +603,8 @@ void AutotuneWizard::handleStaticErrors(StaticAutotune::ErrorType type)
         flashSaveWasInterrupted();
         break;
     }
+    noteDiscoveryStop(staticAutotune->discoveryWasStarted(),
+                      staticAutotune->discoveryWasStopped());
 }
 
 void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
@@ -632,12 +634,13 @@ void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
         showMotionFaultErrorPage(dynamicAutotune->faultText());
         break;
     }
-    noteMotorStop();
+    noteDiscoveryStop(dynamicAutotune->discoveryWasStarted(),
+                      dynamicAutotune->motorWasStopped());
 }
 
-void AutotuneWizard::noteMotorStop()
+void AutotuneWizard::noteDiscoveryStop(bool started, bool stopped)
 {
-    if (!dynamicAutotune->discoveryWasStarted())
+    if (!started)
         return;
     QWidget *page = currentPage();
     auto *layout = page ? qobject_cast<QBoxLayout *>(page->layout()) : nullptr;
@@ -646,7 +649,7 @@ void AutotuneWizard::noteMotorStop()
     auto *note = new QLabel(page);
     note->setObjectName(QStringLiteral("motorStopNote"));
     note->setWordWrap(true);
-    note->setText(dynamicAutotune->motorWasStopped()
+    note->setText(stopped
                       ? QStringLiteral("The motor discovery was stopped: the motor was told to "
                                        "stop spinning.")
                       : QStringLiteral("The motor discovery could not be stopped. Switch the "

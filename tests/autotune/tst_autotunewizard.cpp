@@ -40,6 +40,8 @@ private slots:
     void staticErrors_data();
     void staticErrors();
     void staticFlashRefused();
+    void staticTestEndsDiscoveryOnAbort_data();
+    void staticTestEndsDiscoveryOnAbort();
     void closingWhileRunning();
     void faultList_data();
     void faultList();
@@ -409,6 +411,38 @@ void tst_AutotuneWizard::staticFlashRefused()
     QVERIFY(find<QWidget>("results")->isHidden());
     QVERIFY(!wizard->frame()->back->isEnabled());
     QVERIFY(wizard->frame()->next->isEnabled());
+}
+
+void tst_AutotuneWizard::staticTestEndsDiscoveryOnAbort_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("discovery never ends") << false << "The motor discovery was stopped";
+    QTest::newRow("controller falls silent") << true << "The motor discovery could not be stopped";
+}
+
+void tst_AutotuneWizard::staticTestEndsDiscoveryOnAbort()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, note);
+    QVERIFY(rig->sim.setDiscoveryPolls(-1));
+    if (silent) {
+        connect(rig->com, &CorvaneCom::comSuccess, this, [this] {
+            if (wizard->staticTest()->currentStep() == 9)
+                rig->sim.setSilent(true);
+        });
+    }
+    runTest(1000);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+    QCOMPARE(page()->objectName(), QString("CommError"));
+    QCOMPARE(texts(rig->requests()).last(), QString("write 1@481 0"));
+    if (!silent)
+        QCOMPARE(rig->sim.registerValue(481), quint16(0));
+    auto *label = find<QLabel>("motorStopNote");
+    QVERIFY(label);
+    QVERIFY2(label->text().startsWith(note), qPrintable(label->text()));
+    // A new test may be started from here.
+    QVERIFY(wizard->frame()->back->isEnabled());
 }
 
 void tst_AutotuneWizard::closingWhileRunning()
