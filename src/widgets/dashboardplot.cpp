@@ -91,10 +91,13 @@ void DashboardPlot::setTimerActive(bool on)
         timer->stop();
 }
 
+// Leaving the tab has already paused graphing that ran, so a real entry finds it stopped. The
+// window also reports the tab as entered while it is shown (a page removed in front of it, the
+// custom page closed): graphing is then left as it is, so it never stops behind a button that
+// still offers to pause it.
 bool DashboardPlot::startOnTabEnter(bool connected)
 {
     timer->start();
-    running = false;
     return connected && (pausedByDisconnect || pausedByTabLeave);
 }
 

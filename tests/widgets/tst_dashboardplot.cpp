@@ -80,6 +80,7 @@ private slots:
     void axisChoice();
     void reChoosingAnAxisRestartsTheGraph();
     void autoPauseAndResume();
+    void enteringAgainLeavesGraphing();
     void timerTicks();
     void samplesFollowTheLiveBlock();
 
@@ -451,6 +452,20 @@ void tst_DashboardPlot::autoPauseAndResume()
     QVERIFY(!dashboard->startOnTabEnter(true));
     QVERIFY(!dashboard->shouldResumeOnConnect());
     QVERIFY(!dashboard->isRunning());
+}
+
+// The tab reported as entered while it is already shown: graphing stays as it was.
+void tst_DashboardPlot::enteringAgainLeavesGraphing()
+{
+    dashboard->startOnTabEnter(true);
+    dashboard->onGraphStartStopClicked();
+    tick();
+    QVERIFY(!dashboard->startOnTabEnter(true));
+    QVERIFY(dashboard->isRunning());
+    QVERIFY(dashboard->isTimerActive());
+    tick();
+    QCOMPARE(dashboard->getSampleTimes().size(), 2);
+    QCOMPARE(buttonTexts(*texts), QStringList({"Pause Graphing"}));
 }
 
 void tst_DashboardPlot::timerTicks()
