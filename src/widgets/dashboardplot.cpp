@@ -318,14 +318,26 @@ void DashboardPlot::exportDashboardGraphData()
 
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        emit errorPopup(QStringLiteral("Export Error"), QStringLiteral("Failed to open file"));
-        // The window's own box stays silent on the dashboard, where this export runs.
-        UiSeam::critical(parentWidget(), QStringLiteral("Export Error"),
-                         QStringLiteral("Failed to open file"));
+        reportExportError(QStringLiteral("Failed to open file"));
         return;
     }
     QTextStream out(&file);
     out << text;
     out.flush();
+    const bool streamed = out.status() == QTextStream::Ok;
     file.close();
+    if (streamed && file.error() == QFileDevice::NoError)
+        return;
+    // A full disk lets the file open and then refuses its contents. What did get written is
+    // not the export and must not pass for it; only a plain file is taken away again.
+    if (QFileInfo(name).isFile())
+        QFile::remove(name);
+    reportExportError(QStringLiteral("Failed to write file"));
+}
+
+void DashboardPlot::reportExportError(const QString& text)
+{
+    emit errorPopup(QStringLiteral("Export Error"), text);
+    // The window's own box stays silent on the dashboard, where this export runs.
+    UiSeam::critical(parentWidget(), QStringLiteral("Export Error"), text);
 }

@@ -57,6 +57,7 @@ public slots:
 
 private:
     QString exportText() const;
+    void reportExportError(const QString& text);
     QColor takeColor();
     void giveBackColor(const QColor& colour);
     void addInterruptionLine(double t);

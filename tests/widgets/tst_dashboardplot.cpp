@@ -15,7 +15,10 @@
 
 #include <qcustomplot.h>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -52,6 +55,33 @@ QStringList readLines(const QString& path)
         lines.removeLast();
     return lines;
 }
+
+// While it exists, no file of the process grows beyond `bytes`, as on a full disk: the file
+// opens, and a write past the limit fails (SIGXFSZ ignored) instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active = false;
+
+private:
+    rlimit saved {};
+    void (*previousHandler)(int) = SIG_DFL;
+};
 
 QStringList buttonTexts(const QSignalSpy& spy)
 {
@@ -93,6 +123,8 @@ private slots:
     void exportDialogAndFolder();
     void exportCancelled();
     void exportFailureShowsBox();
+    void exportWriteFailure_data();
+    void exportWriteFailure();
 
 private:
     void plot(Row& row, int axis);
@@ -630,6 +662,47 @@ void tst_DashboardPlot::exportFailureShowsBox()
     // The folder is taken before the file is opened, so the next dialog proposes it.
     QCOMPARE(dashboard->getLastExportFolder(), missing);
     QVERIFY(!QFile::exists(missing));
+}
+
+void tst_DashboardPlot::exportWriteFailure_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::newRow("no room at all") << 0;
+    QTest::newRow("room for a part") << 4096;
+}
+
+// The file opens but its contents do not fit: the user is told, and no partial file is left
+// to pass for the export.
+void tst_DashboardPlot::exportWriteFailure()
+{
+    QFETCH(int, room);
+    Row row(ControllerTemperature);
+    plot(row, 1);
+    dashboard->onGraphStartStopClicked();
+    tick(3000);
+    QSignalSpy popups(dashboard, &DashboardPlot::errorPopup);
+    const QString path = dir->filePath("CorvanePlot.txt");
+    script->expectFile(path);
+    script->expectMessage();
+    {
+        FileSizeLimit limit(static_cast<rlim_t>(room));
+        QVERIFY(limit.active);
+        dashboard->exportDashboardGraphData();
+    }
+
+    QCOMPARE(script->messages().size(), 1);
+    const UiSeam::MessageRequest box = script->messages().at(0);
+    QCOMPARE(box.title, QString("Export Error"));
+    QCOMPARE(box.text, QString("Failed to write file"));
+    QCOMPARE(box.parent, window.get());
+    QCOMPARE(popups.count(), 1);
+    QCOMPARE(popups.at(0).at(1).toString(), QString("Failed to write file"));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(dashboard->getLastExportFolder(), dir->path());
+
+    // With room again, the same export succeeds.
+    exportToFile();
+    QCOMPARE(readLines(dir->filePath("plot.txt")).size(), 3001);
 }
 
 QTEST_MAIN(tst_DashboardPlot)
