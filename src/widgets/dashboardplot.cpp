@@ -14,6 +14,8 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+
 namespace {
 
 const QList<QColor>& plotColors()
@@ -27,6 +29,11 @@ const QList<QColor>& plotColors()
 }
 
 enum AxisChoice { DontPlot = 0, LeftAxis = 1, RightAxis = 2 };
+
+// A slice of a graph's time axis (PlotTrace) takes about two pixels of the plot's width. A plot
+// that has not been laid out yet is taken as this wide.
+constexpr int PixelsPerSlice = 2;
+constexpr int SmallestPlotWidth = 1024;
 
 QString number(double value)
 {
@@ -130,6 +137,7 @@ void DashboardPlot::updateGraphSamples()
     sampleTimes.append(t);
     const int n = sampleTimes.size() - 1;
 
+    const int slices = slicesInPlotWidth();
     const QMap<int, QCPGraph*> snapshot = graphs;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
         if (it.key() == interruptionKey) {
@@ -140,11 +148,30 @@ void DashboardPlot::updateGraphSamples()
             continue;
         }
         const double v = device->getParameter(it.key())->getValue();
-        it.value()->addData(t, v);
-        it.value()->rescaleAxes(true);
+        PlotTrace& trace = traces[it.key()];
+        trace.append(t, v, slices);
+        // The axes only grow, to hold every sample of the graph.
+        if (trace.hasKeys())
+            growAxis(it.value()->keyAxis(), trace.lowestKey(), trace.highestKey());
+        if (trace.hasValues())
+            growAxis(it.value()->valueAxis(), trace.lowestValue(), trace.highestValue());
         samples[it.key()].insert(n, v);
     }
     plot->replot();
+}
+
+int DashboardPlot::slicesInPlotWidth() const
+{
+    const QCPAxisRect* rect = plot->axisRect();
+    const int width = rect ? rect->width() : 0;
+    return std::max(width, SmallestPlotWidth) / PixelsPerSlice;
+}
+
+void DashboardPlot::growAxis(QCPAxis* axis, double lower, double upper)
+{
+    QCPRange range = axis->range();
+    range.expand(QCPRange(lower, upper));
+    axis->setRange(range);
 }
 
 void DashboardPlot::addInterruptionLine(double t)
@@ -202,6 +229,8 @@ void DashboardPlot::clearGraphData()
 
     for (QCPGraph* graph : qAsConst(graphs))
         graph->data()->clear();
+    for (PlotTrace& trace : traces)
+        trace.clear();
     for (auto it = samples.begin(); it != samples.end(); ++it)
         it.value() = {};
     sampleTimes.clear();
@@ -237,6 +266,7 @@ void DashboardPlot::removePlotGraph(int address)
     giveBackColor(graph->pen().color());
     plot->removeGraph(graph);
     samples.remove(address);
+    traces.remove(address);
 }
 
 void DashboardPlot::registerPlotGraph(int address, QCPGraph* graph)
@@ -245,6 +275,7 @@ void DashboardPlot::registerPlotGraph(int address, QCPGraph* graph)
     graph->setPen(QPen(takeColor(), 1));
     graphs.insert(address, graph);
     samples.insert(address, {});
+    traces.insert(address, PlotTrace(graph));
 }
 
 QColor DashboardPlot::takeColor()

@@ -15,6 +15,7 @@
 
 #include <qcustomplot.h>
 
+#include <cmath>
 #include <csignal>
 #include <memory>
 
@@ -113,6 +114,7 @@ private slots:
     void enteringAgainLeavesGraphing();
     void timerTicks();
     void samplesFollowTheLiveBlock();
+    void longRunDrawsItsOutline();
 
     void exportEmptyPlot();
     void exportTicksWithNothingPlotted();
@@ -536,6 +538,59 @@ void tst_DashboardPlot::samplesFollowTheLiveBlock()
     }
     QCOMPARE(readLines(exportToFile()).mid(1),
              QStringList({"0.2\t0\t25\t48\t", "0.4\t0\t31\t52\t"}));
+}
+
+// Hours of graphing: what a graph draws stays as small as the plot is wide and keeps the
+// outline of every sample; the axes hold every sample and the export has each one.
+void tst_DashboardPlot::longRunDrawsItsOutline()
+{
+    Row row(ControllerTemperature);
+    plot(row, 1);
+    Parameter* p = device->getParameter(ControllerTemperature);
+    dashboard->onGraphStartStopClicked();
+    QCPGraph* graph = dashboard->graphOf(ControllerTemperature);
+    auto run = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            int value = int(std::lround(40 + 20 * std::sin(i * 0.05)));
+            if (i == 2345)
+                value = 95;
+            else if (i == 5678)
+                value = -30;
+            p->setRawValue(value);
+            tick();
+        }
+    };
+    run(0, 4000);
+    const int drawnAfterFirst = graph->dataCount();
+    run(4000, 8000);
+    const int drawn = graph->dataCount();
+    QVERIFY2(drawn < 8000 / 4, qPrintable(QString::number(drawn)));
+    QVERIFY2(drawn <= drawnAfterFirst * 1.5, qPrintable(QString("%1 after %2").arg(drawn)
+                                                            .arg(drawnAfterFirst)));
+
+    bool found = false;
+    const QCPRange values = graph->data()->valueRange(found);
+    QVERIFY(found);
+    QCOMPARE(values.lower, -30.0);
+    QCOMPARE(values.upper, 95.0);
+    const QCPRange keys = graph->data()->keyRange(found);
+    QVERIFY(keys.lower >= 0.2 && keys.upper <= 1600.0);
+    QVERIFY2(keys.upper > 1600.0 - 1.0, qPrintable(QString::number(keys.upper)));
+    double previous = -1;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+        QVERIFY(it->key >= previous);
+        previous = it->key;
+    }
+    QVERIFY(customPlot->yAxis->range().contains(95.0));
+    QVERIFY(customPlot->yAxis->range().contains(-30.0));
+    QVERIFY(customPlot->xAxis->range().contains(0.2));
+    QVERIFY(customPlot->xAxis->range().contains(1600.0));
+
+    const QStringList lines = readLines(exportToFile());
+    QCOMPARE(lines.size(), 1 + 8000);
+    QCOMPARE(lines.at(1 + 2345), QString("469.2\t0\t95\t"));
+    QCOMPARE(lines.at(1 + 5678), QString("1135.8\t0\t-30\t"));
+    QCOMPARE(lines.last(), QString("1600\t0\t%1\t").arg(p->getValue()));
 }
 
 void tst_DashboardPlot::exportEmptyPlot()
