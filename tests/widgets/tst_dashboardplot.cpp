@@ -124,9 +124,8 @@ private slots:
     void exportLateAndRemovedColumns();
     void exportDialogAndFolder();
     void exportCancelled();
+    void exportFailureShowsBox_data();
     void exportFailureShowsBox();
-    void exportWriteFailure_data();
-    void exportWriteFailure();
 
 private:
     void plot(Row& row, int axis);
@@ -699,62 +698,53 @@ void tst_DashboardPlot::exportCancelled()
     QVERIFY(QDir(dir->path()).isEmpty());
 }
 
+void tst_DashboardPlot::exportFailureShowsBox_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("room"); // bytes a file may take; -1: no limit
+    QTest::addColumn<QString>("text");
+    QTest::newRow("folder gone") << "gone" << -1 << "Failed to open file";
+    // The file opens but its contents do not fit, as on a full disk.
+    QTest::newRow("no room at all") << "" << 0 << "Failed to write file";
+    QTest::newRow("room for a part") << "" << 4096 << "Failed to write file";
+}
+
 void tst_DashboardPlot::exportFailureShowsBox()
 {
-    QSignalSpy popups(dashboard, &DashboardPlot::errorPopup);
-    const QString missing = dir->filePath("gone");
-    script->expectFile(missing + "/CorvanePlot.txt");
-    script->expectMessage();
-    dashboard->exportDashboardGraphData();
-
-    QCOMPARE(script->messages().size(), 1);
-    const UiSeam::MessageRequest box = script->messages().at(0);
-    QCOMPARE(box.title, QString("Export Error"));
-    QCOMPARE(box.text, QString("Failed to open file"));
-    QCOMPARE(box.parent, window.get());
-    QCOMPARE(popups.count(), 1);
-    QCOMPARE(popups.at(0).at(0).toString(), QString("Export Error"));
-    // The folder is taken before the file is opened, so the next dialog proposes it.
-    QCOMPARE(dashboard->getLastExportFolder(), missing);
-    QVERIFY(!QFile::exists(missing));
-}
-
-void tst_DashboardPlot::exportWriteFailure_data()
-{
-    QTest::addColumn<int>("room");
-    QTest::newRow("no room at all") << 0;
-    QTest::newRow("room for a part") << 4096;
-}
-
-// The file opens but its contents do not fit: the user is told, and no partial file is left
-// to pass for the export.
-void tst_DashboardPlot::exportWriteFailure()
-{
+    QFETCH(QString, folder);
     QFETCH(int, room);
+    QFETCH(QString, text);
     Row row(ControllerTemperature);
     plot(row, 1);
     dashboard->onGraphStartStopClicked();
     tick(3000);
     QSignalSpy popups(dashboard, &DashboardPlot::errorPopup);
-    const QString path = dir->filePath("CorvanePlot.txt");
+    const QString chosenFolder = folder.isEmpty() ? dir->path() : dir->filePath(folder);
+    const QString path = chosenFolder + "/CorvanePlot.txt";
     script->expectFile(path);
     script->expectMessage();
-    {
+    if (room >= 0) {
         FileSizeLimit limit(static_cast<rlim_t>(room));
         QVERIFY(limit.active);
+        dashboard->exportDashboardGraphData();
+    } else {
         dashboard->exportDashboardGraphData();
     }
 
     QCOMPARE(script->messages().size(), 1);
     const UiSeam::MessageRequest box = script->messages().at(0);
     QCOMPARE(box.title, QString("Export Error"));
-    QCOMPARE(box.text, QString("Failed to write file"));
+    QCOMPARE(box.text, text);
     QCOMPARE(box.parent, window.get());
     QCOMPARE(popups.count(), 1);
-    QCOMPARE(popups.at(0).at(1).toString(), QString("Failed to write file"));
+    QCOMPARE(popups.at(0).at(0).toString(), QString("Export Error"));
+    QCOMPARE(popups.at(0).at(1).toString(), text);
+    // No partial file passes for the export.
     QVERIFY(!QFile::exists(path));
-    QCOMPARE(dashboard->getLastExportFolder(), dir->path());
-
+    // The folder is taken before the file is opened, so the next dialog proposes it.
+    QCOMPARE(dashboard->getLastExportFolder(), chosenFolder);
+    if (room < 0)
+        return;
     // With room again, the same export succeeds.
     exportToFile();
     QCOMPARE(readLines(dir->filePath("plot.txt")).size(), 3001);
