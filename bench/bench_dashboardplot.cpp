@@ -1,6 +1,10 @@
-// A rider leaves the dashboard graphing for a whole ride. With 14 plotted rows and an hour of
-// 5 Hz samples (18,000 per graph), times one tick (a sample appended to every graph and one
-// replot, drawn offscreen) and the export of the hour, and shows what the samples weigh.
+// A rider leaves the dashboard graphing for a whole ride. With 14 plotted rows sampled at 5 Hz,
+// times one tick (a sample appended to every graph and one replot, drawn offscreen) as the run
+// grows, up to eight hours (144,000 samples a graph), then the export of the whole run, and
+// shows what the samples weigh. Goals: a tick at most 5 ms after one hour and at most 8 ms
+// after eight hours, the export of eight hours at most 2 s.
+//
+// bench_dashboardplot [hours]   (default 8; figures at 1/4 hour, 1 hour and each doubling)
 #include "corvane.h"
 #include "dashboardplot.h"
 #include "parameter.h"
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <memory>
 #include <vector>
@@ -30,10 +35,14 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-size_t heapInUse()
+// Small blocks and the large ones that malloc maps by themselves.
+double heapMegabytes()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
+
+constexpr int ticksPerHour = 3600 * 1000 / DashboardPlot::TickIntervalMs;
 
 } // namespace
 
@@ -42,6 +51,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const double hours = argc > 1 ? std::max(0.25, std::atof(argv[1])) : 8.0;
 
     qint64 now = 1700000000000;
     UiSeam::setClock([&now] { return now; });
@@ -70,63 +80,80 @@ int main(int argc, char** argv)
         rows.push_back(std::move(row));
     }
 
-    // Fill the hour. Hidden graphs keep the filling quick; the data is the same.
-    const int hour = 3600 * 1000 / DashboardPlot::TickIntervalMs;
+    // Hidden graphs keep the filling quick; the data, and what each graph keeps to draw, are
+    // the same.
     auto setGraphsVisible = [&](bool on) {
         for (int a : addresses)
             dashboard.graphOf(a)->setVisible(on);
     };
-    auto moveValues = [&](int n) {
+    int n = 0;
+    auto nextTick = [&] {
+        now += DashboardPlot::TickIntervalMs;
         for (size_t i = 0; i < addresses.size(); ++i) {
             Parameter* p = device.getParameter(addresses[i]);
             p->setRawValue(int(1000 + 900 * std::sin(n * 0.01 + double(i))));
         }
+        ++n;
     };
-    const size_t heapBefore = heapInUse();
-    dashboard.onGraphStartStopClicked();
-    setGraphsVisible(false);
-    for (int n = 0; n < hour; ++n) {
-        now += DashboardPlot::TickIntervalMs;
-        moveValues(n);
-        dashboard.updateGraphSamples();
-    }
-    setGraphsVisible(true);
-    const size_t heapAfter = heapInUse();
 
+    const double heapBefore = heapMegabytes();
+    dashboard.onGraphStartStopClicked();
+
+    std::printf("dashboard plot, 14 graphs at 5 Hz; tick = a sample appended to every graph + "
+                "one replot (offscreen, %d x %d)\n",
+                plot->width(), plot->height());
+    std::printf("  run       samples/graph   tick median   tick worst   heap taken since the start\n");
+    std::vector<double> checkpoints = {0.25};
+    for (double h = 1; h <= hours; h *= 2)
+        checkpoints.push_back(h);
+    if (checkpoints.back() < hours)
+        checkpoints.push_back(hours);
     const int runs = 50;
-    std::vector<double> tick;
-    for (int r = 0; r < runs; ++r) {
-        now += DashboardPlot::TickIntervalMs;
-        moveValues(hour + r);
-        QElapsedTimer t;
-        t.start();
-        dashboard.updateGraphSamples();
-        tick.push_back(t.nsecsElapsed() / 1e6);
+    for (double hour : checkpoints) {
+        const int target = int(hour * ticksPerHour) - runs;
+        setGraphsVisible(false);
+        while (n < target) {
+            nextTick();
+            dashboard.updateGraphSamples();
+        }
+        setGraphsVisible(true);
+        plot->replot();
         QCoreApplication::processEvents();
+        std::vector<double> tick;
+        for (int r = 0; r < runs; ++r) {
+            nextTick();
+            QElapsedTimer t;
+            t.start();
+            dashboard.updateGraphSamples();
+            tick.push_back(t.nsecsElapsed() / 1e6);
+            QCoreApplication::processEvents();
+        }
+        const char* goal = hour == 1 ? "  (goal <= 5 ms)" : hour == 8 ? "  (goal <= 8 ms)" : "";
+        std::printf("  %5.2f h   %13d   %8.2f ms   %7.2f ms   %9.1f MB%s\n", hour,
+                    int(dashboard.getSampleTimes().size()), median(tick),
+                    *std::max_element(tick.begin(), tick.end()), heapMegabytes() - heapBefore,
+                    goal);
+        std::fflush(stdout);
     }
+    int drawn = 0;
+    for (int a : addresses)
+        drawn = std::max(drawn, dashboard.graphOf(a)->dataCount());
+    std::printf("  points a graph holds to draw: at most %d\n", drawn);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("CorvanePlot.txt");
     UiSeam::setFileHandler([&path](const UiSeam::FileRequest&) { return path; });
     std::vector<double> exports;
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < 3; ++r) {
         QElapsedTimer t;
         t.start();
         dashboard.exportDashboardGraphData();
         exports.push_back(t.nsecsElapsed() / 1e6);
     }
     UiSeam::setFileHandler({});
-
-    std::printf("dashboard, 14 graphs x %d samples (%d ticks)\n", hour + runs,
-                int(dashboard.getSampleTimes().size()));
-    std::printf("  tick (append to every graph + replot): median %.2f ms, worst %.2f ms "
-                "(goal < 16 ms)\n",
-                median(tick), *std::max_element(tick.begin(), tick.end()));
-    std::printf("  export of the hour: median %.1f ms, worst %.1f ms (goal < 300 ms), "
-                "%lld bytes\n",
-                median(exports), *std::max_element(exports.begin(), exports.end()),
-                QFileInfo(path).size());
-    std::printf("  heap taken by the hour of samples: %.1f MB\n",
-                (double(heapAfter) - double(heapBefore)) / (1024.0 * 1024.0));
+    std::printf("  export of the %.2f h run: median %.0f ms, worst %.0f ms%s, %lld bytes\n",
+                double(n) / ticksPerHour, median(exports),
+                *std::max_element(exports.begin(), exports.end()),
+                hours >= 8 ? " (goal <= 2000 ms)" : "", QFileInfo(path).size());
     return 0;
 }

@@ -45,6 +45,18 @@ constexpr int PhaseOvercurrentBit = 1;
 constexpr int InstantPhaseOvercurrentBit = 9;
 constexpr double RowSpinBoxMaximum = 9999;
 
+// Shows the model's value as it is: a value beyond the box's range opens the range rather
+// than being clamped, and showing it is no edit, so nothing flows back into the parameter.
+void showModelValue(QDoubleSpinBox *box, double value)
+{
+    const QSignalBlocker quiet(box);
+    if (value > box->maximum())
+        box->setMaximum(value);
+    if (value < box->minimum())
+        box->setMinimum(value);
+    box->setValue(value);
+}
+
 template<class Form>
 QWidget *buildForm()
 {
@@ -184,8 +196,19 @@ void AutotuneWizard::bindParameterSpinBoxes()
         return;
     for (QDoubleSpinBox *box : page->findChildren<QDoubleSpinBox *>()) {
         const QVariant address = box->property(AddressProperty);
-        if (address.isValid())
-            device->getParameter(address.toInt())->connectSpinBox(box);
+        if (!address.isValid())
+            continue;
+        Parameter *p = device->getParameter(address.toInt());
+        box->setSuffix(p->getUnits());
+        box->setDecimals(p->getDecimals());
+        showModelValue(box, p->getValue());
+        connect(p, &Parameter::displayChanged, box,
+                [box](double value) { showModelValue(box, value); });
+        // The result boxes only show what the test measured; the inputs take the user's edits.
+        if (!box->isReadOnly()) {
+            connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
+                    &Parameter::setValue);
+        }
     }
 }
 
@@ -580,6 +603,8 @@ void AutotuneWizard::handleStaticErrors(StaticAutotune::ErrorType type)
         flashSaveWasInterrupted();
         break;
     }
+    noteDiscoveryStop(staticAutotune->discoveryWasStarted(),
+                      staticAutotune->discoveryWasStopped());
 }
 
 void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
@@ -609,12 +634,13 @@ void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
         showMotionFaultErrorPage(dynamicAutotune->faultText());
         break;
     }
-    noteMotorStop();
+    noteDiscoveryStop(dynamicAutotune->discoveryWasStarted(),
+                      dynamicAutotune->motorWasStopped());
 }
 
-void AutotuneWizard::noteMotorStop()
+void AutotuneWizard::noteDiscoveryStop(bool started, bool stopped)
 {
-    if (!dynamicAutotune->discoveryWasStarted())
+    if (!started)
         return;
     QWidget *page = currentPage();
     auto *layout = page ? qobject_cast<QBoxLayout *>(page->layout()) : nullptr;
@@ -623,7 +649,7 @@ void AutotuneWizard::noteMotorStop()
     auto *note = new QLabel(page);
     note->setObjectName(QStringLiteral("motorStopNote"));
     note->setWordWrap(true);
-    note->setText(dynamicAutotune->motorWasStopped()
+    note->setText(stopped
                       ? QStringLiteral("The motor discovery was stopped: the motor was told to "
                                        "stop spinning.")
                       : QStringLiteral("The motor discovery could not be stopped. Switch the "

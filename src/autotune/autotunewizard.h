@@ -94,7 +94,9 @@ private:
     void prepareErrorPage();
     void setupHallTable();
     void updateHallPattern();
-    void noteMotorStop();
+    // On the error page of a test that had started the motor discovery: whether the controller
+    // confirmed its end.
+    void noteDiscoveryStop(bool started, bool stopped);
     void endMotorCheck();
     bool modelIsRead();
 

@@ -20,6 +20,12 @@ int runCounter = 1;
 constexpr int Runs = 3;
 constexpr double Tolerance = 0.1;
 
+// From the queued start of a discovery until its end was seen, the controller may be in
+// discovery; an abort then waits in StoppingStep for the write that ends it.
+constexpr int FirstDiscoveryStep = 7;
+constexpr int LastDiscoveryStep = 9;
+constexpr int StoppingStep = 13;
+
 } // namespace
 
 StaticAutotune::StaticAutotune(QObject *parent, Corvane *device, CorvaneCom *engine)
@@ -36,6 +42,7 @@ StaticAutotune::~StaticAutotune()
     for (const QMetaObject::Connection &c : qAsConst(lifeConnections))
         disconnect(c);
     disconnectMachine();
+    disconnect(engine, &CorvaneCom::comSuccess, this, &StaticAutotune::stopWriteDone);
     delete runResults;
 }
 
@@ -60,6 +67,8 @@ void StaticAutotune::startTest()
 {
     engine->startLog(1);
     step = 0;
+    stopAttempted = false;
+    stopConfirmed = false;
     runStaticAutotune();
 }
 
@@ -75,10 +84,40 @@ void StaticAutotune::flashError()
 
 void StaticAutotune::abortTest(ErrorType type)
 {
+    if (step == StoppingStep) {
+        // The write that should end the discovery failed itself.
+        finishAbort(false);
+        return;
+    }
     disconnectMachine();
+    if (step >= FirstDiscoveryStep && step <= LastDiscoveryStep) {
+        // Left alone the controller stays in discovery: end it before anything is reported.
+        pendingError = type;
+        step = StoppingStep;
+        stopAttempted = true;
+        device->getParameter(DiscoveryMode)->setValue(DiscoveryModeValue::Off);
+        connect(engine, &CorvaneCom::comSuccess, this, &StaticAutotune::stopWriteDone,
+                Qt::UniqueConnection);
+        engine->oneWrite(DiscoveryMode, 1);
+        return;
+    }
     step = 0;
     emit stopLog();
     emit reportError(type);
+}
+
+void StaticAutotune::stopWriteDone()
+{
+    finishAbort(true);
+}
+
+void StaticAutotune::finishAbort(bool stopped)
+{
+    disconnect(engine, &CorvaneCom::comSuccess, this, &StaticAutotune::stopWriteDone);
+    stopConfirmed = stopped;
+    step = 0;
+    emit stopLog();
+    emit reportError(pendingError);
 }
 
 bool StaticAutotune::faulted() const

@@ -24,6 +24,10 @@ public:
     static bool resultsConsistent(const Results &results);
     Results results() const { return *runResults; }
     int currentStep() const { return step; }
+    // After an abort: whether the stationary discovery had been started, and whether the write
+    // that ends it was confirmed by the controller.
+    bool discoveryWasStarted() const { return stopAttempted; }
+    bool discoveryWasStopped() const { return stopConfirmed; }
 
     // Waits, in ms, tested when the next reply arrives.
     static constexpr qint64 FaultClearWaitMs = 999;
@@ -44,6 +48,8 @@ public slots:
 
 private:
     void abortTest(ErrorType type);
+    void finishAbort(bool stopped);
+    void stopWriteDone();
     bool faulted() const;
     void limitKvAndWriteMotor();
     void evaluateRuns();
@@ -55,5 +61,8 @@ private:
     Results *runResults;
     int step = 0;
     qint64 startTime = 0;
+    ErrorType pendingError = CommError;
+    bool stopAttempted = false;
+    bool stopConfirmed = false;
     QList<QMetaObject::Connection> lifeConnections;
 };

@@ -14,6 +14,8 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+
 namespace {
 
 const QList<QColor>& plotColors()
@@ -27,6 +29,11 @@ const QList<QColor>& plotColors()
 }
 
 enum AxisChoice { DontPlot = 0, LeftAxis = 1, RightAxis = 2 };
+
+// A slice of a graph's time axis (PlotTrace) takes about two pixels of the plot's width. A plot
+// that has not been laid out yet is taken as this wide.
+constexpr int PixelsPerSlice = 2;
+constexpr int SmallestPlotWidth = 1024;
 
 QString number(double value)
 {
@@ -91,10 +98,13 @@ void DashboardPlot::setTimerActive(bool on)
         timer->stop();
 }
 
+// Leaving the tab has already paused graphing that ran, so a real entry finds it stopped. The
+// window also reports the tab as entered while it is shown (a page removed in front of it, the
+// custom page closed): graphing is then left as it is, so it never stops behind a button that
+// still offers to pause it.
 bool DashboardPlot::startOnTabEnter(bool connected)
 {
     timer->start();
-    running = false;
     return connected && (pausedByDisconnect || pausedByTabLeave);
 }
 
@@ -127,6 +137,7 @@ void DashboardPlot::updateGraphSamples()
     sampleTimes.append(t);
     const int n = sampleTimes.size() - 1;
 
+    const int slices = slicesInPlotWidth();
     const QMap<int, QCPGraph*> snapshot = graphs;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
         if (it.key() == interruptionKey) {
@@ -137,11 +148,30 @@ void DashboardPlot::updateGraphSamples()
             continue;
         }
         const double v = device->getParameter(it.key())->getValue();
-        it.value()->addData(t, v);
-        it.value()->rescaleAxes(true);
+        PlotTrace& trace = traces[it.key()];
+        trace.append(t, v, slices);
+        // The axes only grow, to hold every sample of the graph.
+        if (trace.hasKeys())
+            growAxis(it.value()->keyAxis(), trace.lowestKey(), trace.highestKey());
+        if (trace.hasValues())
+            growAxis(it.value()->valueAxis(), trace.lowestValue(), trace.highestValue());
         samples[it.key()].insert(n, v);
     }
     plot->replot();
+}
+
+int DashboardPlot::slicesInPlotWidth() const
+{
+    const QCPAxisRect* rect = plot->axisRect();
+    const int width = rect ? rect->width() : 0;
+    return std::max(width, SmallestPlotWidth) / PixelsPerSlice;
+}
+
+void DashboardPlot::growAxis(QCPAxis* axis, double lower, double upper)
+{
+    QCPRange range = axis->range();
+    range.expand(QCPRange(lower, upper));
+    axis->setRange(range);
 }
 
 void DashboardPlot::addInterruptionLine(double t)
@@ -199,6 +229,8 @@ void DashboardPlot::clearGraphData()
 
     for (QCPGraph* graph : qAsConst(graphs))
         graph->data()->clear();
+    for (PlotTrace& trace : traces)
+        trace.clear();
     for (auto it = samples.begin(); it != samples.end(); ++it)
         it.value() = {};
     sampleTimes.clear();
@@ -234,6 +266,7 @@ void DashboardPlot::removePlotGraph(int address)
     giveBackColor(graph->pen().color());
     plot->removeGraph(graph);
     samples.remove(address);
+    traces.remove(address);
 }
 
 void DashboardPlot::registerPlotGraph(int address, QCPGraph* graph)
@@ -242,6 +275,7 @@ void DashboardPlot::registerPlotGraph(int address, QCPGraph* graph)
     graph->setPen(QPen(takeColor(), 1));
     graphs.insert(address, graph);
     samples.insert(address, {});
+    traces.insert(address, PlotTrace(graph));
 }
 
 QColor DashboardPlot::takeColor()
@@ -315,14 +349,26 @@ void DashboardPlot::exportDashboardGraphData()
 
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        emit errorPopup(QStringLiteral("Export Error"), QStringLiteral("Failed to open file"));
-        // The window's own box stays silent on the dashboard, where this export runs.
-        UiSeam::critical(parentWidget(), QStringLiteral("Export Error"),
-                         QStringLiteral("Failed to open file"));
+        reportExportError(QStringLiteral("Failed to open file"));
         return;
     }
     QTextStream out(&file);
     out << text;
     out.flush();
+    const bool streamed = out.status() == QTextStream::Ok;
     file.close();
+    if (streamed && file.error() == QFileDevice::NoError)
+        return;
+    // A full disk lets the file open and then refuses its contents. What did get written is
+    // not the export and must not pass for it; only a plain file is taken away again.
+    if (QFileInfo(name).isFile())
+        QFile::remove(name);
+    reportExportError(QStringLiteral("Failed to write file"));
+}
+
+void DashboardPlot::reportExportError(const QString& text)
+{
+    emit errorPopup(QStringLiteral("Export Error"), text);
+    // The window's own box stays silent on the dashboard, where this export runs.
+    UiSeam::critical(parentWidget(), QStringLiteral("Export Error"), text);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plottrace.h"
+
 #include <QColor>
 #include <QList>
 #include <QMap>
@@ -8,6 +10,7 @@
 
 class Corvane;
 class CorvaneCom;
+class QCPAxis;
 class QCPGraph;
 class QCPItemStraightLine;
 class QCustomPlot;
@@ -17,6 +20,10 @@ class QTimer;
 // axis, a sample of every plotted parameter at each 200 ms tick while graphing runs, pause and
 // resume with the paused span cut out of the time axis (a dashed vertical line marks each
 // resumption), and every sample kept for the tab-separated export. Draws nothing itself.
+//
+// A tick does not grow with the number of samples taken: each graph draws only the outline of
+// its samples at the plot's resolution (PlotTrace), and the axes grow by the extremes that each
+// trace keeps as the samples arrive, instead of by a scan of all of them.
 class DashboardPlot : public QWidget
 {
     Q_OBJECT
@@ -57,9 +64,12 @@ public slots:
 
 private:
     QString exportText() const;
+    void reportExportError(const QString& text);
     QColor takeColor();
     void giveBackColor(const QColor& colour);
     void addInterruptionLine(double t);
+    int slicesInPlotWidth() const;
+    static void growAxis(QCPAxis* axis, double lower, double upper);
 
     static constexpr int interruptionKey = -1;
 
@@ -74,6 +84,8 @@ private:
     qint64 startTimeMs = 0;
     qint64 pauseTimeMs = 0;
     QMap<int, QCPGraph*> graphs;
+    // What each plotted address's graph draws (the interruption graph draws nothing).
+    QMap<int, PlotTrace> traces;
     QList<double> sampleTimes;
     QMap<int, QMap<int, double>> samples;
     QList<QCPItemStraightLine*> interruptionLines;

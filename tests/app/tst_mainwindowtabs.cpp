@@ -63,6 +63,8 @@ private slots:
     void graphPausesAndResumes();
     void liveBlockNeverQueuedTwice();
     void dashboardResumesAfterCustomPageDone();
+    void enteringTheCurrentDashboardKeepsGraphing_data();
+    void enteringTheCurrentDashboardKeepsGraphing();
     void pasPageShownByCommandSource();
     void pasFrames_data();
     void pasFrames();
@@ -733,6 +735,55 @@ void tst_MainWindowTabs::dashboardResumesAfterCustomPageDone()
     page->hide();
     QTest::qWait(50);
     QVERIFY(!plot->isTimerActive());
+}
+
+void tst_MainWindowTabs::enteringTheCurrentDashboardKeepsGraphing_data()
+{
+    QTest::addColumn<bool>("customPage");
+    QTest::newRow("page removed in front of it") << false;
+    QTest::newRow("custom page done") << true;
+}
+
+// Both report the Dashboard as entered while it is already the current tab: graphing that
+// runs goes on, and the button keeps saying so.
+void tst_MainWindowTabs::enteringTheCurrentDashboardKeepsGraphing()
+{
+    QFETCH(bool, customPage);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+    MainWindow w;
+    CorvaneCom* com = Probe::com(w);
+    com->setCurrentPortName(sim.portPath());
+    Probe::setConnection(w, true, true);
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    auto* button = child<QPushButton>(w, "dashboardStartStopButton");
+    DashboardPlot* plot = Probe::dashboardPlot(w);
+    CustomParameterEdit* page = Probe::customParameterEdit(w);
+    QVERIFY(tabTitles(w).contains(QStringLiteral("Temperature")));
+
+    if (customPage)
+        w.launchCustomParameterEdit(); // opened from another tab, then the Dashboard is shown
+    tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("Pause Graphing"));
+
+    if (customPage) {
+        page->findChild<QPushButton*>(QStringLiteral("done"))->click();
+        QTest::qWait(50);
+    } else {
+        // Factory mode is off: a controller without temperature sensing loses the page.
+        QVERIFY(readAllTwice(com));
+        QVERIFY(!tabTitles(w).contains(QStringLiteral("Temperature")));
+    }
+    QCOMPARE(tabs->currentIndex(), Probe::dashboardTabIndex(w));
+    QVERIFY(plot->isRunning());
+    QCOMPARE(button->text(), QStringLiteral("Pause Graphing"));
+    const int taken = plot->getSampleTimes().size();
+    QTRY_VERIFY_WITH_TIMEOUT(plot->getSampleTimes().size() >= taken + 2, 3000);
 }
 
 void tst_MainWindowTabs::pasPageShownByCommandSource()

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QtTest>
@@ -28,6 +29,9 @@ private slots:
     void navigation();
     void finishCloses();
     void staticTestPasses();
+    void staticResultsBeyondTheBoxes();
+    void boxesShowTheModelsValue_data();
+    void boxesShowTheModelsValue();
     void motorRunningStartsNothing_data();
     void motorRunningStartsNothing();
     void unreadModelStartsNothing();
@@ -36,6 +40,8 @@ private slots:
     void staticErrors_data();
     void staticErrors();
     void staticFlashRefused();
+    void staticTestEndsDiscoveryOnAbort_data();
+    void staticTestEndsDiscoveryOnAbort();
     void closingWhileRunning();
     void faultList_data();
     void faultList();
@@ -212,6 +218,53 @@ void tst_AutotuneWizard::staticTestPasses()
     QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::MotionWarningPage));
 }
 
+// The means go to the controller as measured, however wide the result boxes are.
+void tst_AutotuneWizard::staticResultsBeyondTheBoxes()
+{
+    QVERIFY(rig->sim.setDiscoveryResults({{100, 12000}, {100, 12000}, {100, 12000}}));
+    runTest();
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::StaticTestPassed));
+    const QStringList sent = texts(rig->requests());
+    QVERIFY2(sent.contains("write 2@74 12000 100"), qPrintable(sent.join(", ")));
+    QCOMPARE(rig->sim.registerValue(74), quint16(12000));
+    QCOMPARE(rig->device.getParameter(74)->getValue(), 12000.0);
+    QCOMPARE(find<QDoubleSpinBox>("LsValue")->value(), 12000.0);
+    QCOMPARE(find<QDoubleSpinBox>("RsValue")->value(), 100.0);
+}
+
+void tst_AutotuneWizard::boxesShowTheModelsValue_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("beforeBuilt");
+    QTest::newRow("Ls, arriving") << "LsValue" << 74 << false;
+    QTest::newRow("Ls, already held") << "LsValue" << 74 << true;
+    QTest::newRow("Rs, arriving") << "RsValue" << 75 << false;
+    QTest::newRow("Rs, already held") << "RsValue" << 75 << true;
+}
+
+void tst_AutotuneWizard::boxesShowTheModelsValue()
+{
+    QFETCH(QString, box);
+    QFETCH(int, address);
+    QFETCH(bool, beforeBuilt);
+    Parameter *p = rig->device.getParameter(address);
+    if (beforeBuilt) {
+        p->setRawValue(12000);
+        wizard->frame()->next->click();
+        wizard->frame()->back->click(); // the static test page, built anew
+    }
+    QSignalSpy edits(p, &Parameter::valueSet);
+    if (!beforeBuilt)
+        p->setRawValue(12000);
+    auto *shown = find<QDoubleSpinBox>(box);
+    QCOMPARE(shown->value(), 12000.0);
+    QVERIFY(shown->maximum() >= 12000.0);
+    QCOMPARE(p->getRawValue(), 12000);
+    // Only the model's own store; nothing came back from the box.
+    QCOMPARE(edits.size(), beforeBuilt ? 0 : 1);
+}
+
 void tst_AutotuneWizard::motorRunningStartsNothing_data()
 {
     QTest::addColumn<bool>("spinning");
@@ -358,6 +411,38 @@ void tst_AutotuneWizard::staticFlashRefused()
     QVERIFY(find<QWidget>("results")->isHidden());
     QVERIFY(!wizard->frame()->back->isEnabled());
     QVERIFY(wizard->frame()->next->isEnabled());
+}
+
+void tst_AutotuneWizard::staticTestEndsDiscoveryOnAbort_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("discovery never ends") << false << "The motor discovery was stopped";
+    QTest::newRow("controller falls silent") << true << "The motor discovery could not be stopped";
+}
+
+void tst_AutotuneWizard::staticTestEndsDiscoveryOnAbort()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, note);
+    QVERIFY(rig->sim.setDiscoveryPolls(-1));
+    if (silent) {
+        connect(rig->com, &CorvaneCom::comSuccess, this, [this] {
+            if (wizard->staticTest()->currentStep() == 9)
+                rig->sim.setSilent(true);
+        });
+    }
+    runTest(1000);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+    QCOMPARE(page()->objectName(), QString("CommError"));
+    QCOMPARE(texts(rig->requests()).last(), QString("write 1@481 0"));
+    if (!silent)
+        QCOMPARE(rig->sim.registerValue(481), quint16(0));
+    auto *label = find<QLabel>("motorStopNote");
+    QVERIFY(label);
+    QVERIFY2(label->text().startsWith(note), qPrintable(label->text()));
+    // A new test may be started from here.
+    QVERIFY(wizard->frame()->back->isEnabled());
 }
 
 void tst_AutotuneWizard::closingWhileRunning()

@@ -34,7 +34,8 @@ private slots:
     void kvLimit();
     void faultsClearedOrNot_data();
     void faultsClearedOrNot();
-    void discoveryNeverEnds();
+    void abortEndsDiscovery_data();
+    void abortEndsDiscovery();
     void flashRefused();
     void secondTestStartsAfresh();
 
@@ -161,6 +162,7 @@ void tst_StaticAutotune::badResults()
     // Nothing is written after the third run.
     QVERIFY(rig->requests().last().is(3, 425, 2));
     QCOMPARE(rig->device.getParameter(75)->getRawValue(), rs);
+    QVERIFY(!test->discoveryWasStarted());
     QVERIFY(!rig->com->getTestLog());
 }
 
@@ -220,15 +222,45 @@ void tst_StaticAutotune::faultsClearedOrNot()
         QVERIFY(requests.at(i).is(3, 258, 42));
 }
 
-void tst_StaticAutotune::discoveryNeverEnds()
+void tst_StaticAutotune::abortEndsDiscovery_data()
 {
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("discovery never ends") << false;
+    QTest::newRow("controller falls silent") << true;
+}
+
+// Once the discovery was started, an abort first sets the discovery mode back to off, and
+// says whether the controller confirmed it.
+void tst_StaticAutotune::abortEndsDiscovery()
+{
+    QFETCH(bool, silent);
     QVERIFY(rig->sim.setDiscoveryPolls(-1));
+    if (silent) {
+        connect(rig->com, &CorvaneCom::comSuccess, this, [this] {
+            if (test->currentStep() == 9)
+                rig->sim.setSilent(true);
+        });
+    }
     QCOMPARE(run(1000), (QStringList{"stopLog", "reportError"}));
     QCOMPARE(error, int(StaticAutotune::CommError));
     const QList<Request> requests = rig->requests();
+    QVERIFY(requests.last().is(16, 481, 1));
+    QCOMPARE(requests.last().values, QVector<int>{0});
+    QVERIFY(test->discoveryWasStarted());
+    QCOMPARE(test->discoveryWasStopped(), !silent);
+    QCOMPARE(test->currentStep(), 0);
+    if (silent)
+        return;
     // Polls of 481 every 2 s of the clock: the third poll reply is more than 5 s after the start.
-    QCOMPARE(requests.size(), 1 + 1 + 6);
-    QVERIFY(requests.last().is(3, 481, 1));
+    QCOMPARE(requests.size(), 1 + 1 + 6 + 1);
+    QVERIFY(requests.at(requests.size() - 2).is(3, 481, 1));
+    QCOMPARE(rig->sim.registerValue(481), quint16(0));
+    // The stop is in the test's log, before its end.
+    const QStringList logs = QDir("logs").entryList({"* Static.txt"}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QFile file("logs/" + logs.first());
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(QString::fromUtf8(file.readAll()).count("\nWrite Res:\n"), 1 + 1 + 1);
 }
 
 void tst_StaticAutotune::flashRefused()

@@ -15,7 +15,11 @@
 
 #include <qcustomplot.h>
 
+#include <cmath>
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -53,6 +57,33 @@ QStringList readLines(const QString& path)
     return lines;
 }
 
+// While it exists, no file of the process grows beyond `bytes`, as on a full disk: the file
+// opens, and a write past the limit fails (SIGXFSZ ignored) instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active = false;
+
+private:
+    rlimit saved {};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
 QStringList buttonTexts(const QSignalSpy& spy)
 {
     QStringList list;
@@ -80,8 +111,10 @@ private slots:
     void axisChoice();
     void reChoosingAnAxisRestartsTheGraph();
     void autoPauseAndResume();
+    void enteringAgainLeavesGraphing();
     void timerTicks();
     void samplesFollowTheLiveBlock();
+    void longRunDrawsItsOutline();
 
     void exportEmptyPlot();
     void exportTicksWithNothingPlotted();
@@ -91,6 +124,7 @@ private slots:
     void exportLateAndRemovedColumns();
     void exportDialogAndFolder();
     void exportCancelled();
+    void exportFailureShowsBox_data();
     void exportFailureShowsBox();
 
 private:
@@ -453,6 +487,20 @@ void tst_DashboardPlot::autoPauseAndResume()
     QVERIFY(!dashboard->isRunning());
 }
 
+// The tab reported as entered while it is already shown: graphing stays as it was.
+void tst_DashboardPlot::enteringAgainLeavesGraphing()
+{
+    dashboard->startOnTabEnter(true);
+    dashboard->onGraphStartStopClicked();
+    tick();
+    QVERIFY(!dashboard->startOnTabEnter(true));
+    QVERIFY(dashboard->isRunning());
+    QVERIFY(dashboard->isTimerActive());
+    tick();
+    QCOMPARE(dashboard->getSampleTimes().size(), 2);
+    QCOMPARE(buttonTexts(*texts), QStringList({"Pause Graphing"}));
+}
+
 void tst_DashboardPlot::timerTicks()
 {
     QSignalSpy ticks(dashboard, &DashboardPlot::timeout);
@@ -489,6 +537,59 @@ void tst_DashboardPlot::samplesFollowTheLiveBlock()
     }
     QCOMPARE(readLines(exportToFile()).mid(1),
              QStringList({"0.2\t0\t25\t48\t", "0.4\t0\t31\t52\t"}));
+}
+
+// Hours of graphing: what a graph draws stays as small as the plot is wide and keeps the
+// outline of every sample; the axes hold every sample and the export has each one.
+void tst_DashboardPlot::longRunDrawsItsOutline()
+{
+    Row row(ControllerTemperature);
+    plot(row, 1);
+    Parameter* p = device->getParameter(ControllerTemperature);
+    dashboard->onGraphStartStopClicked();
+    QCPGraph* graph = dashboard->graphOf(ControllerTemperature);
+    auto run = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            int value = int(std::lround(40 + 20 * std::sin(i * 0.05)));
+            if (i == 2345)
+                value = 95;
+            else if (i == 5678)
+                value = -30;
+            p->setRawValue(value);
+            tick();
+        }
+    };
+    run(0, 4000);
+    const int drawnAfterFirst = graph->dataCount();
+    run(4000, 8000);
+    const int drawn = graph->dataCount();
+    QVERIFY2(drawn < 8000 / 4, qPrintable(QString::number(drawn)));
+    QVERIFY2(drawn <= drawnAfterFirst * 1.5, qPrintable(QString("%1 after %2").arg(drawn)
+                                                            .arg(drawnAfterFirst)));
+
+    bool found = false;
+    const QCPRange values = graph->data()->valueRange(found);
+    QVERIFY(found);
+    QCOMPARE(values.lower, -30.0);
+    QCOMPARE(values.upper, 95.0);
+    const QCPRange keys = graph->data()->keyRange(found);
+    QVERIFY(keys.lower >= 0.2 && keys.upper <= 1600.0);
+    QVERIFY2(keys.upper > 1600.0 - 1.0, qPrintable(QString::number(keys.upper)));
+    double previous = -1;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+        QVERIFY(it->key >= previous);
+        previous = it->key;
+    }
+    QVERIFY(customPlot->yAxis->range().contains(95.0));
+    QVERIFY(customPlot->yAxis->range().contains(-30.0));
+    QVERIFY(customPlot->xAxis->range().contains(0.2));
+    QVERIFY(customPlot->xAxis->range().contains(1600.0));
+
+    const QStringList lines = readLines(exportToFile());
+    QCOMPARE(lines.size(), 1 + 8000);
+    QCOMPARE(lines.at(1 + 2345), QString("469.2\t0\t95\t"));
+    QCOMPARE(lines.at(1 + 5678), QString("1135.8\t0\t-30\t"));
+    QCOMPARE(lines.last(), QString("1600\t0\t%1\t").arg(p->getValue()));
 }
 
 void tst_DashboardPlot::exportEmptyPlot()
@@ -597,24 +698,56 @@ void tst_DashboardPlot::exportCancelled()
     QVERIFY(QDir(dir->path()).isEmpty());
 }
 
+void tst_DashboardPlot::exportFailureShowsBox_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("room"); // bytes a file may take; -1: no limit
+    QTest::addColumn<QString>("text");
+    QTest::newRow("folder gone") << "gone" << -1 << "Failed to open file";
+    // The file opens but its contents do not fit, as on a full disk.
+    QTest::newRow("no room at all") << "" << 0 << "Failed to write file";
+    QTest::newRow("room for a part") << "" << 4096 << "Failed to write file";
+}
+
 void tst_DashboardPlot::exportFailureShowsBox()
 {
+    QFETCH(QString, folder);
+    QFETCH(int, room);
+    QFETCH(QString, text);
+    Row row(ControllerTemperature);
+    plot(row, 1);
+    dashboard->onGraphStartStopClicked();
+    tick(3000);
     QSignalSpy popups(dashboard, &DashboardPlot::errorPopup);
-    const QString missing = dir->filePath("gone");
-    script->expectFile(missing + "/CorvanePlot.txt");
+    const QString chosenFolder = folder.isEmpty() ? dir->path() : dir->filePath(folder);
+    const QString path = chosenFolder + "/CorvanePlot.txt";
+    script->expectFile(path);
     script->expectMessage();
-    dashboard->exportDashboardGraphData();
+    if (room >= 0) {
+        FileSizeLimit limit(static_cast<rlim_t>(room));
+        QVERIFY(limit.active);
+        dashboard->exportDashboardGraphData();
+    } else {
+        dashboard->exportDashboardGraphData();
+    }
 
     QCOMPARE(script->messages().size(), 1);
     const UiSeam::MessageRequest box = script->messages().at(0);
     QCOMPARE(box.title, QString("Export Error"));
-    QCOMPARE(box.text, QString("Failed to open file"));
+    QCOMPARE(box.text, text);
     QCOMPARE(box.parent, window.get());
     QCOMPARE(popups.count(), 1);
     QCOMPARE(popups.at(0).at(0).toString(), QString("Export Error"));
+    QCOMPARE(popups.at(0).at(1).toString(), text);
+    // No partial file passes for the export.
+    QVERIFY(!QFile::exists(path));
     // The folder is taken before the file is opened, so the next dialog proposes it.
-    QCOMPARE(dashboard->getLastExportFolder(), missing);
-    QVERIFY(!QFile::exists(missing));
+    QCOMPARE(dashboard->getLastExportFolder(), chosenFolder);
+    if (room < 0)
+        return;
+    // With room again, the same export succeeds.
+    exportToFile();
+    QCOMPARE(readLines(dir->filePath("plot.txt")).size(), 3001);
 }
 
 QTEST_MAIN(tst_DashboardPlot)
