@@ -102,7 +102,8 @@ int main(int argc, char** argv)
     std::printf("dashboard plot, 14 graphs at 5 Hz; tick = a sample appended to every graph + "
                 "one replot (offscreen, %d x %d)\n",
                 plot->width(), plot->height());
-    std::printf("  run       samples/graph   tick median   tick worst   heap taken since the start\n");
+    std::printf("  run       samples/graph   tick median   tick worst   heap taken since the "
+                "start\n");
     std::vector<double> checkpoints = {0.25};
     for (double h = 1; h <= hours; h *= 2)
         checkpoints.push_back(h);
