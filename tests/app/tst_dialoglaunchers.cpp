@@ -16,6 +16,7 @@
 #include "corvanecom.h"
 #include "mainwindowprobe.h"
 #include "simunit.h"
+#include "simwindow.h"
 #include "uiseamscript.h"
 
 #include <QAction>
@@ -270,13 +271,10 @@ void tst_DialogLaunchers::customPageHoldsTheLiveReads_data()
 void tst_DialogLaunchers::customPageHoldsTheLiveReads()
 {
     QFETCH(bool, leaveDashboard);
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
-    MainWindow w;
-    Probe::com(w)->setCurrentPortName(sim.portPath());
+    SimWindow s;
+    ControllerSim& sim = s.sim;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
     Probe::setConnection(w, true, true);
     auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     const QByteArray liveRead = ControllerSim::fromHex("01 03 01 02 00 52 64 0B");
@@ -300,7 +298,7 @@ void tst_DialogLaunchers::customPageHoldsTheLiveReads()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(sim.requests().count(liveRead) >= 2, 3000);
     }
-    QCOMPARE(boxes.messages().size(), 0);
+    QCOMPARE(s.boxes.messages().size(), 0);
 }
 
 void tst_DialogLaunchers::firmwareUpdateBlocksTheMonitor_data()

@@ -8,6 +8,7 @@
 #include "mainwindowprobe.h"
 #include "formula.h"
 #include "parameter.h"
+#include "simwindow.h"
 #include "uiseamscript.h"
 #include "v6identity.h"
 
@@ -84,67 +85,13 @@ QList<int> writtenRegisters(const QList<QByteArray>& requests)
     return registers;
 }
 
-// A window connected to a simulated unit: it reads it twice in full, as on a real connection,
-// and the test waits until the line has stayed quiet (repairs and read-backs follow the reads).
-struct Bench
+// A short reply time keeps the many full reads quick; the simulator answers at once. Tests that
+// place a fault by request number take a longer one, so that no late reply on a busy machine adds
+// a resend that moves the numbers.
+QString replyTime(int ms)
 {
-    // A short reply time keeps the many full reads quick; the simulator answers at once. Tests
-    // that place a fault by request number take a longer one, so that no late reply on a busy
-    // machine adds a resend that moves the numbers.
-    explicit Bench(int replyMs = 40)
-        : work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=%1\n").arg(replyMs))
-    {
-    }
-
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    ControllerSim sim;
-    std::unique_ptr<MainWindow> w;
-
-    bool start(const Registers& unit)
-    {
-        if (!sim.start() || !load(sim, unit))
-            return false;
-        w.reset(new MainWindow);
-        return true;
-    }
-
-    static bool load(ControllerSim& sim, const Registers& unit)
-    {
-        for (const auto& r : unit) {
-            if (!sim.setRegister(r.first, quint16(r.second)))
-                return false;
-        }
-        return true;
-    }
-
-    // Plugs the simulator in (another port, if given) and waits for the two full reads.
-    bool connect(ControllerSim* on = nullptr)
-    {
-        ControllerSim& target = on ? *on : sim;
-        CorvaneCom* com = Probe::com(*w);
-        QSignalSpy fullReads(com, &CorvaneCom::readAllComplete);
-        w->addPortToDropdown(SerialPortEntry(target.portPath()));
-        if (com->getPortName() != target.portPath())
-            return false;
-        w->controllerConnected();
-        // A unit turned away ends the connection before its reads are done.
-        if (!QTest::qWaitFor(
-                [&] { return fullReads.count() > 0 || !Probe::isConnected(*w); }, 15000))
-            return false;
-        settle();
-        return true;
-    }
-
-    void settle()
-    {
-        CorvaneCom* com = Probe::com(*w);
-        for (int quiet = 0; quiet < 6;) {
-            QTest::qWait(50);
-            quiet = com->isIdle() ? quiet + 1 : 0;
-        }
-    }
-};
+    return QStringLiteral("[General]\nfirstRun=false\ncommTimeout=%1\n").arg(ms);
+}
 
 } // namespace
 
@@ -207,7 +154,7 @@ void tst_HardwareChecks::verdicts()
     QFETCH(QString, messageStart);
     QFETCH(bool, updateEnabled);
 
-    Bench b;
+    SimWindow b(replyTime(40));
     QVERIFY(b.start(unit));
     if (!title.isEmpty())
         b.boxes.expectMessage();
@@ -278,7 +225,7 @@ void tst_HardwareChecks::rejectionReportsTheController()
     QFETCH(QString, code);
     QFETCH(Registers, previous);
 
-    Bench b;
+    SimWindow b(replyTime(40));
     ControllerSim other;
     if (previous.isEmpty()) {
         QVERIFY(b.start(unit));
@@ -286,7 +233,7 @@ void tst_HardwareChecks::rejectionReportsTheController()
         QVERIFY(b.start(previous));
         QVERIFY(b.connect());
         QVERIFY(other.start());
-        QVERIFY(Bench::load(other, unit));
+        QVERIFY(SimWindow::load(other, unit));
     }
     ControllerSim& rejected = previous.isEmpty() ? b.sim : other;
     if (unit.first().second != 6023)
@@ -347,7 +294,7 @@ void tst_HardwareChecks::repairs()
     QFETCH(Registers, afterwards);
     QFETCH(QString, notice);
 
-    Bench b;
+    SimWindow b(replyTime(40));
     QVERIFY(b.start(unit));
     if (!notice.isEmpty())
         b.boxes.expectMessage();
@@ -384,7 +331,7 @@ void tst_HardwareChecks::repairs()
 // meanwhile, which holds 513 there, must not get the first unit's serial number.
 void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
 {
-    Bench b;
+    SimWindow b(replyTime(40));
     QVERIFY(b.start({{256, 5921}, {237, 1100}, {238, 513}, {0, 60}, {19, 1024}}));
     b.boxes.allowMessages();
     // Two full reads (16 blocks), 509 twice, 237, the flash save (2), then the read-back of 237.
@@ -397,7 +344,7 @@ void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
     ControllerSim other;
     QVERIFY(other.start());
     // Another early unit: the same 513 in 238, told apart by its calibration.
-    QVERIFY(Bench::load(other, {{256, 5921}, {237, 513}, {238, 513}, {0, 60}, {19, 1024},
+    QVERIFY(SimWindow::load(other, {{256, 5921}, {237, 513}, {238, 513}, {0, 60}, {19, 1024},
                                 {14, 300}, {16, -40}}));
     QVERIFY(b.connect(&other));
     QCOMPARE(writtenRegisters(other.requests()), QList<int>{});
@@ -407,20 +354,20 @@ void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
 // Repairs queued for one unit never reach the controller on a port chosen meanwhile.
 void tst_HardwareChecks::portChangeDropsQueuedRepairs()
 {
-    Bench b;
+    SimWindow b(replyTime(40));
     // Rated 120 A with a BMS gain of 3.5: both are repaired after the first full read.
     QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 120}, {19, 3584}}));
     b.boxes.allowMessages();
     CorvaneCom* com = Probe::com(*b.w);
     QSignalSpy fullReads(com, &CorvaneCom::readAllComplete);
-    b.w->addPortToDropdown(SerialPortEntry(b.sim.portPath()));
+    QVERIFY(b.plugIn());
     b.w->controllerConnected();
     QVERIFY(QTest::qWaitFor([&] { return fullReads.count() > 0; }, 15000));
     QVERIFY(!com->isIdle());
 
     ControllerSim other;
     QVERIFY(other.start());
-    QVERIFY(Bench::load(other, {{256, 5875}, {237, 2 << 8}, {238, 200}, {0, 120}, {19, 3584}}));
+    QVERIFY(SimWindow::load(other, {{256, 5875}, {237, 2 << 8}, {238, 200}, {0, 120}, {19, 3584}}));
     QVERIFY(b.connect(&other));
     QTest::qWait(200);
     b.settle();
@@ -463,7 +410,7 @@ QStringList serialsToRestore(const QString& settingsPath)
 // again, its serial number still goes to 238.
 void tst_HardwareChecks::swapRepairSurvivesDisconnect()
 {
-    Bench b(100);
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(swappedV4));
     b.boxes.allowMessages();
     // Two full reads (16 blocks), 509 twice, 237, the flash save (2), then the read-back of 237.
@@ -497,7 +444,7 @@ void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
 {
     QFETCH(int, refused);
     QFETCH(int, held);
-    Bench b(100);
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(swappedV4));
     b.boxes.allowMessages();
     QVERIFY(b.sim.exceptionReply(refused, 4));
@@ -528,7 +475,7 @@ void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
 // The 90 V limits of a Mirtholt unit go with it: the next unit has the dictionary's limits.
 void tst_HardwareChecks::mirtholtLimitsStayWithMirtholtUnits()
 {
-    Bench b;
+    SimWindow b(replyTime(40));
     QVERIFY(b.start({{256, 5931}, {237, 5 << 8}}));
     Corvane* device = Probe::device(*b.w);
     QMap<int, QString> dictionary;
@@ -540,7 +487,7 @@ void tst_HardwareChecks::mirtholtLimitsStayWithMirtholtUnits()
 
     ControllerSim other;
     QVERIFY(other.start());
-    QVERIFY(Bench::load(other, {{256, 5921}, {237, 2 << 8}, {238, 100}, {19, 1024}}));
+    QVERIFY(SimWindow::load(other, {{256, 5921}, {237, 2 << 8}, {238, 100}, {19, 1024}}));
     QVERIFY(b.connect(&other));
     for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
         QCOMPARE(device->getParameter(it.key())->getMaxString(), it.value());
@@ -575,12 +522,12 @@ void tst_HardwareChecks::otherUnitGetsItsOwnRestoreValues()
     QFETCH(Registers, second);
     QFETCH(bool, halfRead);
 
-    Bench b;
+    SimWindow b(replyTime(40));
     QVERIFY(b.start(first));
     QVERIFY(b.connect());
     ControllerSim other;
     QVERIFY(other.start());
-    QVERIFY(Bench::load(other, second));
+    QVERIFY(SimWindow::load(other, second));
     if (halfRead) {
         b.boxes.allowMessages();
         QVERIFY(other.exceptionReply(3, 2));
@@ -612,7 +559,7 @@ void tst_HardwareChecks::writeFixedIdentityOnlyWhenAsked()
     // of 1881 and 2017 is the first stored copy.
     Registers unit = v6Unit(6023, goodSignature());
     unit << qMakePair(2024, v6Serial + 7) << qMakePair(2025, 0x1111);
-    Bench b;
+    SimWindow b(replyTime(40));
     QVERIFY(b.start(unit));
     QVERIFY(b.connect());
     QCOMPARE(b.boxes.messages().size(), 0);
@@ -636,7 +583,7 @@ void tst_HardwareChecks::writeFixedIdentityOnlyWhenAsked()
 // the notice goes by what the controller reported.
 void tst_HardwareChecks::ratingNotTakenAsksForHandChange()
 {
-    Bench b;
+    SimWindow b(replyTime(40));
     QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 96}, {19, 1024}}));
     b.boxes.allowMessages();
     // Two full reads, 509 twice, then the rating write, which the controller refuses.
@@ -681,7 +628,7 @@ void tst_HardwareChecks::factoryPassword()
     QFETCH(bool, accepted);
     QFETCH(bool, on);
 
-    Bench b;
+    SimWindow b(replyTime(40));
     QVERIFY(b.start({{256, 5857}}));
     QVERIFY(b.connect());
     MainWindow& w = *b.w;
@@ -723,7 +670,7 @@ void tst_HardwareChecks::factoryPassword()
 // Unchecking asks nothing; the page goes only with a connected unit that has no sensing.
 void tst_HardwareChecks::leavingFactoryMode()
 {
-    Bench b;
+    SimWindow b(replyTime(40));
     QVERIFY(b.start({{256, 5857}}));
     MainWindow& w = *b.w;
     QTabWidget* tabs = child<QTabWidget>(w, "tabWidget");
@@ -768,7 +715,7 @@ void tst_HardwareChecks::factoryModeAcceptsEveryController()
 {
     QFETCH(Registers, unit);
 
-    Bench b;
+    SimWindow b(replyTime(40));
     QVERIFY(b.start(unit));
     b.boxes.expectText(QStringLiteral("quillfern"));
     child<QAction>(*b.w, "factory_Mode")->trigger();

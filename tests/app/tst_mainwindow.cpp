@@ -18,6 +18,7 @@
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
+#include "simwindow.h"
 #include "uiseamscript.h"
 
 #include <QAction>
@@ -278,15 +279,11 @@ void tst_MainWindow::communicationSettings()
 // must be that base.
 void tst_MainWindow::savedTimeoutOutlivesFullRead()
 {
-    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=250\n"));
-    UiSeamScript boxes;
-    boxes.allowMessages();
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
-    MainWindow w;
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=250\n"));
+    s.boxes.allowMessages();
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
-    com->setCurrentPortName(sim.portPath());
     QSignalSpy done(com, &CorvaneCom::readAllComplete);
     com->readAll();
     QVERIFY(done.wait(15000));

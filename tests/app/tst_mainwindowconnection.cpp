@@ -6,6 +6,7 @@
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
+#include "simwindow.h"
 #include "uiseamscript.h"
 
 #include <QCheckBox>
@@ -78,24 +79,14 @@ QList<int> accessWrites(const QList<QByteArray>& requests)
     return values;
 }
 
-// A window whose engine talks to the simulator, shown as connected.
-struct SimWindow
+// The window shown as connected to the simulated controller, as a real connection leaves it.
+bool startConnected(SimWindow& s)
 {
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    ControllerSim sim;
-    std::unique_ptr<MainWindow> w;
-
-    bool start()
-    {
-        if (!sim.start() || !holdSupportedUnit(sim))
-            return false;
-        w.reset(new MainWindow);
-        w->addPortToDropdown(SerialPortEntry(sim.portPath()));
-        w->controllerConnectHelper(true, true, false);
-        return Probe::com(*w)->getPortName() == sim.portPath();
-    }
-};
+    if (!s.start() || !s.plugIn())
+        return false;
+    s.w->controllerConnectHelper(true, true, false);
+    return true;
+}
 
 } // namespace
 
@@ -190,7 +181,7 @@ void tst_MainWindowConnection::removingCurrentPortSelectsNeighbour()
 void tst_MainWindowConnection::devScreenReadAndSave()
 {
     SimWindow s;
-    QVERIFY(s.start());
+    QVERIFY(startConnected(s));
     MainWindow& w = *s.w;
     QVERIFY(s.sim.setRegister(229, 25 * 256));
     QCOMPARE(child<QSpinBox>(w, "addressInput")->value(), 229);
@@ -226,7 +217,7 @@ void tst_MainWindowConnection::devScreenReadAndSave()
 void tst_MainWindowConnection::readAllReadsTwiceAndFollowsValidity()
 {
     SimWindow s;
-    QVERIFY(s.start());
+    QVERIFY(startConnected(s));
     MainWindow& w = *s.w;
     auto* saveAll = child<QPushButton>(w, "writeAllDev");
     auto* restore = child<QPushButton>(w, "restore");
@@ -287,7 +278,7 @@ void tst_MainWindowConnection::statusTexts()
     QFETCH(QStringList, boxes);
 
     SimWindow s;
-    QVERIFY(s.start());
+    QVERIFY(startConnected(s));
     MainWindow& w = *s.w;
     s.boxes.allowMessages();
     if (status.isEmpty())
@@ -308,7 +299,7 @@ void tst_MainWindowConnection::statusTexts()
 void tst_MainWindowConnection::refusedSaveKeepsValuesUnsaved()
 {
     SimWindow s;
-    QVERIFY(s.start());
+    QVERIFY(startConnected(s));
     MainWindow& w = *s.w;
     s.boxes.expectMessage();
     QVERIFY(s.sim.setFlashReadback(0));
@@ -398,7 +389,7 @@ void tst_MainWindowConnection::warningBoxHoldsMonitor()
 void tst_MainWindowConnection::devScreenGuardsRegisters()
 {
     SimWindow s;
-    QVERIFY(s.start());
+    QVERIFY(startConnected(s));
     MainWindow& w = *s.w;
     auto* address = child<QSpinBox>(w, "addressInput");
     auto* save = child<QPushButton>(w, "write");
@@ -433,7 +424,7 @@ void tst_MainWindowConnection::devScreenShowsUnlistedRegister()
     QFETCH(int, address);
     QFETCH(int, held);
     SimWindow s;
-    QVERIFY(s.start());
+    QVERIFY(startConnected(s));
     MainWindow& w = *s.w;
     QVERIFY(s.sim.setRegister(address, quint16(held)));
     child<QSpinBox>(w, "addressInput")->setValue(address);
@@ -455,7 +446,7 @@ void tst_MainWindowConnection::devScreenShowsUnlistedRegister()
 void tst_MainWindowConnection::devScreenSavesOnlyWhatItShows()
 {
     SimWindow s;
-    QVERIFY(s.start());
+    QVERIFY(startConnected(s));
     MainWindow& w = *s.w;
     QVERIFY(s.sim.setRegister(509, 0x1111));
     auto* address = child<QSpinBox>(w, "addressInput");
@@ -516,7 +507,7 @@ void tst_MainWindowConnection::identityDisplay()
 void tst_MainWindowConnection::level3BoxWritesAccessCode()
 {
     SimWindow s;
-    QVERIFY(s.start());
+    QVERIFY(startConnected(s));
     MainWindow& w = *s.w;
     auto* box = child<QCheckBox>(w, "AccessLevelBox");
     auto* row = child<QWidget>(w, "highLowside");
@@ -557,7 +548,7 @@ void tst_MainWindowConnection::level3LockAfterFullRead()
     QFETCH(QList<int>, writes);
 
     SimWindow s;
-    QVERIFY(s.start());
+    QVERIFY(startConnected(s));
     MainWindow& w = *s.w;
     s.boxes.allowMessages();
     CorvaneCom* com = Probe::com(w);

@@ -8,6 +8,7 @@
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
+#include "simwindow.h"
 #include "qled.h"
 #include "temperaturesensor.h"
 #include "temperaturevoltagemapping.h"
@@ -205,17 +206,13 @@ void tst_MainWindowTabs::faultDisplay()
 
 void tst_MainWindowTabs::clearFaultsOnTheWire()
 {
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
+    SimWindow s;
+    ControllerSim& sim = s.sim;
+    QVERIFY(s.start());
     QVERIFY(sim.setRegister(258, 8));
     QVERIFY(sim.setFaultClearWorks(true));
-    MainWindow w;
+    MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
-    CorvaneCom* com = Probe::com(w);
-    com->setCurrentPortName(sim.portPath());
     device->getParameter(258)->setRawValue(8);
     QCOMPARE(lightColour(w, "faultIndicator"), QColor(Qt::red));
     sim.clearLog();
@@ -229,7 +226,7 @@ void tst_MainWindowTabs::clearFaultsOnTheWire()
     QTRY_COMPARE_WITH_TIMEOUT(lightColour(w, "faultIndicator"), QColor(Qt::green), 5000);
     QVERIFY(!child<QPushButton>(w, "dashboardClearFaults")->isEnabled());
     QVERIFY(textLines(w, "faultText").isEmpty());
-    QCOMPARE(boxes.messages().size(), 0);
+    QCOMPARE(s.boxes.messages().size(), 0);
 }
 
 void tst_MainWindowTabs::temperaturePresetLoadsAndLocks()
@@ -282,23 +279,20 @@ void tst_MainWindowTabs::temperaturePresetLoadsAndLocks()
 // captures it as read, and nothing of it counts as unsaved.
 void tst_MainWindowTabs::fullReadKeepsControllerCurve()
 {
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    boxes.allowMessages();
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
+    SimWindow s;
+    s.boxes.allowMessages();
+    ControllerSim& sim = s.sim;
+    QVERIFY(s.start());
     const QVector<quint16> curve = {3100, 2600, 2050, 1500, 1020, 640};
     QVERIFY(sim.setRegisters(93, curve));
     QVERIFY(sim.setRegister(19, 4096));
     QVERIFY(sim.setRegister(212, 1 << 5));
     QVERIFY(sim.setRegister(256, 5921));
     QVERIFY(sim.setRegister(237, 1 << 8));
-    MainWindow w;
+    MainWindow& w = *s.w;
     w.initDraggableGraphs();
     Corvane* device = Probe::device(w);
     CorvaneCom* com = Probe::com(w);
-    com->setCurrentPortName(sim.portPath());
     auto* presets = child<QComboBox>(w, "comboBox_tempSensorType");
     QCOMPARE(presets->currentIndex(), 0);
     Parameter* flags = device->getParameter(212);
@@ -327,14 +321,11 @@ void tst_MainWindowTabs::fullReadKeepsControllerCurve()
 
 void tst_MainWindowTabs::temperatureRefreshReads()
 {
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
+    SimWindow s;
+    ControllerSim& sim = s.sim;
+    QVERIFY(s.start());
     QVERIFY(sim.setRegister(261, 42));
-    MainWindow w;
-    Probe::com(w)->setCurrentPortName(sim.portPath());
+    MainWindow& w = *s.w;
     sim.clearLog();
 
     child<QPushButton>(w, "readMotorTemp")->click();
@@ -344,23 +335,20 @@ void tst_MainWindowTabs::temperatureRefreshReads()
     QCOMPARE(frames.at(0), ControllerSim::withCrc(ControllerSim::fromHex("01 03 01 05 00 01")));
     QCOMPARE(frames.at(1), ControllerSim::withCrc(ControllerSim::fromHex("01 03 01 8E 00 01")));
     QTRY_COMPARE_WITH_TIMEOUT(Probe::device(w)->getParameter(261)->getRawValue(), 42, 5000);
-    QCOMPARE(boxes.messages().size(), 0);
+    QCOMPARE(s.boxes.messages().size(), 0);
 }
 
 // The page goes in front of the Dev Screen while that is shown: the tab widget reports the Dev
 // Screen's new index, which must not count as entering the dashboard.
 void tst_MainWindowTabs::pageRemovedWhileDevScreenShown()
 {
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    boxes.allowMessages();
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
-    MainWindow w;
+    SimWindow s;
+    s.boxes.allowMessages();
+    ControllerSim& sim = s.sim;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
     w.initDraggableGraphs();
     CorvaneCom* com = Probe::com(w);
-    com->setCurrentPortName(sim.portPath());
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     QWidget* devScreen = tabs->widget(Probe::devScreenTabIndex(w));
     tabs->setCurrentWidget(devScreen);
@@ -393,15 +381,11 @@ void tst_MainWindowTabs::pageRemovedWhileDevScreenShown()
 
 void tst_MainWindowTabs::factoryModeKeepsTemperaturePage()
 {
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    boxes.allowMessages();
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
-    MainWindow w;
+    SimWindow s;
+    s.boxes.allowMessages();
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
-    com->setCurrentPortName(sim.portPath());
     child<QAction>(w, "factory_Mode")->setChecked(true);
 
     QVERIFY(readAllTwice(com));
@@ -623,13 +607,10 @@ void tst_MainWindowTabs::ledColours()
 
 void tst_MainWindowTabs::liveReadsOnlyOnDashboard()
 {
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
-    MainWindow w;
-    Probe::com(w)->setCurrentPortName(sim.portPath());
+    SimWindow s;
+    ControllerSim& sim = s.sim;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
     Probe::setConnection(w, true, true);
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     const QByteArray liveRead = ControllerSim::fromHex("01 03 01 02 00 52 64 0B");
@@ -648,21 +629,18 @@ void tst_MainWindowTabs::liveReadsOnlyOnDashboard()
     sim.clearLog();
     QTest::qWait(600);
     QCOMPARE(sim.requests().size(), 0);
-    QCOMPARE(boxes.messages().size(), 0);
+    QCOMPARE(s.boxes.messages().size(), 0);
 }
 
 // Ticks that find the block still queued add no copy of it: one block on the wire and one
 // waiting is the most there ever is.
 void tst_MainWindowTabs::liveBlockNeverQueuedTwice()
 {
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    boxes.allowMessages();
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
-    MainWindow w;
-    Probe::com(w)->setCurrentPortName(sim.portPath());
+    SimWindow s;
+    s.boxes.allowMessages();
+    ControllerSim& sim = s.sim;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
     Probe::setConnection(w, true, true);
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
@@ -678,13 +656,9 @@ void tst_MainWindowTabs::liveBlockNeverQueuedTwice()
 // An automatic pause ends on return to the tab; a manual pause stays.
 void tst_MainWindowTabs::graphPausesAndResumes()
 {
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
-    MainWindow w;
-    Probe::com(w)->setCurrentPortName(sim.portPath());
+    SimWindow s;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
     Probe::setConnection(w, true, true);
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     auto* button = child<QPushButton>(w, "dashboardStartStopButton");
@@ -749,15 +723,11 @@ void tst_MainWindowTabs::enteringTheCurrentDashboardKeepsGraphing_data()
 void tst_MainWindowTabs::enteringTheCurrentDashboardKeepsGraphing()
 {
     QFETCH(bool, customPage);
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    boxes.allowMessages();
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
-    MainWindow w;
+    SimWindow s;
+    s.boxes.allowMessages();
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
-    com->setCurrentPortName(sim.portPath());
     Probe::setConnection(w, true, true);
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     auto* button = child<QPushButton>(w, "dashboardStartStopButton");
@@ -862,16 +832,13 @@ void tst_MainWindowTabs::pasFrames()
 
 void tst_MainWindowTabs::km5sBoxWritesIntoSave()
 {
-    WindowWorkDir work;
-    UiSeamScript boxes;
-    boxes.allowMessages();
-    ControllerSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(holdSupportedUnit(sim));
-    MainWindow w;
+    SimWindow s;
+    s.boxes.allowMessages();
+    ControllerSim& sim = s.sim;
+    QVERIFY(s.start());
+    MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
     CorvaneCom* com = Probe::com(w);
-    com->setCurrentPortName(sim.portPath());
     QVERIFY(readAllTwice(com));
     QVERIFY(!device->usesDisplayProtocol2());
     auto* km5s = child<QCheckBox>(w, "usingKM5S");

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "simline.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 class QProcess;
-class QTemporaryDir;
 
 // A simulated controller with its bootloader on a private serial line, for the firmware update
 // tests.
@@ -84,11 +83,9 @@ private:
     bool command(const QByteArray& line, QByteArray* answer = nullptr);
     bool fail(const QString& what);
     void readOutput();
-    QString logTail(const QString& file) const;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QProcess* m_socat = nullptr;
-    QProcess* m_sim = nullptr;
+    SimLine m_line{QStringLiteral("corvane-boot-XXXXXX")};
+    QProcess* m_sim = nullptr; // the line's simulator while it runs
     bool m_ready = false;
     QList<QByteArray> m_answers;
     QList<Frame> m_frames;

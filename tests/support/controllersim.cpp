@@ -1,51 +1,17 @@
 #include "controllersim.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QtTest/QTest>
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
-#ifndef CORVANE_SOCAT_PATH
-#error "CORVANE_SOCAT_PATH must be set by the build"
-#endif
 #ifndef CORVANE_CONTROLLER_SIM_PATH
 #error "CORVANE_CONTROLLER_SIM_PATH must be set by the build"
 #endif
 
 namespace {
 
-constexpr int kStartTimeoutMs = 5000;
-constexpr int kStopTimeoutMs = 1000;
 // Longest command line the simulator accepts is 16 KiB: stay well under it.
 constexpr int kValuesPerSetLine = 1000;
-
-// A child that dies with the test: if the test binary crashes or is killed by ctest's timeout,
-// socat and the simulator must not live on holding ptys.
-class ChildProcess : public QProcess
-{
-public:
-    using QProcess::QProcess;
-
-protected:
-    void setupChildProcess() override
-    {
-        const pid_t parent = m_parent;
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(1);
-    }
-
-private:
-    pid_t m_parent = ::getpid();
-};
 
 } // namespace
 
@@ -63,92 +29,31 @@ bool ControllerSim::start(QString* error)
 {
     stop();
     m_lastError.clear();
-    auto startFailed = [this, error](const QString& why) {
+    QString why;
+    const bool started = m_line.start(
+        QStringLiteral(CORVANE_CONTROLLER_SIM_PATH), this,
+        [this](QProcess* sim) {
+            connect(sim, &QProcess::readyReadStandardOutput, this, &ControllerSim::readOutput);
+            m_sim = sim;
+        },
+        [this] { return m_ready; }, [this] { readOutput(); }, &why);
+    if (!started) {
+        m_sim = nullptr;
         m_lastError = QStringLiteral("ControllerSim::start: ") + why;
         qWarning("%s", qPrintable(m_lastError));
         if (error)
             *error = m_lastError;
         stop();
         return false;
-    };
-
-    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath()
-                                            + QStringLiteral("/corvane-sim-XXXXXX"));
-    if (!m_dir->isValid())
-        return startFailed(QStringLiteral("no temporary folder: ") + m_dir->errorString());
-    const QString ttyA = m_dir->filePath(QStringLiteral("ttyA"));
-    const QString ttyB = m_dir->filePath(QStringLiteral("ttyB"));
-
-    // Logs go to files, not pipes: a pipe nobody reads would fill and stall the line.
-    m_socat = new ChildProcess(this);
-    m_socat->setStandardInputFile(QProcess::nullDevice());
-    m_socat->setStandardOutputFile(QProcess::nullDevice());
-    m_socat->setStandardErrorFile(m_dir->filePath(QStringLiteral("socat.log")));
-    m_socat->start(QStringLiteral(CORVANE_SOCAT_PATH),
-                   {QStringLiteral("pty,raw,echo=0,link=") + ttyA,
-                    QStringLiteral("pty,raw,echo=0,link=") + ttyB});
-    if (!m_socat->waitForStarted(kStartTimeoutMs))
-        return startFailed(QStringLiteral("socat did not start: ") + m_socat->errorString());
-
-    // socat makes the links a moment after it starts.
-    QDeadlineTimer linksDeadline(kStartTimeoutMs);
-    while (!(QFileInfo::exists(ttyA) && QFileInfo::exists(ttyB))) {
-        if (m_socat->state() != QProcess::Running)
-            return startFailed(QStringLiteral("socat ended: ")
-                               + logTail(QStringLiteral("socat.log")));
-        if (linksDeadline.hasExpired())
-            return startFailed(QStringLiteral("no pty links after %1 ms").arg(kStartTimeoutMs));
-        QThread::msleep(5);
-    }
-
-    m_sim = new ChildProcess(this);
-    m_sim->setStandardErrorFile(m_dir->filePath(QStringLiteral("sim.log")));
-    connect(m_sim, &QProcess::readyReadStandardOutput, this, &ControllerSim::readOutput);
-    m_sim->start(QStringLiteral(CORVANE_CONTROLLER_SIM_PATH), {ttyB});
-    if (!m_sim->waitForStarted(kStartTimeoutMs))
-        return startFailed(QStringLiteral("simulator did not start: ") + m_sim->errorString());
-
-    QDeadlineTimer readyDeadline(kStartTimeoutMs);
-    while (!m_ready) {
-        if (m_sim->state() != QProcess::Running)
-            return startFailed(QStringLiteral("simulator ended: ")
-                               + logTail(QStringLiteral("sim.log")));
-        if (readyDeadline.hasExpired())
-            return startFailed(QStringLiteral("simulator not ready after %1 ms")
-                                   .arg(kStartTimeoutMs));
-        m_sim->waitForReadyRead(50);
-        readOutput();
     }
     return true;
 }
 
 void ControllerSim::stop()
 {
-    if (m_sim) {
-        // The simulator ends on stdin EOF; ask it that way first, so it restores the line.
-        m_sim->closeWriteChannel();
-        if (!m_sim->waitForFinished(kStopTimeoutMs)) {
-            m_sim->terminate();
-            if (!m_sim->waitForFinished(kStopTimeoutMs)) {
-                m_sim->kill();
-                m_sim->waitForFinished(kStopTimeoutMs);
-            }
-        }
-        readOutput();
-        delete m_sim;
-        m_sim = nullptr;
-    }
-    if (m_socat) {
-        // SIGTERM lets socat remove its links and close both ptys.
-        m_socat->terminate();
-        if (!m_socat->waitForFinished(kStopTimeoutMs)) {
-            m_socat->kill();
-            m_socat->waitForFinished(kStopTimeoutMs);
-        }
-        delete m_socat;
-        m_socat = nullptr;
-    }
-    m_dir.reset();
+    // The simulator's last lines are read before its process goes.
+    m_line.stop([this] { readOutput(); });
+    m_sim = nullptr;
     m_ready = false;
     m_answers.clear();
     m_requests.clear();
@@ -160,13 +65,12 @@ void ControllerSim::stop()
 
 bool ControllerSim::isRunning() const
 {
-    return m_ready && m_sim && m_sim->state() == QProcess::Running && m_socat
-        && m_socat->state() == QProcess::Running;
+    return m_ready && m_sim && m_sim->state() == QProcess::Running && m_line.socatRunning();
 }
 
 QString ControllerSim::portPath() const
 {
-    return m_dir ? m_dir->filePath(QStringLiteral("ttyA")) : QString();
+    return m_line.portPath();
 }
 
 QString ControllerSim::lastError() const
@@ -373,7 +277,8 @@ bool ControllerSim::command(const QByteArray& line, QByteArray* answer, int time
     while (m_answers.isEmpty()) {
         if (m_sim->state() != QProcess::Running) {
             return fail(QStringLiteral("simulator ended during '%1': %2")
-                            .arg(QString::fromLatin1(line), logTail(QStringLiteral("sim.log"))));
+                            .arg(QString::fromLatin1(line),
+                                 m_line.logTail(QStringLiteral("sim.log"))));
         }
         if (deadline.hasExpired()) {
             return fail(QStringLiteral("no answer to '%1' within %2 ms")
@@ -425,13 +330,3 @@ void ControllerSim::readOutput()
     }
 }
 
-QString ControllerSim::logTail(const QString& file) const
-{
-    if (!m_dir)
-        return QString();
-    QFile f(m_dir->filePath(file));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("(no %1)").arg(file);
-    const QByteArray all = f.readAll();
-    return QString::fromLocal8Bit(all.right(500)).trimmed();
-}

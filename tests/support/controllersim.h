@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simline.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -7,10 +9,7 @@
 #include <QString>
 #include <QVector>
 
-#include <memory>
-
 class QProcess;
-class QTemporaryDir;
 
 // A simulated motor controller on a private serial line, for the engine tests.
 //
@@ -98,11 +97,9 @@ private:
     bool command(const QByteArray& line, QByteArray* answer = nullptr, int timeoutMs = 0);
     bool fail(const QString& what);
     void readOutput();
-    QString logTail(const QString& file) const;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QProcess* m_socat = nullptr;
-    QProcess* m_sim = nullptr;
+    SimLine m_line{QStringLiteral("corvane-sim-XXXXXX")};
+    QProcess* m_sim = nullptr; // the line's simulator while it runs
     bool m_ready = false;
     QList<QByteArray> m_answers;
     QList<QByteArray> m_requests;

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "controllersim.h"
+#include "corvanecom.h"
+#include "mainwindowprobe.h"
+#include "simunit.h"
+#include "uiseamscript.h"
+
+#include <QList>
+#include <QPair>
+#include <QSignalSpy>
+#include <QString>
+#include <QtTest>
+
+#include <memory>
+
+// A window whose engine talks to a simulated controller: the one fixture of the window tests.
+// The test gives its own settings text at construction and its unit at start().
+struct SimWindow
+{
+    using Registers = QList<QPair<int, int>>;
+
+    explicit SimWindow(const QString& settings = QStringLiteral("[General]\nfirstRun=false\n"))
+        : work(settings)
+    {
+    }
+
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    ControllerSim sim;
+    std::unique_ptr<MainWindow> w;
+
+    // Starts the simulator holding the unit (by default one the hardware checks accept and
+    // leave alone), builds the window and points its engine at the simulator's line.
+    bool start(const Registers& unit = {{256, plainSupportedFirmware}})
+    {
+        if (!sim.start() || !load(sim, unit))
+            return false;
+        w.reset(new MainWindow);
+        Probe::com(*w)->setCurrentPortName(sim.portPath());
+        return true;
+    }
+
+    static bool load(ControllerSim& target, const Registers& unit)
+    {
+        for (const auto& r : unit) {
+            if (!target.setRegister(r.first, quint16(r.second)))
+                return false;
+        }
+        return true;
+    }
+
+    // Plugs the simulator in (another one, if given) as a new port, which the window selects.
+    bool plugIn(ControllerSim* on = nullptr)
+    {
+        ControllerSim& target = on ? *on : sim;
+        w->addPortToDropdown(SerialPortEntry(target.portPath()));
+        return Probe::com(*w)->getPortName() == target.portPath();
+    }
+
+    // Plugs it in and connects as the connection monitor does: two full reads, then the line
+    // stays quiet (repairs and read-backs follow the reads).
+    bool connect(ControllerSim* on = nullptr)
+    {
+        CorvaneCom* com = Probe::com(*w);
+        QSignalSpy fullReads(com, &CorvaneCom::readAllComplete);
+        if (!plugIn(on))
+            return false;
+        w->controllerConnected();
+        // A unit turned away ends the connection before its reads are done.
+        if (!QTest::qWaitFor(
+                [&] { return fullReads.count() > 0 || !Probe::isConnected(*w); }, 15000))
+            return false;
+        settle();
+        return true;
+    }
+
+    void settle()
+    {
+        CorvaneCom* com = Probe::com(*w);
+        for (int quiet = 0; quiet < 6;) {
+            QTest::qWait(50);
+            quiet = com->isIdle() ? quiet + 1 : 0;
+        }
+    }
+
+private:
+    using Probe = MainWindowProbe;
+};
