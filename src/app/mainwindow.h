@@ -323,8 +323,8 @@ private:
     HardwareRepairer* repairer = nullptr;
     // The unit the last validating full read came from.
     std::unique_ptr<UnitIdentity> lastValidatedUnit;
-    // Registers read from the unit on the line since its connection came up: only these
-    // describe it in an error code.
+    // The error code's registers read from the unit on the line since its connection came up:
+    // only these describe it in the code.
     QSet<int> registersReadFromUnit;
     // The dictionary's own maxima of the limits a firmware-5931 unit sets to 90 V.
     QMap<int, QString> dictionaryLimitMaxima;

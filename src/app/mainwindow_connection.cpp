@@ -293,8 +293,9 @@ void MainWindow::applyConnectionState(bool isConnected, bool safeToAutotune, boo
         button->setEnabled(safeToAutotune);
     // A register that cannot be written keeps its Save button off.
     ui->write->setEnabled(isConnected && isDevWritable(ui->addressInput->value()));
-    ui->FWUpdateButton->setEnabled(
-        isConnected && device->getParameter(FirmwareRegister)->getRawValue() > HardwareRegisters::LastV5Firmware);
+    ui->FWUpdateButton->setEnabled(isConnected
+                                   && device->getParameter(FirmwareRegister)->getRawValue()
+                                          > HardwareRegisters::LastV5Firmware);
     ui->fw_v59xx->setEnabled(!isConnected);
     ui->fw_v60xx->setEnabled(!isConnected);
 }

@@ -42,11 +42,17 @@ void MainWindow::createHardwareChecks()
             [this](int oldRating, int nowRating) { showRatingNotice(oldRating, nowRating); });
 }
 
-// Only what this unit sent may go into its error code.
+// Only what this unit sent may go into its error code. Only the code's own registers are
+// noted: the live block read five times a second holds none of them.
 void MainWindow::noteRegistersRead(int address, int count)
 {
-    for (int a = address; a < address + count; ++a)
-        registersReadFromUnit.insert(a);
+    for (const QVector<int>* list : {&HardwareCompatibility::codeRegisters(),
+                                     &HardwareCompatibility::v6CodeRegisters()}) {
+        for (const int a : *list) {
+            if (a >= address && a < address + count)
+                registersReadFromUnit.insert(a);
+        }
+    }
 }
 
 // The 90 V limits belong to firmware-5931 units: any other unit validated after one gets the

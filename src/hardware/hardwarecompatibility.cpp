@@ -127,6 +127,21 @@ bool HardwareCompatibility::isOverRatedV4(int modelCode, int currentRating)
     return (modelCode == 2 || modelCode == 3 || modelCode == 4) && currentRating > RepairedRating;
 }
 
+const QVector<int> &HardwareCompatibility::codeRegisters()
+{
+    static const QVector<int> registers = {SiliconRevision, Firmware, SavedSoftwareRevision,
+                                           Crc32High, Crc32Low, GainBlue, GainGreen};
+    return registers;
+}
+
+const QVector<int> &HardwareCompatibility::v6CodeRegisters()
+{
+    static const QVector<int> registers = {
+        V6HardwareVersion, V6HardwareVersionBackup, V6SerialNumber, V6Digest,
+        V6HardwareVersionBackup2, V6SerialNumberBackup, V6DigestBackup};
+    return registers;
+}
+
 QString HardwareCompatibility::errorCode(const Corvane &device, const QSet<int> &readFromUnit)
 {
     // Support goes by this code: a word of another unit would send it after the wrong one.
@@ -134,14 +149,12 @@ QString HardwareCompatibility::errorCode(const Corvane &device, const QSet<int> 
         return readFromUnit.contains(a) ? hex4(raw(device, a)) : QStringLiteral("---- ");
     };
     QString code = QStringLiteral("D00D ");
-    for (const int a : {SiliconRevision, Firmware, SavedSoftwareRevision, Crc32High, Crc32Low,
-                        GainBlue, GainGreen})
+    for (const int a : codeRegisters())
         code += word(a);
     code += QStringLiteral("D0FF");
     if (raw(device, Firmware) > LastV5Firmware) {
         code += QLatin1Char('\n');
-        for (const int a : {V6HardwareVersion, V6HardwareVersionBackup, V6SerialNumber, V6Digest,
-                            V6HardwareVersionBackup2, V6SerialNumberBackup, V6DigestBackup})
+        for (const int a : v6CodeRegisters())
             code += word(a);
         code += QStringLiteral("4BID");
     }

@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 class Corvane;
 struct HardwareSettings;
@@ -58,6 +59,10 @@ public:
     // readFromUnit: the registers read from the unit on the line in this connection. The
     // model may still hold an earlier unit's values for the others: those print as "----".
     static QString errorCode(const Corvane &device, const QSet<int> &readFromUnit);
+    // The registers an error code prints: the first line's for every controller, then the
+    // second line's for firmware above 5999.
+    static const QVector<int> &codeRegisters();
+    static const QVector<int> &v6CodeRegisters();
     static Report incompatibleReport(const Corvane &device, const HardwareSettings &settings,
                                      const QSet<int> &readFromUnit);
     // After a rejection: whether the first-read snapshot holds an unsupported firmware number,

@@ -62,10 +62,8 @@ void HardwareRepairer::disarm()
 void HardwareRepairer::disarmOneShots()
 {
     disarm();
-    // A write still queued for the unit that has gone is aborted or fails: the next full read
-    // of that unit writes it again.
-    for (SerialRestore &r : serials)
-        r.writing = false;
+    // A write still queued for the unit that has gone is aborted or fails.
+    serialWriteFailed();
 }
 
 void HardwareRepairer::dropPending()
@@ -95,7 +93,7 @@ void HardwareRepairer::unitValidated(bool valid)
     const Unit now = currentUnit();
     const QList<int> ids = readBacks.keys();
     for (const int id : ids) {
-        if (!(readBacks.value(id).unit == now))
+        if (readBacks.value(id).unit != now)
             forget(id);
     }
 }
@@ -319,7 +317,7 @@ void HardwareRepairer::readEnded(int id, bool success)
     it->failed = {};
     // A failed read proves nothing, nor does one of a unit turned away or of another unit:
     // keep waiting for the next store of the register.
-    if (!success || !device->isValidated() || !(currentUnit() == it->unit))
+    if (!success || !device->isValidated() || currentUnit() != it->unit)
         return;
     const std::function<void()> act = it->act;
     forget(id);

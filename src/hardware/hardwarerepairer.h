@@ -86,6 +86,7 @@ private:
             return serial == o.serial && firmware == o.firmware && gainBlue == o.gainBlue
                 && gainGreen == o.gainGreen;
         }
+        bool operator!=(const Unit &o) const { return !(*this == o); }
     };
 
     struct ReadBack
