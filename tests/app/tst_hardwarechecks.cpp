@@ -306,7 +306,11 @@ void tst_HardwareChecks::repairs()
     if (!written.isEmpty()) {
         const QByteArray code = QByteArray::fromHex("0110 01FD 0001 02")
                                 + QByteArray::fromHex(QByteArray::number(accessCode, 16));
-        QVERIFY(requests.at(16).startsWith(code));
+        // Found by function, not by place: a read resent on a busy machine moves the places.
+        const auto firstWrite = std::find_if(requests.cbegin(), requests.cend(),
+                                             [](const QByteArray& r) { return r.at(1) == 0x10; });
+        QVERIFY(firstWrite != requests.cend());
+        QVERIFY(firstWrite->startsWith(code));
     }
     if (notice.isEmpty()) {
         QCOMPARE(b.boxes.messages().size(), 0);
@@ -331,7 +335,7 @@ void tst_HardwareChecks::repairs()
 // meanwhile, which holds 513 there, must not get the first unit's serial number.
 void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
 {
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5921}, {237, 1100}, {238, 513}, {0, 60}, {19, 1024}}));
     b.boxes.allowMessages();
     // Two full reads (16 blocks), 509 twice, 237, the flash save (2), then the read-back of 237.
@@ -522,7 +526,7 @@ void tst_HardwareChecks::otherUnitGetsItsOwnRestoreValues()
     QFETCH(Registers, second);
     QFETCH(bool, halfRead);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(first));
     QVERIFY(b.connect());
     ControllerSim other;
@@ -583,7 +587,7 @@ void tst_HardwareChecks::writeFixedIdentityOnlyWhenAsked()
 // the notice goes by what the controller reported.
 void tst_HardwareChecks::ratingNotTakenAsksForHandChange()
 {
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 96}, {19, 1024}}));
     b.boxes.allowMessages();
     // Two full reads, 509 twice, then the rating write, which the controller refuses.

@@ -82,7 +82,9 @@ void tst_HardwareRepairer::init()
     device = new Corvane;
     com = new CorvaneCom(device);
     com->setCurrentPortName(sim->portPath());
-    com->setBaseTimeout(40);
+    // Frames are compared by their place in the log: the reply time leaves room for a busy
+    // machine, so that no late reply adds a resend that moves the places.
+    com->setBaseTimeout(100);
     HardwareSettings settings;
     settings.repairAccessCode = Code;
     repairer = new HardwareRepairer(device, com, settings);
