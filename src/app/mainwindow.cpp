@@ -114,7 +114,10 @@ MainWindow::MainWindow(QWidget* parent)
 
     // A port change is first a disconnection, and only then the engine's new port.
     connect(portSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), portSelector,
-            [this](int) { controllerDisconnected(); });
+            [this](int) {
+                controllerDisconnected();
+                leaveUnitOnPortChange();
+            });
     connect(portSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), com,
             [this](int index) { com->setCurrentPortName(portSelector->itemText(index)); });
     connectEngineReports();
@@ -333,6 +336,7 @@ void MainWindow::connectViewsAndValidity()
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
     // Before the snapshot is taken: a full read of another unit drops the previous one's.
     connect(device, &Corvane::validated, this, &MainWindow::forgetOtherUnitsSnapshot);
+    connect(device, &Corvane::validated, this, &MainWindow::restoreUnflashedValuesOfUnit);
     connect(device, &Corvane::validated, this, &MainWindow::restoreDictionaryLimits);
     connect(device, &Corvane::validated, this, &MainWindow::runnerValid);
     connect(com, &CorvaneCom::enableSaveButtons, this, &MainWindow::runnerValid);

@@ -250,6 +250,9 @@ private:
     void checkFirmwareCompatibility(Parameter* firmware);
     void flagIncompatibleHW();
     void forgetOtherUnitsSnapshot(bool validated);
+    void leaveUnitOnPortChange();
+    void forgetLevel3OfLeavingUnit();
+    void restoreUnflashedValuesOfUnit(bool validated);
     void restoreDictionaryLimits(bool validated);
     void noteRegistersRead(int address, int count);
     void showRatingNotice(int old_current_rating, int now);
@@ -323,6 +326,9 @@ private:
     HardwareRepairer* repairer = nullptr;
     // The unit the last validating full read came from.
     std::unique_ptr<UnitIdentity> lastValidatedUnit;
+    // What each unit left on a port change held only in its working memory, by hardware
+    // version and serial number: unsaved until that unit confirms a flash save.
+    QMap<QPair<int, int>, QMap<int, int>> unflashedByUnit;
     // The error code's registers read from the unit on the line since its connection came up:
     // only these describe it in the code.
     QSet<int> registersReadFromUnit;

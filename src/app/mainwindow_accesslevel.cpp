@@ -12,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVariant>
 
 // Access level 3: the check box, the lock after reads and saves, and the level-3 rows.
@@ -85,6 +86,19 @@ void MainWindow::changeParameterAccessLevel(int state)
         return;
     }
     com->oneWrite(AccessCodeRegister, 1);
+}
+
+// Level 3 was opened on the unit that leaves the line: the box closes without a write, so that
+// no lock goes to the next unit, whose own access register then decides.
+void MainWindow::forgetLevel3OfLeavingUnit()
+{
+    auto* box = ui->advancedParameters->findChild<QCheckBox*>(QStringLiteral("AccessLevelBox"));
+    if (!box || box->checkState() == Qt::Unchecked)
+        return;
+    const QSignalBlocker blocker(box);
+    box->setCheckState(Qt::Unchecked);
+    statusLabel->setStyleSheet(QStringLiteral("QLabel {color: black;}"));
+    setLevel3Modifyable(false);
 }
 
 void MainWindow::setLevel3Modifyable(bool modifyable)

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -88,8 +89,18 @@ void MainWindow::removePortFromDropdown(SerialPortEntry port)
 {
     const int index =
         portSelector->findText(port.portName(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0)
+    if (index < 0)
+        return;
+    // A motor test stays on its port even when the port goes: its requests and its stop are
+    // for the motor under test, never for the unit on the neighbouring port. Nothing is then
+    // selected until the user picks a port.
+    if (index == portSelector->currentIndex() && com && com->getLogMode() != 0) {
+        const QSignalBlocker blocker(portSelector);
         portSelector->removeItem(index);
+        portSelector->setCurrentIndex(-1);
+        return;
+    }
+    portSelector->removeItem(index);
 }
 
 void MainWindow::updateBaudWarning(bool standardBaud)
@@ -163,7 +174,9 @@ void MainWindow::runnerValid(bool valid)
         ui->autotuneAction->setEnabled(valid);
         ui->exportXML->setEnabled(valid);
     }
-    if (valid && !device->hasFirstReadSnapshot())
+    // Only a full read that validated the unit on the line is its first read: the end of a
+    // save, or of a read cut off half-way, holds values of no unit.
+    if (valid && device->isValidated() && !device->hasFirstReadSnapshot())
         device->takeFirstReadSnapshot();
     const bool snapshot = device->hasFirstReadSnapshot();
     for (QPushButton* button :
@@ -178,6 +191,34 @@ void MainWindow::forgetOtherUnitsSnapshot(bool validated)
 {
     if (validated)
         UnitIdentity::forgetSnapshotOfOtherUnit(*device, *lastValidatedUnit);
+}
+
+// Another port may hold another unit: what the model holds stands for no unit until a full
+// read validates one. What the unit leaving held only in its working memory is kept for its
+// return.
+void MainWindow::leaveUnitOnPortChange()
+{
+    const QMap<int, int> unflashed = device->takeUnflashedWrites();
+    if (device->isValidated() && lastValidatedUnit->isValid() && !unflashed.isEmpty()) {
+        const auto unit = qMakePair(lastValidatedUnit->hardwareVersion, lastValidatedUnit->serial);
+        QMap<int, int>& kept = unflashedByUnit[unit];
+        for (auto it = unflashed.cbegin(); it != unflashed.cend(); ++it)
+            kept.insert(it.key(), it.value());
+    }
+    if (device->isValidated())
+        device->setValidated(false);
+    forgetLevel3OfLeavingUnit();
+}
+
+// The unit is back: its full read finds in working memory what a cut-off save left there, and
+// that is still not saved.
+void MainWindow::restoreUnflashedValuesOfUnit(bool validated)
+{
+    if (!validated || !lastValidatedUnit->isValid())
+        return;
+    const auto key = qMakePair(lastValidatedUnit->hardwareVersion, lastValidatedUnit->serial);
+    if (unflashedByUnit.contains(key))
+        device->restoreUnflashedWrites(unflashedByUnit.take(key));
 }
 
 void MainWindow::setDevReplyText(QString replyText)

@@ -237,7 +237,11 @@ bool MainWindow::waitForFullRead()
     QEventLoop loop;
     bool ended = false;
     bool failed = false;
-    connect(com, &CorvaneCom::comError, &loop, [&failed] { failed = true; });
+    // A failure empties every queue, and an interrupted read never reports its end.
+    connect(com, &CorvaneCom::comError, &loop, [&failed, &loop] {
+        failed = true;
+        loop.quit();
+    });
     connect(com, &CorvaneCom::readAllComplete, &loop, [&ended, &loop] {
         ended = true;
         loop.quit();
@@ -247,7 +251,7 @@ bool MainWindow::waitForFullRead()
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     limit.start(fullReadLimitMs);
     com->readAll();
-    if (!ended)
+    if (!ended && !failed)
         loop.exec();
     return ended && !failed && com->getStatus() == 0;
 }

@@ -4,6 +4,7 @@
 #include "bitvector.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "discoverystop.h"
 #include "hallchecker.h"
 #include "parameter.h"
 #include "uiseam.h"
@@ -71,6 +72,7 @@ void DynamicAutotune::disconnectMachine()
 void DynamicAutotune::startTest(bool flipDirection)
 {
     engine->startLog(2);
+    testPort = engine->getPortName();
     step = 0;
     flip = flipDirection;
     stopAttempted = false;
@@ -101,8 +103,12 @@ void DynamicAutotune::abortTest(ErrorType type, const QString &text)
     if (step >= FirstDiscoveryStep && step <= LastRunningStep) {
         // The discovery may still be spinning the motor: end it before anything is reported.
         pendingError = type;
-        step = StoppingStep;
         stopAttempted = true;
+        if (!DiscoveryStop::canReach(*engine, testPort)) {
+            finishAbort(false);
+            return;
+        }
+        step = StoppingStep;
         device->getParameter(DiscoveryMode)->setValue(DiscoveryModeValue::Off);
         connect(engine, &CorvaneCom::comSuccess, this, &DynamicAutotune::discoveryStopped,
                 Qt::UniqueConnection);
@@ -116,7 +122,10 @@ void DynamicAutotune::abortTest(ErrorType type, const QString &text)
 
 void DynamicAutotune::discoveryStopped()
 {
-    finishAbort(true);
+    const DiscoveryStop::Verdict verdict =
+        DiscoveryStop::onSequenceEnd(*engine, *device, testPort);
+    if (verdict != DiscoveryStop::Verdict::Wait)
+        finishAbort(verdict == DiscoveryStop::Verdict::Stopped);
 }
 
 void DynamicAutotune::finishAbort(bool stopped)

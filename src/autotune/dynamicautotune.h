@@ -79,6 +79,8 @@ private:
 
     ErrorType pendingError = CommError;
     bool stopAttempted = false;
+    // The port the test started on: the motor under test is there.
+    QString testPort;
     bool motorStopped = false;
     QList<QMetaObject::Connection> lifeConnections;
 };

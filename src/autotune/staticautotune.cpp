@@ -3,6 +3,7 @@
 #include "autotuneregisters.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "discoverystop.h"
 #include "parameter.h"
 #include "uiseam.h"
 
@@ -66,6 +67,7 @@ void StaticAutotune::disconnectMachine()
 void StaticAutotune::startTest()
 {
     engine->startLog(1);
+    testPort = engine->getPortName();
     step = 0;
     stopAttempted = false;
     stopConfirmed = false;
@@ -93,8 +95,12 @@ void StaticAutotune::abortTest(ErrorType type)
     if (step >= FirstDiscoveryStep && step <= LastDiscoveryStep) {
         // Left alone the controller stays in discovery: end it before anything is reported.
         pendingError = type;
-        step = StoppingStep;
         stopAttempted = true;
+        if (!DiscoveryStop::canReach(*engine, testPort)) {
+            finishAbort(false);
+            return;
+        }
+        step = StoppingStep;
         device->getParameter(DiscoveryMode)->setValue(DiscoveryModeValue::Off);
         connect(engine, &CorvaneCom::comSuccess, this, &StaticAutotune::stopWriteDone,
                 Qt::UniqueConnection);
@@ -108,7 +114,10 @@ void StaticAutotune::abortTest(ErrorType type)
 
 void StaticAutotune::stopWriteDone()
 {
-    finishAbort(true);
+    const DiscoveryStop::Verdict verdict =
+        DiscoveryStop::onSequenceEnd(*engine, *device, testPort);
+    if (verdict != DiscoveryStop::Verdict::Wait)
+        finishAbort(verdict == DiscoveryStop::Verdict::Stopped);
 }
 
 void StaticAutotune::finishAbort(bool stopped)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QString>
 
 class Corvane;
 class CorvaneCom;
@@ -63,6 +64,8 @@ private:
     qint64 startTime = 0;
     ErrorType pendingError = CommError;
     bool stopAttempted = false;
+    // The port the test started on: the motor under test is there.
+    QString testPort;
     bool stopConfirmed = false;
     QList<QMetaObject::Connection> lifeConnections;
 };

@@ -53,6 +53,10 @@ QString exceptionName(int code)
 }
 
 const QString ReadSendFailed = QStringLiteral("Failed sending read message");
+
+const QString SaveNotCompleted = QStringLiteral(
+    "\n\nThe save did not complete: the values are not saved in the controller's flash. They "
+    "stay marked unsaved (**) until a save to that controller is confirmed.");
 const QString WriteSendFailed = QStringLiteral("Failed sending write message");
 
 } // namespace
@@ -211,8 +215,12 @@ bool CorvaneCom::sendWrite(int count, int address)
     frame[6] = char((2 * count) & 0xFF);
     sentValues.resize(count);
     for (int i = 0; i < count; ++i) {
-        const int r = device->getParameter(address + i)->getRawValue();
+        Parameter *p = device->getParameter(address + i);
+        const int r = p->getRawValue();
         sentValues[i] = r;
+        // From here the controller may hold it in its working memory only.
+        if (p->isSaved())
+            device->noteUnflashedWrite(address + i, r);
         frame[7 + 2 * i] = char((r >> 8) & 0xFF);
         frame[8 + 2 * i] = char(r & 0xFF);
     }
@@ -667,6 +675,7 @@ void CorvaneCom::writeWrapper()
                 flashStep = 0;
                 saveValuesToFlash();
             } else {
+                saving = false;
                 emit enableSaveButtons(true);
                 lastEndWasError = false;
                 emit comSuccess();
@@ -739,6 +748,9 @@ void CorvaneCom::reportError(const QString &errorType)
             + QStringLiteral("  - Connected correctly to the computer\n")
             + QStringLiteral("\nand please try again.") + advice;
     }
+    if (saving)
+        text += SaveNotCompleted;
+    saving = false;
     clearFailureCause();
     if (logMode != 0) {
         writeLogLine(lastMessage);
@@ -790,6 +802,7 @@ void CorvaneCom::writeAll()
         return;
     emit enableSaveButtons(false);
     device->storePendingWrites();
+    saving = true;
 
     QVector<Block> blocks;
     Block run(0, 0);
@@ -836,6 +849,8 @@ void CorvaneCom::abortAndClearQueues()
     writeStep = 4;
     flashStep = 4;
     connectionCheckStep = 2;
+    saving = false;
+    flashNeeded = false;
     ++abortCount;
 }
 
@@ -899,6 +914,8 @@ void CorvaneCom::saveValuesToFlash()
             if (v == FlashDoneValue) {
                 operation = OpIdle;
                 flashStep = 4;
+                saving = false;
+                device->flashSaveConfirmed();
                 disconnect(this, &CorvaneCom::replyProcessed, this,
                            &CorvaneCom::saveValuesToFlash);
                 emit enableSaveButtons(true);
@@ -929,6 +946,7 @@ void CorvaneCom::saveValuesToFlash()
         if (qFuzzyCompare(1 + v, 1.0)) {
             flashSaveFailed();
         } else {
+            saving = false;
             emit motorRunning();
             // Nothing else ends this sequence, so requests queued meanwhile start here.
             processWriteQueue();
@@ -1067,17 +1085,45 @@ void CorvaneCom::setCurrentPortName(const QString &name)
 {
     if (name == portName)
         return;
+    // What was under way, for the report: a save, reads or writes, or only the connection
+    // check, which the status line alone reports.
+    const bool underWay = !isIdle();
+    const bool wasSaving = saving || (flashStep >= 1 && flashStep <= 3);
+    const bool wasWriting = !writeQueue.isEmpty() || operation == OpWrite;
+    const bool wasReading =
+        !readQueue.isEmpty() || (operation == OpRead && !duringConnectionCheck());
+    const QString oldName = portName;
     // Whatever was queued was meant for the controller on the old port: none of it, a flash
     // save included, may reach the one on the new port, nor may its words stand for it.
-    const bool underWay = !isIdle();
     abortAndClearQueues();
     unlistedValues.clear();
     portName = name;
-    // Whoever waits for the end of what was dropped learns that it failed.
-    if (underWay) {
-        emit enableSaveButtons(true);
-        emit comError();
-    }
+    if (!underWay)
+        return;
+    // Whoever waits for the end of what was dropped learns that it failed, and so does the
+    // user: the last good reply must not stand for it.
+    status = 5;
+    lastMessage = QStringLiteral("Interrupted - the serial port changed from '%1' to '%2' "
+                                 "before the controller answered\n")
+                      .arg(oldName, name);
+    lastEndWasError = true;
+    emit enableSaveButtons(true);
+    emit comError();
+    const QString cause = QStringLiteral("The serial port changed from '%1' to '%2' before the "
+                                         "controller answered.")
+                              .arg(oldName, name);
+    if (wasSaving)
+        emit errorMessage(QStringLiteral("Save Error"), cause + SaveNotCompleted);
+    else if (wasWriting)
+        emit errorMessage(QStringLiteral("Write Fail"),
+                          cause + QStringLiteral("\n\nThe write did not complete: what the "
+                                                 "controller did not confirm stays marked "
+                                                 "unsaved (**)."));
+    else if (wasReading)
+        emit errorMessage(QStringLiteral("Read Fail"),
+                          cause + QStringLiteral("\n\nThe read did not complete. Read the "
+                                                 "parameters again once the controller is "
+                                                 "connected."));
 }
 
 bool CorvaneCom::unlistedRegisterValue(int address, int &value) const

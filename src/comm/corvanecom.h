@@ -166,6 +166,8 @@ private:
     int messageFunction = 0;
     int resends = 0;
     bool fileDialogOpen = false;
+    // A save (writeAll) is under way until its flash save is confirmed or it fails.
+    bool saving = false;
     bool lastEndWasError = false;
     int abortCount = 0;
     QMetaObject::Connection readyReadConnection;

@@ -200,11 +200,12 @@ bool Corvane::differsFromDevice(const Parameter *p, int deviceValue)
 
 void Corvane::parameterChanged(int addr)
 {
-    if (!valid)
+    // The flash command is a command, not a setting: never unsaved, so no Save sends it bare.
+    if (!valid || addr == FlashSaveRegister)
         return;
     Parameter *p = getParameter(addr);
     const int confirmed = confirmedValues.value(addr, 0);
-    if (!differsFromDevice(p, confirmed)) {
+    if (!differsFromDevice(p, confirmed) && !heldOnlyInWorkingMemory(addr, confirmed)) {
         modifiedParameters.remove(addr);
         if (isBitVector(p)) {
             for (int i = 0; i < 16; ++i)
@@ -235,15 +236,26 @@ void Corvane::confirmDeviceValue(int address)
 void Corvane::confirmDeviceValue(int address, int deviceValue)
 {
     Parameter *p = getParameter(address);
+    if (address == FlashSaveRegister) {
+        confirmedValues.insert(address, deviceValue);
+        modifiedParameters.remove(address);
+        return;
+    }
+    // A controller that now holds another value (it was switched off, or the write never
+    // took) no longer holds the unsaved one.
+    const auto unflashed = unflashedValues.find(address);
+    if (unflashed != unflashedValues.end() && unflashed.value() != deviceValue)
+        unflashedValues.erase(unflashed);
+    const bool unsaved = heldOnlyInWorkingMemory(address, deviceValue);
     // A register no save can write (a live value beyond its display limits) is never unsaved.
-    if (!p->isWritable() || !differsFromDevice(p, deviceValue)) {
+    if (!p->isWritable() || (!differsFromDevice(p, deviceValue) && !unsaved)) {
         confirmDeviceValue(address);
         return;
     }
     confirmedValues.insert(address, deviceValue);
     const int now = clampToInt(p->getValue());
     modifiedParameters.insert(address, now);
-    if (isBitVector(p))
+    if (isBitVector(p) && !unsaved)
         emitBitComparison(address, now, deviceValue);
     else
         emit parameterIsOriginal(address, -1, false);
@@ -252,6 +264,55 @@ void Corvane::confirmDeviceValue(int address, int deviceValue)
 void Corvane::storePendingWrites()
 {
     pendingWrites = modifiedParameters;
+}
+
+bool Corvane::heldOnlyInWorkingMemory(int address, int deviceValue) const
+{
+    const auto it = unflashedValues.constFind(address);
+    return it != unflashedValues.cend() && it.value() == deviceValue;
+}
+
+void Corvane::markUnsaved(int address)
+{
+    modifiedParameters.insert(address, clampToInt(getParameter(address)->getValue()));
+    emit parameterIsOriginal(address, -1, false);
+}
+
+void Corvane::noteUnflashedWrite(int address, int raw)
+{
+    if (address != FlashSaveRegister)
+        unflashedValues.insert(address, raw);
+}
+
+void Corvane::flashSaveConfirmed()
+{
+    const QMap<int, int> saved = unflashedValues;
+    unflashedValues.clear();
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        const auto confirmed = confirmedValues.constFind(it.key());
+        // Only what the controller confirmed holding is saved now; a value it never
+        // confirmed (an edit since, a write whose reply was lost) stays unsaved.
+        if (confirmed != confirmedValues.cend() && confirmed.value() == it.value()
+            && !differsFromDevice(getParameter(it.key()), confirmed.value()))
+            confirmDeviceValue(it.key());
+    }
+}
+
+QMap<int, int> Corvane::takeUnflashedWrites()
+{
+    QMap<int, int> written;
+    written.swap(unflashedValues);
+    return written;
+}
+
+void Corvane::restoreUnflashedWrites(const QMap<int, int> &written)
+{
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        if (confirmedValues.value(it.key(), -1) != it.value())
+            continue;
+        unflashedValues.insert(it.key(), it.value());
+        markUnsaved(it.key());
+    }
 }
 
 void Corvane::setValidated(bool validNow)

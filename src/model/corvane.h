@@ -45,6 +45,19 @@ public:
     // register is confirmed as it is held.
     void confirmDeviceValue(int address, int deviceValue);
     void storePendingWrites();
+    // A saved register's value went out to the controller's working memory. Until a flash
+    // save is confirmed it stays unsaved, even where the controller reports holding it: a
+    // power-off would lose it.
+    void noteUnflashedWrite(int address, int raw);
+    // The controller confirmed a flash save: what it held only in working memory is saved.
+    void flashSaveConfirmed();
+    // The port changes: the values held only in the working memory of the unit that was on
+    // it are handed out (for that unit's return) and no longer kept here. Marks stay as they are.
+    QMap<int, int> takeUnflashedWrites();
+    // The unit these values were written to is back and validated: each one it still holds
+    // is again unsaved until a flash save; the others it no longer holds are forgotten.
+    void restoreUnflashedWrites(const QMap<int, int> &written);
+    QMap<int, int> getUnflashedWrites() const { return unflashedValues; }
     void setValidated(bool valid);
     bool isValidated() const { return valid; }
 
@@ -71,6 +84,8 @@ public slots:
 
 private:
     void emitBitComparison(int addr, int current, int confirmed);
+    void markUnsaved(int address);
+    bool heldOnlyInWorkingMemory(int address, int deviceValue) const;
     static bool differsFromDevice(const Parameter *p, int deviceValue);
 
     ParameterLibrary *vuzLibrary = nullptr;
@@ -82,6 +97,7 @@ private:
     QMap<int, int> confirmedValues;
     QMap<int, int> modifiedParameters;
     QMap<int, int> pendingWrites;
+    QMap<int, int> unflashedValues;
     QMap<int, int> firstReadValues;
     bool valid = false;
 

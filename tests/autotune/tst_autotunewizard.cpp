@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QtTest>
 
 class tst_AutotuneWizard : public QObject
@@ -49,6 +50,8 @@ private slots:
     void spinningTestHallError();
     void spinningTestStopsMotorOnAbort();
     void failedSpinPage();
+    void cutOffMotorTest_data();
+    void cutOffMotorTest();
 
 private:
     QWidget *page() const { return wizard->currentPage(); }
@@ -614,6 +617,51 @@ void tst_AutotuneWizard::failedSpinPage()
     wizard->frame()->back->click();
     QCOMPARE(wizard->frame()->back->text(), QString("< Back"));
     QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::DynamicTestPage));
+}
+
+void tst_AutotuneWizard::cutOffMotorTest_data()
+{
+    QTest::addColumn<bool>("spinning");
+    QTest::addColumn<bool>("portChanges");
+    QTest::newRow("static, the port changes") << false << true;
+    QTest::newRow("static, the controller falls silent") << false << false;
+    QTest::newRow("spinning, the port changes") << true << true;
+    QTest::newRow("spinning, the controller falls silent") << true << false;
+}
+
+// A motor test cut off during its discovery: nothing of it goes to the unit on another port,
+// and a stop the unit under test could not confirm counts as no stop at all.
+void tst_AutotuneWizard::cutOffMotorTest()
+{
+    QFETCH(bool, spinning);
+    QFETCH(bool, portChanges);
+    ControllerSim other;
+    QVERIFY(other.start());
+    QVERIFY(rig->sim.setDiscoveryPolls(-1));
+    int polls = 0;
+    connect(rig->com, &CorvaneCom::registersRead, this, [&](int address, int count) {
+        if (address != 481 || count != 1 || ++polls != 3)
+            return;
+        QTimer::singleShot(0, this, [&] {
+            if (portChanges)
+                rig->com->setCurrentPortName(other.portPath());
+            else
+                rig->sim.setSilent(true);
+        });
+    });
+    if (spinning)
+        toSpinningPage();
+    runTest(100);
+    QCOMPARE(polls, 3);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+    QCOMPARE(other.requestCount(), 0);
+    if (portChanges)
+        QVERIFY(rig->sim.registerValue(481) != 0);
+    auto *note = find<QLabel>("motorStopNote");
+    QVERIFY(note);
+    QVERIFY2(note->text().startsWith("The motor discovery could not be stopped. Switch the "
+                                     "controller off"),
+             qPrintable(note->text()));
 }
 
 QTEST_MAIN(tst_AutotuneWizard)

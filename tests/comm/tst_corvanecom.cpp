@@ -83,6 +83,7 @@ private slots:
     void queuedRequestsWait();
     void abortEndsMessageInFlight();
     void readAllWaitsForItsOwnBlocks();
+    void portChangeDropsQueuedWork_data();
     void portChangeDropsQueuedWork();
     void accessCodesMasked();
     void registersWithoutParameter();
@@ -540,24 +541,73 @@ void tst_CorvaneCom::abortEndsMessageInFlight()
 
 // Requests queued for the controller on one port, a flash save under way among them, never
 // reach the controller on the port chosen next.
+void tst_CorvaneCom::portChangeDropsQueuedWork_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<int>("sentBefore");
+    QTest::addColumn<QStringList>("events");
+
+    const QStringList ended{"enableSaveButtons(1)", "comError"};
+    // A saved register: the flash save's own write is on the line.
+    QTest::newRow("flash save") << "save" << 2 << (ended + QStringList{"errorMessage:Save Error"});
+    QTest::newRow("a save's write")
+        << "writeAll" << 1
+        << (QStringList{"enableSaveButtons(0)"} + ended + QStringList{"errorMessage:Save Error"});
+    // Discovery mode is not saved: no flash save follows its write.
+    QTest::newRow("write") << "write" << 1 << (ended + QStringList{"errorMessage:Write Fail"});
+    QTest::newRow("reads") << "read" << 1 << (ended + QStringList{"errorMessage:Read Fail"});
+    // The status line alone reports a dropped connection check.
+    QTest::newRow("connection check") << "check" << 1 << ended;
+    QTest::newRow("nothing") << "" << 0 << QStringList{};
+}
+
+// A port change ends whatever was under way as a failure, on the old port only: every waiter
+// hears it, the status no longer reads as the last good reply, and the user is told what was
+// cut off.
 void tst_CorvaneCom::portChangeDropsQueuedWork()
 {
+    QFETCH(QString, work);
+    QFETCH(int, sentBefore);
+    QFETCH(QStringList, events);
+
     ControllerSim other;
     QVERIFY(other.start());
     // Long enough a reply time for the state below to be seen surely.
     com->setBaseTimeout(300);
     EngineLog log(com);
-    device->getParameter(229)->setRawValue(30 * 256); // a saved register: the flash save follows
-    com->oneWrite(229, 1);
-    com->oneRead(0, 1);
-    // The write has been answered and the flash save's own write is on the line.
-    QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() == 2; }, 2000));
+    device->setValidated(true);
+    if (work == "save") {
+        device->getParameter(229)->setRawValue(30 * 256);
+        com->oneWrite(229, 1);
+    } else if (work == "writeAll") {
+        device->getParameter(229)->setRawValue(30 * 256);
+        device->getParameter(124)->setRawValue(20 * 256);
+        com->writeAll();
+    } else if (work == "write") {
+        device->getParameter(481)->setRawValue(1);
+        com->oneWrite(481, 1);
+    } else if (work == "read") {
+        com->oneRead(0, 1);
+        com->oneRead(1, 1);
+    } else if (work == "check") {
+        com->checkConnection();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() == sentBefore; }, 2000));
+    const int statusBefore = com->getStatus();
     com->setCurrentPortName(other.portPath());
     QVERIFY(com->isIdle());
-    // Whoever waited for the dropped work hears that it failed.
-    QCOMPARE(log.events, (QStringList{"enableSaveButtons(1)", "comError"}));
+    QCOMPARE(log.events, events);
+    if (!events.isEmpty()) {
+        QCOMPARE(com->getStatus(), 5);
+        QVERIFY2(com->getLastMessage().startsWith("Interrupted - the serial port changed"),
+                 qPrintable(com->getLastMessage()));
+    } else {
+        QCOMPARE(com->getStatus(), statusBefore);
+    }
+    if (work == "save" || work == "writeAll")
+        QVERIFY(log.lastText.contains("not saved in the controller's flash"));
     QTest::qWait(700);
-    QCOMPARE(sim->requestCount(), 2);
+    QCOMPARE(sim->requestCount(), sentBefore);
     QCOMPARE(other.requestCount(), 0);
 
     // The engine goes on with the new port's own requests.
@@ -566,7 +616,7 @@ void tst_CorvaneCom::portChangeDropsQueuedWork()
     QVERIFY(waitEnd(log));
     QCOMPARE(log.events.last(), QString("comSuccess"));
     QCOMPARE(other.requestCount(), 1);
-    QCOMPARE(sim->requestCount(), 2);
+    QCOMPARE(sim->requestCount(), sentBefore);
 }
 
 void tst_CorvaneCom::readAllWaitsForItsOwnBlocks()

@@ -69,6 +69,7 @@ private slots:
     void restoreWithoutSnapshot();
     void restoreLevel3KeepsMarksConsistent();
     void restorePendingWrites();
+    void unflashedValuesStayUnsaved();
     void nameMap();
     void modelLookup_data();
     void modelLookup();
@@ -333,6 +334,57 @@ void tst_Corvane::restorePendingWrites()
     QCOMPARE(device->getModifiedParameters().keys(), (QList<int>{Level3, Features}));
     QCOMPARE(log.events.size(), 17);
     QCOMPARE(log.events.first(), Emission(Level3, -1, false));
+}
+
+// A value the controller holds only in its working memory is not saved: it keeps its mark
+// until a flash save, also when the controller reports holding it, and follows its unit.
+void tst_Corvane::unflashedValuesStayUnsaved()
+{
+    constexpr int Speed = 229;
+    constexpr int Throttle = 124;
+    constexpr int Flash = 511;
+    confirmAll(device.get());
+    device->setValidated(true);
+    const int speed = 32 * 256;
+    device->getParameter(Speed)->setRawValue(speed);
+    const int throttle = 20 * 256;
+    device->getParameter(Throttle)->setRawValue(throttle);
+
+    // Both sent; the controller confirms both.
+    device->noteUnflashedWrite(Speed, speed);
+    device->noteUnflashedWrite(Throttle, throttle);
+    device->confirmDeviceValue(Speed, speed);
+    device->confirmDeviceValue(Throttle, throttle);
+    QCOMPARE(device->getModifiedParameters().keys(), (QList<int>{Throttle, Speed}));
+
+    // The flash command itself is never a value to save.
+    device->getParameter(Flash)->setValue(32767);
+    QVERIFY(!device->getModifiedParameters().contains(Flash));
+
+    // Another unit comes: its values are what the controller holds, and nothing of the first
+    // unit's working memory applies to it.
+    const QMap<int, int> left = device->takeUnflashedWrites();
+    QCOMPARE(left.keys(), (QList<int>{Throttle, Speed}));
+    device->getParameter(Speed)->setRawValue(speed);
+    device->confirmDeviceValue(Speed, speed);
+    QVERIFY(!device->getModifiedParameters().contains(Speed));
+
+    // The first unit is back, its throttle limit lost meanwhile: only the speed is still held
+    // in its working memory alone.
+    device->getParameter(Throttle)->setRawValue(0);
+    device->confirmDeviceValue(Throttle, 0);
+    device->restoreUnflashedWrites(left);
+    QCOMPARE(device->getModifiedParameters().keys(), (QList<int>{Speed}));
+    QCOMPARE(device->getUnflashedWrites().keys(), (QList<int>{Speed}));
+    // A read that finds it again keeps the mark.
+    device->confirmDeviceValue(Speed, speed);
+    QVERIFY(device->getModifiedParameters().contains(Speed));
+
+    OriginalLog log(device.get());
+    device->flashSaveConfirmed();
+    QVERIFY(device->getModifiedParameters().isEmpty());
+    QVERIFY(device->getUnflashedWrites().isEmpty());
+    QVERIFY(log.events.contains(Emission(Speed, -1, true)));
 }
 
 void tst_Corvane::nameMap()

@@ -1,0 +1,430 @@
+#include "mainwindow.h"
+
+#include "controllersim.h"
+#include "corvane.h"
+#include "corvanecom.h"
+#include "mainwindowprobe.h"
+#include "parameter.h"
+#include "simunit.h"
+#include "simwindow.h"
+#include "uiseamscript.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+using Probe = MainWindowProbe;
+
+// Every kind of exchange cut off in the middle, on the wire with two simulated controllers: the
+// unit the exchange was for (A) and the one on the other port (B). Whoever waited hears of a
+// failure, nothing of the exchange reaches B, the status line never reads "Success", no value
+// loses its unsaved mark without a confirmed flash save of its unit, and nothing the window
+// takes from a first read comes from a read that was cut off.
+//
+// Cells that cannot happen are left out: the user cannot pick a port during a window-less run
+// (there is no window), and a cable plugged in during one is not selected (its control cell
+// below shows the run untouched). The motor tests run in a modal wizard, so the user cannot
+// pick a port then either; they are cut off in the wizard's own tests.
+class tst_InterruptedExchanges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void windowOperations_data();
+    void windowOperations();
+    void cutOffSaveIsFlashedOnReturn();
+    void windowlessRun_data();
+    void windowlessRun();
+};
+
+namespace {
+
+enum Operation { FirstRead, ReadParameters, SaveWriting, SaveFlashing, ConnectionCheck, Repair };
+enum Cut { AdapterAppears, UserPicksPort, PortVanishes, FallsSilent };
+
+using Registers = SimWindow::Registers;
+
+const Registers unitA = {{256, plainSupportedFirmware}, {238, 1111}, {229, 25 * 256},
+                         {124, 20 * 256}};
+const Registers unitB = {{256, plainSupportedFirmware}, {238, 2222}, {229, 10 * 256},
+                         {124, 12 * 256}};
+// An early V4 unit: after its full read the window repairs it, the access code first.
+const Registers repairUnit = {{256, 5921}, {237, 1100}, {238, 513}, {19, 3584}, {229, 25 * 256}};
+
+// The edits a save carries: two saved registers in separate frames.
+constexpr int speedRaw = 32 * 256;
+constexpr int throttleSpeedRaw = 30 * 256;
+
+const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=300\n");
+
+bool hasWrite(const QList<QByteArray>& requests)
+{
+    for (const QByteArray& r : requests) {
+        if (r.size() > 1 && r.at(1) == char(16)) {
+            qWarning("a write reached the other unit: %s", r.toHex(' ').constData());
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs once, from the event loop, after the signal that shows the exchange on the wire.
+class OneShot
+{
+public:
+    explicit OneShot(std::function<void()> act) : act(std::move(act)) {}
+    ~OneShot() { QObject::disconnect(connection); }
+    template <typename Sender, typename Signal> void on(Sender* sender, Signal signal,
+                                                        std::function<bool()> when = {})
+    {
+        connection = QObject::connect(sender, signal, sender, [this, when] {
+            if (fired || (when && !when()))
+                return;
+            fired = true;
+            QTimer::singleShot(0, [this] { act(); });
+        });
+    }
+    bool fired = false;
+
+private:
+    std::function<void()> act;
+    QMetaObject::Connection connection;
+};
+
+} // namespace
+
+void tst_InterruptedExchanges::windowOperations_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("cut");
+    // The box that tells the user, by title; empty: the status line alone tells.
+    QTest::addColumn<QStringList>("boxes");
+
+    const QList<QPair<int, const char*>> operations = {
+        {FirstRead, "first full read"},     {ReadParameters, "Read Parameters"},
+        {SaveWriting, "save, a write on the wire"}, {SaveFlashing, "save, its flash save"},
+        {ConnectionCheck, "connection check"},      {Repair, "one-shot repair"}};
+    const QList<QPair<int, const char*>> cuts = {{AdapterAppears, "adapter appears"},
+                                                 {UserPicksPort, "user picks another port"},
+                                                 {PortVanishes, "port vanishes"},
+                                                 {FallsSilent, "controller falls silent"}};
+    for (const auto& op : operations) {
+        for (const auto& cut : cuts) {
+            QStringList boxes;
+            const bool silent = cut.first == FallsSilent;
+            switch (op.first) {
+            case FirstRead:
+            case ReadParameters:
+                boxes = QStringList{"Read Fail"};
+                break;
+            case SaveWriting:
+                boxes = QStringList{silent ? "Write Fail" : "Save Error"};
+                break;
+            case SaveFlashing:
+                // Silence may find the flash command answered and its read-back unanswered.
+                boxes = silent ? QStringList{"Write Fail", "Read Fail"}
+                               : QStringList{"Save Error"};
+                break;
+            case ConnectionCheck:
+                break;
+            case Repair:
+                boxes = QStringList{"Write Fail"};
+                break;
+            }
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(op.second, cut.second)))
+                << op.first << cut.first << boxes;
+        }
+    }
+}
+
+void tst_InterruptedExchanges::windowOperations()
+{
+    QFETCH(int, operation);
+    QFETCH(int, cut);
+    QFETCH(QStringList, boxes);
+
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(operation == Repair ? repairUnit : unitA));
+    ControllerSim b;
+    QVERIFY(b.start());
+    QVERIFY(SimWindow::load(b, unitB));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+    QComboBox* ports = Probe::portSelector(w);
+    const QString portA = s.sim.portPath();
+    // B is listed below A unless it is the adapter that appears.
+    if (cut != AdapterAppears)
+        w.addPortToDropdown(SerialPortEntry(b.portPath()));
+
+    auto interrupt = [&] {
+        switch (cut) {
+        case AdapterAppears:
+            w.addPortToDropdown(SerialPortEntry(b.portPath()));
+            break;
+        case UserPicksPort:
+            ports->setCurrentIndex(ports->findText(b.portPath()));
+            break;
+        case PortVanishes:
+            s.sim.stop();
+            w.removePortFromDropdown(SerialPortEntry(portA));
+            break;
+        case FallsSilent:
+            s.sim.setSilent(true);
+            break;
+        }
+    };
+    OneShot cutOff(interrupt);
+    int boxesBefore = 0;
+
+    if (operation == FirstRead || operation == Repair) {
+        if (operation == FirstRead) {
+            // The third block of the first pass is on the wire.
+            cutOff.on(com, &CorvaneCom::registersRead, [&] {
+                return device->getConfirmedValues().contains(249);
+            });
+        } else {
+            // The repairs start when the full read ends.
+            cutOff.on(com, &CorvaneCom::readAllComplete);
+        }
+        QVERIFY(s.plugIn());
+        w.controllerConnected();
+    } else {
+        QVERIFY(s.connect());
+        QVERIFY(device->isValidated());
+        boxesBefore = s.boxes.messages().size();
+        switch (operation) {
+        case ReadParameters:
+            // Its second block is on the wire.
+            cutOff.on(com, &CorvaneCom::registersRead);
+            QVERIFY(child<QPushButton>(w, "readAll")->isEnabled());
+            child<QPushButton>(w, "readAll")->click();
+            break;
+        case SaveWriting:
+        case SaveFlashing:
+            device->getParameter(124)->setRawValue(throttleSpeedRaw);
+            device->getParameter(229)->setRawValue(speedRaw);
+            QVERIFY(device->getModifiedParameters().contains(229));
+            if (operation == SaveWriting) {
+                cutOff.on(com, &CorvaneCom::replyProcessed, [&] {
+                    return device->getConfirmedValues().value(124) == throttleSpeedRaw;
+                });
+            } else {
+                Parameter* flash = device->getParameter(511);
+                cutOff.on(flash, &Parameter::valueSet,
+                          [flash] { return flash->getRawValue() == 32767; });
+            }
+            QVERIFY(child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+            child<QPushButton>(w, "saveParamsBasic")->click();
+            break;
+        case ConnectionCheck:
+            com->checkConnection();
+            QVERIFY(!com->isIdle());
+            interrupt();
+            cutOff.fired = true;
+            break;
+        default:
+            break;
+        }
+    }
+    QVERIFY(QTest::qWaitFor([&] { return cutOff.fired; }, 15000));
+    // Whoever waited has heard of the end by now.
+    QVERIFY(QTest::qWaitFor([&] { return com->isIdle(); }, 20000));
+    s.settle();
+
+    // Nothing of the exchange went to B: the window has not connected to it yet.
+    QCOMPARE(b.requestCount(), 0);
+    QVERIFY2(Probe::statusLabel(w)->text() != QStringLiteral("Success"),
+             qPrintable(Probe::statusLabel(w)->text()));
+    const QList<UiSeam::MessageRequest> shown = s.boxes.messages().mid(boxesBefore);
+    QStringList titles;
+    for (const UiSeam::MessageRequest& m : shown)
+        titles << m.title;
+    if (boxes.isEmpty()) {
+        QVERIFY2(titles.isEmpty(), qPrintable(titles.join(", ")));
+    } else {
+        bool told = false;
+        for (const UiSeam::MessageRequest& m : shown) {
+            if (!boxes.contains(m.title))
+                continue;
+            told = true;
+            if (operation == SaveWriting || operation == SaveFlashing)
+                QVERIFY2(m.text.contains("not saved in the controller's flash"),
+                         qPrintable(m.text));
+        }
+        QVERIFY2(told, qPrintable(titles.join(", ")));
+    }
+    if (operation == SaveWriting || operation == SaveFlashing) {
+        const QMap<int, int> modified = device->getModifiedParameters();
+        QVERIFY(modified.contains(124));
+        QVERIFY(modified.contains(229));
+        QVERIFY(!modified.contains(511));
+    }
+    if (operation == FirstRead)
+        QVERIFY(!device->hasFirstReadSnapshot());
+
+    if (cut == FallsSilent)
+        return;
+    // B connects: what the window takes from a first read is B's, and nothing is written to it.
+    QCOMPARE(ports->currentText(), b.portPath());
+    QVERIFY(s.connect(&b));
+    QVERIFY(device->isValidated());
+    int first = -1;
+    QVERIFY(device->getFirstReadValue(229, first));
+    QCOMPARE(first, 10 * 256);
+    QVERIFY(device->getFirstReadValue(124, first));
+    QCOMPARE(first, 12 * 256);
+    QCOMPARE(device->getParameter(229)->getRawValue(), 10 * 256);
+    QVERIFY(!device->getModifiedParameters().contains(229));
+    QVERIFY(!hasWrite(b.requests()));
+}
+
+// A save cut off by a cable plugged in: back on its own controller, whose working memory still
+// holds the written values, they are still unsaved, and the next save writes and flashes them.
+void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
+{
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(unitA));
+    ControllerSim b;
+    QVERIFY(b.start());
+    QVERIFY(SimWindow::load(b, unitB));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+    QComboBox* ports = Probe::portSelector(w);
+    QVERIFY(s.connect());
+
+    device->getParameter(124)->setRawValue(throttleSpeedRaw);
+    device->getParameter(229)->setRawValue(speedRaw);
+    OneShot cutOff([&] { w.addPortToDropdown(SerialPortEntry(b.portPath())); });
+    cutOff.on(com, &CorvaneCom::replyProcessed,
+              [&] { return device->getConfirmedValues().value(124) == throttleSpeedRaw; });
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(QTest::qWaitFor([&] { return cutOff.fired && com->isIdle(); }, 15000));
+    QVERIFY(s.boxes.messageTitles().contains("Save Error"));
+    QCOMPARE(s.sim.registerValue(124), quint16(throttleSpeedRaw));
+
+    QVERIFY(s.connect(&b));
+    QVERIFY(!hasWrite(b.requests()));
+
+    // Back on A: its full read finds 124 in working memory, still not flashed.
+    ports->setCurrentIndex(ports->findText(s.sim.portPath()));
+    s.sim.clearLog();
+    QVERIFY(s.connect());
+    QCOMPARE(device->getParameter(124)->getRawValue(), throttleSpeedRaw);
+    QVERIFY(device->getModifiedParameters().contains(124));
+    QVERIFY(child<QPushButton>(w, "saveParamsBasic")->text().startsWith("**"));
+
+    device->getParameter(229)->setRawValue(speedRaw);
+    s.sim.clearLog();
+    QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    QCOMPARE(s.sim.registerValue(124), quint16(throttleSpeedRaw));
+    QCOMPARE(s.sim.registerValue(229), quint16(speedRaw));
+    const QList<QByteArray> requests = s.sim.requests();
+    QVERIFY(!requests.isEmpty());
+    // The save starts with the values, never with a bare flash command.
+    QVERIFY(!requests.first().startsWith(ControllerSim::fromHex("01 10 01 FF")));
+    QVERIFY(!device->getModifiedParameters().contains(124));
+    QVERIFY(!device->getModifiedParameters().contains(229));
+}
+
+void tst_InterruptedExchanges::windowlessRun_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("cutAtRequest");
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+
+    const QStringList read{"-i", "-a", "229", "-r"};
+    const QStringList write{"-i", "-a", "229", "-w", "30"};
+    // Two full reads of eight blocks come first; the command's frame is the 17th.
+    for (const auto& op : {qMakePair(read, QString("read")), qMakePair(write, QString("write"))}) {
+        const int at = op.first == read ? 4 : 17;
+        const QString success = op.first == read ? "25\n" : "Write success\n";
+        QTest::newRow(qPrintable(QStringLiteral("%1, adapter appears").arg(op.second)))
+            << op.first << at << int(AdapterAppears) << 0 << success;
+        QTest::newRow(qPrintable(QStringLiteral("%1, port vanishes").arg(op.second)))
+            << op.first << at << int(PortVanishes) << -1 << QString();
+        QTest::newRow(qPrintable(QStringLiteral("%1, controller falls silent").arg(op.second)))
+            << op.first << at << int(FallsSilent) << -1 << QString();
+    }
+}
+
+// The window-less run cut off: it ends at once with its failure line, never one that names a
+// success, and nothing of it reaches the adapter that appeared.
+void tst_InterruptedExchanges::windowlessRun()
+{
+    QFETCH(QStringList, command);
+    QFETCH(int, cutAtRequest);
+    QFETCH(int, cut);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+
+    ControllerSim a;
+    ControllerSim b;
+    QVERIFY(a.start());
+    QVERIFY(b.start());
+    QVERIFY(SimWindow::load(a, unitA));
+    QVERIFY(SimWindow::load(b, unitB));
+    // Replies take a while, so that the cut finds the frame on the wire.
+    QVERIFY(a.setDelay(120));
+    QTemporaryDir plugged;
+    const QString laterPort = plugged.path() + QStringLiteral("/later");
+
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=600\n"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"),
+                       a.portPath() + QLatin1Char(':') + laterPort);
+    process.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral(CORVANE_SUITE_PATH),
+                  command + QStringList{"-s", a.portPath()});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return a.requestCount() >= cutAtRequest; }, 30000));
+    switch (cut) {
+    case AdapterAppears:
+        QVERIFY(QFile::link(b.portPath(), laterPort));
+        break;
+    case PortVanishes:
+        a.stop();
+        break;
+    case FallsSilent:
+        QVERIFY(a.setSilent(true));
+        break;
+    }
+    const qint64 cutAt = clock.elapsed();
+    QVERIFY(process.waitForFinished(60000));
+    // Well within the run's own one-minute limit: the engine's retries, at most.
+    QVERIFY2(clock.elapsed() - cutAt < 20000, qPrintable(QString::number(clock.elapsed() - cutAt)));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(printed, output);
+    } else {
+        QVERIFY2(printed.startsWith("Fail with error: '"), qPrintable(printed));
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY2(!printed.contains("SUCCESS"), qPrintable(printed));
+        QVERIFY2(!printed.contains("Success"), qPrintable(printed));
+    }
+    QCOMPARE(b.requestCount(), 0);
+}
+
+QTEST_MAIN(tst_InterruptedExchanges)
+#include "tst_interruptedexchanges.moc"
