@@ -38,11 +38,17 @@ class tst_InterruptedExchanges : public QObject
     Q_OBJECT
 
 private slots:
-    void windowOperations_data();
-    void windowOperations();
+    void windowReads_data();
+    void windowReads() { cutOff(); }
+    void windowWrites_data();
+    void windowWrites() { cutOff(); }
     void cutOffSaveIsFlashedOnReturn();
     void windowlessRun_data();
     void windowlessRun();
+
+private:
+    void cutOffRows(const QList<int>& operations);
+    void cutOff();
 };
 
 namespace {
@@ -63,7 +69,7 @@ const Registers repairUnit = {{256, 5921}, {237, 1100}, {238, 513}, {19, 3584}, 
 constexpr int speedRaw = 32 * 256;
 constexpr int throttleSpeedRaw = 30 * 256;
 
-const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=300\n");
+const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n");
 
 bool hasWrite(const QList<QByteArray>& requests)
 {
@@ -101,17 +107,32 @@ private:
 
 } // namespace
 
-void tst_InterruptedExchanges::windowOperations_data()
+void tst_InterruptedExchanges::windowReads_data()
+{
+    cutOffRows({FirstRead, ReadParameters, ConnectionCheck});
+}
+
+void tst_InterruptedExchanges::windowWrites_data()
+{
+    cutOffRows({SaveWriting, SaveFlashing, Repair});
+}
+
+void tst_InterruptedExchanges::cutOffRows(const QList<int>& wanted)
 {
     QTest::addColumn<int>("operation");
     QTest::addColumn<int>("cut");
     // The box that tells the user, by title; empty: the status line alone tells.
     QTest::addColumn<QStringList>("boxes");
 
-    const QList<QPair<int, const char*>> operations = {
+    const QList<QPair<int, const char*>> all = {
         {FirstRead, "first full read"},     {ReadParameters, "Read Parameters"},
         {SaveWriting, "save, a write on the wire"}, {SaveFlashing, "save, its flash save"},
         {ConnectionCheck, "connection check"},      {Repair, "one-shot repair"}};
+    QList<QPair<int, const char*>> operations;
+    for (const auto& op : all) {
+        if (wanted.contains(op.first))
+            operations << op;
+    }
     const QList<QPair<int, const char*>> cuts = {{AdapterAppears, "adapter appears"},
                                                  {UserPicksPort, "user picks another port"},
                                                  {PortVanishes, "port vanishes"},
@@ -145,7 +166,7 @@ void tst_InterruptedExchanges::windowOperations_data()
     }
 }
 
-void tst_InterruptedExchanges::windowOperations()
+void tst_InterruptedExchanges::cutOff()
 {
     QFETCH(int, operation);
     QFETCH(int, cut);
