@@ -114,9 +114,11 @@ MainWindow::MainWindow(QWidget* parent)
 
     // A port change is first a disconnection, and only then the engine's new port.
     connect(portSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), portSelector,
-            [this](int) {
+            [this](int index) {
                 controllerDisconnected();
-                leaveUnitOnPortChange();
+                // A port listed or unlisted above the selected one moves its index only.
+                if (portSelector->itemText(index) != com->getPortName())
+                    leaveUnitOnPortChange();
             });
     connect(portSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), com,
             [this](int index) { com->setCurrentPortName(portSelector->itemText(index)); });

@@ -91,10 +91,10 @@ void MainWindow::removePortFromDropdown(SerialPortEntry port)
         portSelector->findText(port.portName(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0)
         return;
-    // A motor test stays on its port even when the port goes: its requests and its stop are
-    // for the motor under test, never for the unit on the neighbouring port. Nothing is then
-    // selected until the user picks a port.
-    if (index == portSelector->currentIndex() && com && com->getLogMode() != 0) {
+    // A motor test and a window-less run stay on their port even when the port goes: their
+    // requests (a motor test's stop, the run's command) are for the unit that was on it, never
+    // for the one on the neighbouring port. Nothing is then selected until the user picks one.
+    if (index == portSelector->currentIndex() && (windowless || (com && com->getLogMode() != 0))) {
         const QSignalBlocker blocker(portSelector);
         portSelector->removeItem(index);
         portSelector->setCurrentIndex(-1);
@@ -164,15 +164,20 @@ void MainWindow::comConnectError(int errCode, QString)
 void MainWindow::runnerValid(bool valid)
 {
     if (connected) {
+        // What writes the model to the controller waits for a full read that validated the
+        // unit on the line: the end of a failed first read of a new unit leaves values of
+        // another in the model. Reading again is always offered.
+        const bool writable = valid && device->isValidated();
         for (QWidget* control :
              std::initializer_list<QWidget*>{ui->autotuneWizard, ui->saveParamsBasic,
                                              ui->saveParamsAdvanced, ui->saveParamsPedalAssist,
-                                             ui->saveParamsTemperature, ui->readAll,
-                                             ui->readAllTemperature, ui->writeAllDev,
+                                             ui->saveParamsTemperature, ui->writeAllDev,
                                              ui->AccessLevelBox})
-            control->setEnabled(valid);
-        ui->autotuneAction->setEnabled(valid);
-        ui->exportXML->setEnabled(valid);
+            control->setEnabled(writable);
+        ui->readAll->setEnabled(valid);
+        ui->readAllTemperature->setEnabled(valid);
+        ui->autotuneAction->setEnabled(writable);
+        ui->exportXML->setEnabled(writable);
     }
     // Only a full read that validated the unit on the line is its first read: the end of a
     // save, or of a read cut off half-way, holds values of no unit.
@@ -199,6 +204,8 @@ void MainWindow::forgetOtherUnitsSnapshot(bool validated)
 void MainWindow::leaveUnitOnPortChange()
 {
     const QMap<int, int> unflashed = device->takeUnflashedWrites();
+    // Two units of one hardware version and serial number (unprogrammed ones) share an entry;
+    // a unit's return is still only re-marked where it holds the very values written.
     if (device->isValidated() && lastValidatedUnit->isValid() && !unflashed.isEmpty()) {
         const auto unit = qMakePair(lastValidatedUnit->hardwareVersion, lastValidatedUnit->serial);
         QMap<int, int>& kept = unflashedByUnit[unit];

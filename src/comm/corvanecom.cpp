@@ -55,8 +55,8 @@ QString exceptionName(int code)
 const QString ReadSendFailed = QStringLiteral("Failed sending read message");
 
 const QString SaveNotCompleted = QStringLiteral(
-    "\n\nThe save did not complete: the values are not saved in the controller's flash. They "
-    "stay marked unsaved (**) until a save to that controller is confirmed.");
+    "\n\nThe save did not complete: the values are not saved in the controller's flash. Those "
+    "it took stay marked unsaved (**) until a save to that controller is confirmed.");
 const QString WriteSendFailed = QStringLiteral("Failed sending write message");
 
 } // namespace
@@ -215,17 +215,19 @@ bool CorvaneCom::sendWrite(int count, int address)
     frame[6] = char((2 * count) & 0xFF);
     sentValues.resize(count);
     for (int i = 0; i < count; ++i) {
-        Parameter *p = device->getParameter(address + i);
-        const int r = p->getRawValue();
+        const int r = device->getParameter(address + i)->getRawValue();
         sentValues[i] = r;
-        // From here the controller may hold it in its working memory only.
-        if (p->isSaved())
-            device->noteUnflashedWrite(address + i, r);
         frame[7 + 2 * i] = char((r >> 8) & 0xFF);
         frame[8 + 2 * i] = char(r & 0xFF);
     }
-    if (sendFrame(appendCrc(frame)))
+    if (sendFrame(appendCrc(frame))) {
+        // From here the controller may hold these in its working memory only.
+        for (int i = 0; i < count; ++i) {
+            if (device->getParameter(address + i)->isSaved())
+                device->noteUnflashedWrite(address + i, sentValues.at(i));
+        }
         return true;
+    }
     lastMessage = WriteSendFailed;
     status = 3;
     return false;

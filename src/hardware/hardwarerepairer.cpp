@@ -100,6 +100,10 @@ void HardwareRepairer::unitValidated(bool valid)
 
 void HardwareRepairer::runOneShots()
 {
+    // A full read that failed half-way tells nothing sure of the unit: the repairs wait,
+    // armed, for one that validates it.
+    if (!device->isValidated() || com->getStatus() != 0)
+        return;
     const bool v5 = armedForV5;
     disarm();
     detectProblematicV4KVL();

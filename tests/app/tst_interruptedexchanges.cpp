@@ -43,6 +43,7 @@ private slots:
     void windowWrites_data();
     void windowWrites() { cutOff(); }
     void cutOffSaveIsFlashedOnReturn();
+    void otherPortGoingLeavesSaveAlone();
     void windowlessRun_data();
     void windowlessRun();
 
@@ -78,6 +79,20 @@ bool hasWrite(const QList<QByteArray>& requests)
             qWarning("a write reached the other unit: %s", r.toHex(' ').constData());
             return true;
         }
+    }
+    return false;
+}
+
+// Whether a write frame among requests carries the register.
+bool writes(const QList<QByteArray>& requests, int address)
+{
+    for (const QByteArray& r : requests) {
+        if (r.size() < 6 || r.at(1) != char(16))
+            continue;
+        const int start = quint8(r.at(2)) << 8 | quint8(r.at(3));
+        const int count = quint8(r.at(4)) << 8 | quint8(r.at(5));
+        if (address >= start && address < start + count)
+            return true;
     }
     return false;
 }
@@ -174,7 +189,8 @@ void tst_InterruptedExchanges::cutOff()
 
     SimWindow s(settingsText);
     s.boxes.allowMessages();
-    QVERIFY(s.start(operation == Repair ? repairUnit : unitA));
+    // A first read of a unit due for repairs shows that a read cut off repairs nothing.
+    QVERIFY(s.start(operation == Repair || operation == FirstRead ? repairUnit : unitA));
     ControllerSim b;
     QVERIFY(b.start());
     QVERIFY(SimWindow::load(b, unitB));
@@ -206,13 +222,13 @@ void tst_InterruptedExchanges::cutOff()
     };
     OneShot cutOff(interrupt);
     int boxesBefore = 0;
+    int blocks = 0;
+    int framesToA = 0;
 
     if (operation == FirstRead || operation == Repair) {
         if (operation == FirstRead) {
             // The third block of the first pass is on the wire.
-            cutOff.on(com, &CorvaneCom::registersRead, [&] {
-                return device->getConfirmedValues().contains(249);
-            });
+            cutOff.on(com, &CorvaneCom::registersRead, [&blocks] { return ++blocks == 2; });
         } else {
             // The repairs start when the full read ends.
             cutOff.on(com, &CorvaneCom::readAllComplete);
@@ -258,6 +274,8 @@ void tst_InterruptedExchanges::cutOff()
         }
     }
     QVERIFY(QTest::qWaitFor([&] { return cutOff.fired; }, 15000));
+    if (cut == FallsSilent)
+        framesToA = s.sim.requestCount();
     // Whoever waited has heard of the end by now.
     QVERIFY(QTest::qWaitFor([&] { return com->isIdle(); }, 20000));
     s.settle();
@@ -290,8 +308,13 @@ void tst_InterruptedExchanges::cutOff()
         QVERIFY(modified.contains(229));
         QVERIFY(!modified.contains(511));
     }
-    if (operation == FirstRead)
+    if (operation == FirstRead) {
         QVERIFY(!device->hasFirstReadSnapshot());
+        // Nothing is repaired, nor anything else written, after a read that was cut off.
+        if (cut == FallsSilent)
+            QVERIFY(!hasWrite(s.sim.requests().mid(framesToA)));
+        QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+    }
 
     if (cut == FallsSilent)
         return;
@@ -327,26 +350,36 @@ void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
 
     device->getParameter(124)->setRawValue(throttleSpeedRaw);
     device->getParameter(229)->setRawValue(speedRaw);
-    OneShot cutOff([&] { w.addPortToDropdown(SerialPortEntry(b.portPath())); });
-    cutOff.on(com, &CorvaneCom::replyProcessed,
-              [&] { return device->getConfirmedValues().value(124) == throttleSpeedRaw; });
+    // Cut while 229's write is on the wire: sent, its reply not yet judged.
+    bool cut = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            if (cut || !device->getUnflashedWrites().contains(229)
+                || device->getConfirmedValues().value(229) == speedRaw)
+                return;
+            cut = true;
+            w.addPortToDropdown(SerialPortEntry(b.portPath()));
+        });
+    });
     child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(QTest::qWaitFor([&] { return cutOff.fired && com->isIdle(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000));
+    disconnect(onTheWire);
     QVERIFY(s.boxes.messageTitles().contains("Save Error"));
     QCOMPARE(s.sim.registerValue(124), quint16(throttleSpeedRaw));
 
     QVERIFY(s.connect(&b));
     QVERIFY(!hasWrite(b.requests()));
 
-    // Back on A: its full read finds 124 in working memory, still not flashed.
+    // Back on A: its full read finds 124 and 229 in working memory, still not flashed.
     ports->setCurrentIndex(ports->findText(s.sim.portPath()));
     s.sim.clearLog();
     QVERIFY(s.connect());
     QCOMPARE(device->getParameter(124)->getRawValue(), throttleSpeedRaw);
+    QCOMPARE(device->getParameter(229)->getRawValue(), speedRaw);
     QVERIFY(device->getModifiedParameters().contains(124));
+    QVERIFY(device->getModifiedParameters().contains(229));
     QVERIFY(child<QPushButton>(w, "saveParamsBasic")->text().startsWith("**"));
 
-    device->getParameter(229)->setRawValue(speedRaw);
     s.sim.clearLog();
     QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
     child<QPushButton>(w, "saveParamsBasic")->click();
@@ -356,10 +389,51 @@ void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
     QCOMPARE(s.sim.registerValue(229), quint16(speedRaw));
     const QList<QByteArray> requests = s.sim.requests();
     QVERIFY(!requests.isEmpty());
-    // The save starts with the values, never with a bare flash command.
+    // The save starts with the values, never with a bare flash command, and flashes them.
+    const QByteArray flashCommand = ControllerSim::fromHex("01 10 01 FF 00 01 02 7F FF");
     QVERIFY(!requests.first().startsWith(ControllerSim::fromHex("01 10 01 FF")));
+    QVERIFY(writes(requests, 124));
+    QVERIFY(writes(requests, 229));
+    int flashAt = -1;
+    for (int i = 0; i < requests.size(); ++i) {
+        if (requests.at(i).startsWith(flashCommand))
+            flashAt = i;
+    }
+    QVERIFY(flashAt > 0);
     QVERIFY(!device->getModifiedParameters().contains(124));
     QVERIFY(!device->getModifiedParameters().contains(229));
+}
+
+// A port unplugged above the selected one moves the selection's index, not the port: the save
+// under way goes on, and its values are saved once the flash save is confirmed.
+void tst_InterruptedExchanges::otherPortGoingLeavesSaveAlone()
+{
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(unitA));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+    QComboBox* ports = Probe::portSelector(w);
+    QVERIFY(s.connect());
+    const QString above = QStringLiteral("/dev/ttyCorvaneAbove");
+    w.addPortToDropdown(SerialPortEntry(above));
+    ports->setCurrentIndex(ports->findText(s.sim.portPath()));
+    QVERIFY(s.connect());
+    QVERIFY(device->isValidated());
+
+    device->getParameter(124)->setRawValue(throttleSpeedRaw);
+    OneShot unplug([&] { w.removePortFromDropdown(SerialPortEntry(above)); });
+    unplug.on(com, &CorvaneCom::replyProcessed,
+              [&] { return device->getUnflashedWrites().contains(124); });
+    QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(flashed.wait(10000));
+    QVERIFY(unplug.fired);
+    QCOMPARE(ports->currentText(), s.sim.portPath());
+    QVERIFY(device->isValidated());
+    QVERIFY(!device->getModifiedParameters().contains(124));
+    QVERIFY(s.boxes.messages().isEmpty());
 }
 
 void tst_InterruptedExchanges::windowlessRun_data()
