@@ -846,6 +846,15 @@ void tst_CorvaneCom::lateControllerNeverShiftsValues()
         QVERIFY(sim->setRegisters(a, values.mid(a, qMin(500, values.size() - a))));
 
     EngineLog log(com);
+    // A busy machine may fail the read half-way: only the registers the engine stored from a
+    // reply are judged (the others hold what the model started with, not 0).
+    QSet<int> stored;
+    const auto noting = connect(com, &CorvaneCom::registersRead, this,
+                                [&stored](int address, int count) {
+                                    for (int a = address; a < address + count; ++a)
+                                        stored.insert(a);
+                                });
+    const auto unnote = qScopeGuard([noting] { QObject::disconnect(noting); });
     com->readAll();
     QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 30000));
     QVERIFY2(log.events.contains("comSuccess") || log.events.contains("errorMessage:Read Fail"),
@@ -854,11 +863,9 @@ void tst_CorvaneCom::lateControllerNeverShiftsValues()
     const QMap<int, int> confirmed = device->getConfirmedValues();
     int checked = 0;
     for (int a = 0; a < values.size(); ++a) {
-        if (!device->hasParameter(a))
+        if (!device->hasParameter(a) || !stored.contains(a))
             continue;
         const Parameter *p = device->getParameter(a);
-        if (confirmed.value(a) == 0 && p->getRawValue() == 0)
-            continue; // not read
         const int expected = p->isSigned() ? int(qint16(values[a])) : int(values[a]);
         // A writable register is confirmed as the controller holds it; a read-only one
         // holds the controller's value unless its limits clamp it.
