@@ -182,7 +182,16 @@ void MainWindow::finishWindowlessRun()
         const QDoubleSpinBox* shown = ui->valueDisplay;
         const bool masked = !shown->specialValueText().isEmpty()
                             && shown->value() == shown->minimum();
-        print(masked ? shown->specialValueText() : QString::number(shown->value(), 'g', 6));
+        double value = shown->value();
+        // The page holds a value beyond the limits clamped; the line tells what the
+        // controller holds.
+        const int address = ui->addressInput->value();
+        if (device->hasParameter(address)) {
+            const Parameter* p = device->getParameter(address);
+            value = p->rawToUnclampedDisplay(
+                device->getConfirmedValues().value(address, p->getRawValue()));
+        }
+        print(masked ? shown->specialValueText() : QString::number(value, 'g', 6));
         exitEventLoop(0);
     } else {
         print(QStringLiteral("Write success"));

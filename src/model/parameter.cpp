@@ -96,6 +96,14 @@ double Parameter::rawToDisplay(int raw) const
     return roundToDecimals(d);
 }
 
+double Parameter::rawToUnclampedDisplay(int raw) const
+{
+    if (!scale || !offset)
+        return -1.0;
+    const double d = scale->fromRaw(raw) - offset->value();
+    return scale->hasError() ? -1.0 : d;
+}
+
 double Parameter::getValue() const
 {
     return rawToDisplay(rawValue);

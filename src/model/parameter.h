@@ -52,6 +52,9 @@ public:
     int getRawValue() const { return rawValue; }
     void setRawValue(int raw);
     double rawToDisplay(int raw) const;
+    // raw as the controller holds it, in display units: neither held to the limits nor
+    // rounded to the decimals. -1 when the scale cannot convert.
+    double rawToUnclampedDisplay(int raw) const;
     // Whether setRawValue would keep raw as it is (not clamp it to the limits).
     bool isWithinLimits(int raw) const;
     double getValue() const;

@@ -77,18 +77,20 @@ void tst_Parameter::rawToDisplay_data()
     QTest::addColumn<int>("raw");
     QTest::addColumn<int>("storedRaw");
     QTest::addColumn<double>("display");
+    // raw in display units as it is, for what the controller holds.
+    QTest::addColumn<double>("unclamped");
 
-    QTest::newRow("scale 40.96") << 1 << 2048 << 2048 << 50.0;
-    QTest::newRow("scale 256") << 2 << 300 << 300 << 1.17;
-    QTest::newRow("offset") << 3 << 25 << 25 << 15.0;
-    QTest::newRow("unsigned clamp high") << 10 << 70000 << 65535 << 65535.0;
-    QTest::newRow("unsigned clamp low") << 10 << -5 << 0 << 0.0;
-    QTest::newRow("signed clamp low") << 11 << -40000 << -32768 << -32768.0;
-    QTest::newRow("signed clamp high") << 11 << 40000 << 32767 << 32767.0;
-    QTest::newRow("min above max lifts") << 12 << 0 << 5 << 5.0;
-    QTest::newRow("min above max from high") << 12 << 100 << 5 << 5.0;
-    QTest::newRow("whole max") << 14 << 40 << 32 << 32.0;
-    QTest::newRow("whole min") << 18 << 0 << 2 << 3.0;
+    QTest::newRow("scale 40.96") << 1 << 2048 << 2048 << 50.0 << 50.0;
+    QTest::newRow("scale 256") << 2 << 300 << 300 << 1.17 << 1.171875;
+    QTest::newRow("offset") << 3 << 25 << 25 << 15.0 << 15.0;
+    QTest::newRow("unsigned clamp high") << 10 << 70000 << 65535 << 65535.0 << 70000.0;
+    QTest::newRow("unsigned clamp low") << 10 << -5 << 0 << 0.0 << -5.0;
+    QTest::newRow("signed clamp low") << 11 << -40000 << -32768 << -32768.0 << -40000.0;
+    QTest::newRow("signed clamp high") << 11 << 40000 << 32767 << 32767.0 << 40000.0;
+    QTest::newRow("min above max lifts") << 12 << 0 << 5 << 5.0 << 0.0;
+    QTest::newRow("min above max from high") << 12 << 100 << 5 << 5.0 << 100.0;
+    QTest::newRow("whole max") << 14 << 40 << 32 << 32.0 << 40.0;
+    QTest::newRow("whole min") << 18 << 0 << 2 << 3.0 << 0.0;
 }
 
 void tst_Parameter::rawToDisplay()
@@ -97,10 +99,12 @@ void tst_Parameter::rawToDisplay()
     QFETCH(int, raw);
     QFETCH(int, storedRaw);
     QFETCH(double, display);
+    QFETCH(double, unclamped);
     Parameter *p = model->p(address);
     p->setRawValue(raw);
     QCOMPARE(p->getRawValue(), storedRaw);
     QCOMPARE(p->getValue(), display);
+    QCOMPARE(p->rawToUnclampedDisplay(raw), unclamped);
 }
 
 void tst_Parameter::setValue_data()
@@ -109,6 +113,8 @@ void tst_Parameter::setValue_data()
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("raw");
     QTest::addColumn<double>("display");
+    // raw in display units as it is, for what the controller holds.
+    QTest::addColumn<double>("unclamped");
 
     QTest::newRow("scale 40.96") << 1 << 50.004 << 2048 << 50.0;
     QTest::newRow("offset") << 3 << 20.0 << 30 << 20.0;
