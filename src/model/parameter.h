@@ -57,6 +57,10 @@ public:
     double rawToUnclampedDisplay(int raw) const;
     // Whether setRawValue would keep raw as it is (not clamp it to the limits).
     bool isWithinLimits(int raw) const;
+    // The display values that a write stores as given: the limits in force, as far as the
+    // register holds them, in the parameter's decimals. lowest is above highest when no value
+    // fits, and both are infinite when the scale cannot convert.
+    void writableRange(double &lowest, double &highest) const;
     double getValue() const;
     double roundToDecimals(double x) const;
     double getLastDisplay() const { return lastDisplay; }

@@ -417,6 +417,9 @@ void tst_CorvaneCom::faults()
     QCOMPARE(sim->requestCount(), requests);
     QCOMPARE(log.events.contains("comSuccess"), succeeds);
     QCOMPARE(com->getStatus(), status);
+    // Only the controller's refusal names an exception.
+    QCOMPARE(com->getLastException(),
+             status == 1 ? QString("exception code 2 (illegal data address)") : QString());
     if (succeeds) {
         QCOMPARE(log.timeouts, 1);
         if (!write) {
@@ -638,18 +641,24 @@ void tst_CorvaneCom::flashSave_data()
     QTest::addColumn<int>("torque");
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<int>("requests");
+    // The engine's last message starts so: a refusal is no time-out and no success.
+    QTest::addColumn<QString>("message");
 
     QTest::newRow("confirmed") << 4096 << 0
                                << QStringList{"enableSaveButtons(1)", "comSuccess",
                                               "flashSaveComplete"}
-                               << 3;
+                               << 3 << "SUCCESS - Reply: 01 03 02 10 00";
     // A refused save never looks like a success to whoever waits for it.
     QTest::newRow("refused") << 0 << 0
                              << QStringList{"enableSaveButtons(1)", "enableSaveButtons(1)",
                                             "comError", "errorMessage:Save to Flash Fail"}
-                             << 4;
+                             << 4
+                             << "Save to flash refused: register 511 reads 0 after the save "
+                                "command, register 477 (torque command) reads 0";
     QTest::newRow("motor running") << 0 << 300
-                                   << QStringList{"enableSaveButtons(1)", "motorRunning"} << 4;
+                                   << QStringList{"enableSaveButtons(1)", "motorRunning"} << 4
+                                   << "Save to flash refused: register 511 reads 0 after the "
+                                      "save command, register 477 (torque command) reads 300";
 }
 
 void tst_CorvaneCom::flashSave()
@@ -658,6 +667,7 @@ void tst_CorvaneCom::flashSave()
     QFETCH(int, torque);
     QFETCH(QStringList, events);
     QFETCH(int, requests);
+    QFETCH(QString, message);
 
     QVERIFY(sim->setFlashReadback(readback));
     QVERIFY(sim->setRegister(477, quint16(torque)));
@@ -674,6 +684,7 @@ void tst_CorvaneCom::flashSave()
     QCOMPARE(sent.at(2), ControllerSim::withCrc(hex("01 03 01 ff 00 01")));
     if (requests == 4)
         QCOMPARE(sent.at(3), ControllerSim::withCrc(hex("01 03 01 dd 00 01")));
+    QVERIFY2(com->getLastMessage().startsWith(message), qPrintable(com->getLastMessage()));
     QVERIFY(com->isIdle());
 }
 

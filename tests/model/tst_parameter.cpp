@@ -58,6 +58,8 @@ private slots:
     void rawToDisplay();
     void setValue_data();
     void setValue();
+    void writableRange_data();
+    void writableRange();
     void rounding();
     void signalOrderInRange();
     void dependentCurrent();
@@ -105,6 +107,37 @@ void tst_Parameter::rawToDisplay()
     QCOMPARE(p->getRawValue(), storedRaw);
     QCOMPARE(p->getValue(), display);
     QCOMPARE(p->rawToUnclampedDisplay(raw), unclamped);
+}
+
+void tst_Parameter::writableRange_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<double>("lowest");
+    QTest::addColumn<double>("highest");
+
+    QTest::newRow("unsigned") << 10 << 0.0 << 65535.0;
+    QTest::newRow("signed") << 11 << -32768.0 << 32767.0;
+    // 65535 / 256 = 255.996..., inwards to two decimals.
+    QTest::newRow("scale 256") << 2 << 0.0 << 255.99;
+    QTest::newRow("offset") << 3 << -10.0 << 65525.0;
+    QTest::newRow("whole max") << 14 << 0.0 << 32.0;
+    QTest::newRow("whole min") << 18 << 3.0 << 10.0;
+    QTest::newRow("min above max: no value fits") << 12 << 5.0 << 3.0;
+    QTest::newRow("zero scale") << 16 << qInf() << -qInf();
+    QTest::newRow("infinite scale") << 17 << qInf() << -qInf();
+}
+
+// What a write can store as given, for the command line's refusal of other values.
+void tst_Parameter::writableRange()
+{
+    QFETCH(int, address);
+    QFETCH(double, lowest);
+    QFETCH(double, highest);
+    double lo = 0;
+    double hi = 0;
+    model->p(address)->writableRange(lo, hi);
+    QCOMPARE(lo, lowest);
+    QCOMPARE(hi, highest);
 }
 
 void tst_Parameter::setValue_data()
