@@ -929,13 +929,15 @@ void CorvaneCom::saveValuesToFlash()
         const double v = device->getParameter(TorqueCommandRegister)->getValue();
         emit enableSaveButtons(true);
         // The last reply was a good one; what it told is the message.
+        const int flashWord = device->getParameter(FlashCommandRegister)->getRawValue();
+        const int torqueWord = device->getParameter(TorqueCommandRegister)->getRawValue();
         const QString refused = QStringLiteral("Save to flash refused: register %1 reads %2 after "
                                                "the save command, register %3 (torque command) "
                                                "reads %4")
                                     .arg(FlashCommandRegister)
-                                    .arg(device->getParameter(FlashCommandRegister)->getRawValue())
+                                    .arg(flashWord)
                                     .arg(TorqueCommandRegister)
-                                    .arg(device->getParameter(TorqueCommandRegister)->getRawValue());
+                                    .arg(torqueWord);
         // A refused save is not a success: it ends on the failure alone, so no
         // step machine waiting for the save takes it as done.
         if (qFuzzyCompare(1 + v, 1.0)) {

@@ -339,7 +339,9 @@ void tst_CorvaneSuite::windowlessOnUnit_data()
     auto write = [](int address, const char* value) {
         return QStringList{"-i", "-a", QString::number(address), "-w", value};
     };
-    auto read = [](int address) { return QStringList{"-i", "-a", QString::number(address), "-r"}; };
+    auto read = [](int address) {
+        return QStringList{"-i", "-a", QString::number(address), "-r"};
+    };
 
     for (const char* value : {"320", "99999", "1e308", "-5", "128.1"})
         QTest::newRow(qPrintable(QStringLiteral("229 := %1").arg(value)))
