@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "simunit.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSerialPortInfo>
@@ -25,6 +26,7 @@ private slots:
     void windowlessOnUnit_data();
     void windowlessOnUnit();
     void windowlessWithoutPort();
+    void runScriptLeavesOutputToTheProgram();
 };
 
 namespace {
@@ -443,6 +445,58 @@ void tst_CorvaneSuite::windowlessWithoutPort()
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
              QStringLiteral("No serial port given (-s) and none found\n"));
     QCOMPARE(process.exitCode(), 255);
+}
+
+namespace {
+
+bool writeScript(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+// A workshop script takes the program's line from the start script's standard output
+// (v=$(./scripts/run.sh -i -a 229 -r)): what the install and build steps print goes to standard
+// error. Run in a tree of its own, with stand-ins for the steps and the program that print as
+// they do, so that nothing is installed or built.
+void tst_CorvaneSuite::runScriptLeavesOutputToTheProgram()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QFile script(QStringLiteral(CORVANE_SOURCE_DIR "/scripts/run.sh"));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QVERIFY(writeScript(tree.filePath("scripts/run.sh"), script.readAll()));
+    QVERIFY(writeScript(tree.filePath("scripts/install-deps.sh"),
+                        "#!/bin/sh\necho 'Reading package lists...'\n"));
+    QVERIFY(writeScript(tree.filePath("bin/cmake"),
+                        "#!/bin/sh\necho '-- Configuring done'\necho 'ninja: no work to do.'\n"));
+    QVERIFY(writeScript(tree.filePath("build/src/app/corvane-suite"),
+                        "#!/bin/sh\necho \"$*\"\npwd >&2\n"));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"),
+                       tree.filePath("bin") + QLatin1Char(':') + environment.value("PATH"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("sh"),
+                  {tree.filePath("scripts/run.sh"), "-i", "-a", "229", "-r"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
+             QStringLiteral("-i -a 229 -r\n"));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    for (const char* line : {"Reading package lists...", "-- Configuring done",
+                             "ninja: no work to do."})
+        QVERIFY2(errors.contains(QLatin1String(line)), qPrintable(errors));
+    // The program runs in run/, where it keeps its settings.
+    QVERIFY2(errors.trimmed().endsWith(QStringLiteral("/run")), qPrintable(errors));
+    QVERIFY(QFileInfo(tree.filePath("run/resources")).isDir());
 }
 
 QTEST_GUILESS_MAIN(tst_CorvaneSuite)
