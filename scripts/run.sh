@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs what is missing, builds, and starts the program window.
+# Standard output is the program's alone: the install and build steps print to standard error,
+# so that a script can take a command-line run's line (v=$(./scripts/run.sh -i -a 229 -r)).
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build --target corvane-suite
+./scripts/install-deps.sh >&2
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+cmake --build build --target corvane-suite >&2
 # The program keeps its settings in resources/preferences.ini below the working directory.
 mkdir -p run/resources
 cd run

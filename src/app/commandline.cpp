@@ -56,6 +56,22 @@ bool hasWindowlessOption(const QCommandLineParser& parser)
     return false;
 }
 
+QString repeatedOption(const QCommandLineParser& parser)
+{
+    const QStringList given = parser.optionNames();
+    const QList<QStringList> options = {{"a", "addr"}, {"w", "write"}, {"s", "serial"},
+                                        {"b", "baud"},  {"r", "read"},  {"i"},
+                                        {"h", "help"}};
+    for (const QStringList& names : options) {
+        int count = 0;
+        for (const QString& name : names)
+            count += given.count(name);
+        if (count > 1)
+            return names.first();
+    }
+    return QString();
+}
+
 void printLine(const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();

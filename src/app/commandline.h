@@ -23,6 +23,10 @@ QString interactiveMandatoryLine(const QString& program);
 // Whether any option that needs -i was given (address, write, serial, read, baud).
 bool hasWindowlessOption(const QCommandLineParser& parser);
 
+// The short name of the first option given more than once (by either of its names), or an
+// empty text.
+QString repeatedOption(const QCommandLineParser& parser);
+
 // Writes text to standard output and flushes it at once.
 void printLine(const QString& text);
 

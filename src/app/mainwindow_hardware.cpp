@@ -38,6 +38,12 @@ void MainWindow::createHardwareChecks()
     dictionaryLimitMaxima = HardwareCompatibility::mirtholtLimitMaxima(*device);
     connect(com, &CorvaneCom::registersRead, this, &MainWindow::noteRegistersRead);
     connect(repairer, &HardwareRepairer::identitySwapRepaired, this, &MainWindow::fixSerialNum);
+    connect(repairer, &HardwareRepairer::serialsUndecided, this,
+            [this](const QList<int>& serials) {
+                UiSeam::information(
+                    this, QStringLiteral("Notice"),
+                    HardwareCompatibility::undecidedSerialNotice(serials, *hardwareSettings));
+            });
     connect(repairer, &HardwareRepairer::currentRatingChecked, this,
             [this](int oldRating, int nowRating) { showRatingNotice(oldRating, nowRating); });
 }

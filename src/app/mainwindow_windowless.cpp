@@ -36,6 +36,40 @@ void print(const QString& line)
     CommandLine::printLine(line + QLatin1Char('\n'));
 }
 
+QString rangeNumber(double x)
+{
+    return QString::number(x, 'g', 10);
+}
+
+// Nobody sees the window's clamp in a command-line run: a value the register's limits (as the
+// model holds them for the unit on the line) would change is refused, not written as another.
+// Empty when value is written as given.
+QString limitRefusal(const Parameter& p, int address, double value, const QString& given)
+{
+    double lowest = 0;
+    double highest = 0;
+    p.writableRange(lowest, highest);
+    if (lowest <= highest) {
+        // Rounded as the write rounds it, once held next to the range: a value far out must not
+        // come back in through the rounding.
+        const double stored = p.roundToDecimals(qBound(lowest - 1, value, highest + 1));
+        if (lowest <= stored && stored <= highest)
+            return QString();
+    }
+    QString range;
+    if (std::isfinite(lowest) && std::isfinite(highest)) {
+        range = rangeNumber(lowest) + QStringLiteral(" to ") + rangeNumber(highest);
+        if (!p.getUnits().isEmpty())
+            range += QLatin1Char(' ') + p.getUnits();
+        if (lowest > highest)
+            range += QStringLiteral(": no value fits");
+    } else {
+        range = QStringLiteral("no value fits");
+    }
+    return QStringLiteral("Value ") + given + QStringLiteral(" is outside the limits of address ")
+           + QString::number(address) + QStringLiteral(" (") + range + QLatin1Char(')');
+}
+
 // Ends the event loop from the loop itself: a verdict may come before the loop has started.
 void exitEventLoop(int status)
 {
@@ -53,6 +87,13 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
     repairer->setRepairsAllowed(false);
     ui->read->setEnabled(true);
     ui->write->setEnabled(true);
+
+    // The parser would take the last of the two: a slip would go unnoticed.
+    const QString repeated = CommandLine::repeatedOption(*parser);
+    if (!repeated.isEmpty()) {
+        print(QStringLiteral("Option -") + repeated + QStringLiteral(" given more than once"));
+        return -1;
+    }
 
     const QString baud = parser->value(QStringLiteral("baud"));
     if (!baud.isEmpty()) {
@@ -91,6 +132,10 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
             print(QStringLiteral("Could not find port ") + portName);
             return -1;
         }
+    } else if (portIndex < 0 || portSelector->itemText(portIndex) == QLatin1String("none")) {
+        // The list puts every port found above its "none".
+        print(QStringLiteral("No serial port given (-s) and none found"));
+        return -1;
     }
 
     windowlessRead = parser->isSet(QStringLiteral("read"));
@@ -135,6 +180,16 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
     if (!idle) {
         print(windowlessFailureLine());
         return -1;
+    }
+
+    // The limits are those of the unit the full reads found.
+    if (!windowlessRead) {
+        const QString refusal =
+            limitRefusal(*device->getParameter(address), address, value, valueText);
+        if (!refusal.isEmpty()) {
+            print(refusal);
+            return -1;
+        }
     }
 
     // Only the command's own end counts: nothing else is queued by now.
@@ -182,7 +237,16 @@ void MainWindow::finishWindowlessRun()
         const QDoubleSpinBox* shown = ui->valueDisplay;
         const bool masked = !shown->specialValueText().isEmpty()
                             && shown->value() == shown->minimum();
-        print(masked ? shown->specialValueText() : QString::number(shown->value(), 'g', 6));
+        double value = shown->value();
+        // The page holds a value beyond the limits clamped; the line tells what the
+        // controller holds.
+        const int address = ui->addressInput->value();
+        if (device->hasParameter(address)) {
+            const Parameter* p = device->getParameter(address);
+            value = p->rawToUnclampedDisplay(
+                device->getConfirmedValues().value(address, p->getRawValue()));
+        }
+        print(masked ? shown->specialValueText() : QString::number(value, 'g', 6));
         exitEventLoop(0);
     } else {
         print(QStringLiteral("Write success"));
@@ -221,6 +285,9 @@ QString MainWindow::windowlessFailureLine() const
     // The engine's status tells a failed message; a refused or unconfirmed save leaves it at
     // "Success", which a failure line never names.
     QString cause = windowlessCause;
+    // An exception reply leaves the status of a short reply, whose text names the port.
+    if (cause.isEmpty() && com->getStatus() == 1 && !com->getLastException().isEmpty())
+        cause = QStringLiteral("The controller answered with ") + com->getLastException();
     if (cause.isEmpty() && com->getStatus() != 0)
         cause = CorvaneCom::statusString(com->getStatus());
     if (cause.isEmpty())

@@ -704,23 +704,23 @@ void CorvaneCom::reportError(const QString &errorType)
     writeQueue.clear();
 
     QString text;
+    lastException.clear();
     if (!refusal.isEmpty()) {
         // Nothing went out: the request itself was at fault, not the line.
         lastMessage = refusal;
         text = refusal + QStringLiteral("\n\nNothing was sent to the controller.");
     } else if (exceptionCode >= 0) {
-        const QString d = QStringLiteral("- Controller Error: exception code %1 (%2)")
-                              .arg(exceptionCode)
-                              .arg(exceptionName(exceptionCode));
-        lastMessage = QStringLiteral("Communication Error: ") + d
+        lastException = QStringLiteral("exception code %1 (%2)")
+                            .arg(exceptionCode)
+                            .arg(exceptionName(exceptionCode));
+        lastMessage = QStringLiteral("Communication Error: - Controller Error: ") + lastException
             + QStringLiteral(" - Error code: 0");
         text = QStringLiteral("Communication fail. Could not write parameter(s) requested.\n"
-                              "The controller answered with an error: exception code %1 (%2).\n"
-                              "\nThe controller does not accept this request. Check that its "
-                              "firmware knows the parameter(s) and that the values are within "
-                              "their limits, and please try again.")
-                   .arg(exceptionCode)
-                   .arg(exceptionName(exceptionCode));
+                              "The controller answered with an error: ")
+            + lastException
+            + QStringLiteral(".\n\nThe controller does not accept this request. Check that its "
+                             "firmware knows the parameter(s) and that the values are within "
+                             "their limits, and please try again.");
     } else {
         int code = int(port->error());
         QString d = code != 0 ? port->errorString() : QStringLiteral("- Timeout Error");
@@ -749,6 +749,9 @@ void CorvaneCom::reportError(const QString &errorType)
             + QStringLiteral("  - Connected correctly to the serial cord\n")
             + QStringLiteral("  - Connected correctly to the computer\n")
             + QStringLiteral("\nand please try again.") + advice;
+        // The line answered: the controller did the reads and would not save.
+        if (!saveRefusal.isEmpty())
+            lastMessage = saveRefusal;
     }
     if (saving)
         text += SaveNotCompleted;
@@ -767,6 +770,7 @@ void CorvaneCom::reportError(const QString &errorType)
 void CorvaneCom::clearFailureCause()
 {
     refusal.clear();
+    saveRefusal.clear();
     exceptionCode = -1;
     openErrorCode = 0;
     openErrorText.clear();
@@ -943,12 +947,24 @@ void CorvaneCom::saveValuesToFlash()
         flashStep = 4;
         const double v = device->getParameter(TorqueCommandRegister)->getValue();
         emit enableSaveButtons(true);
+        // The last reply was a good one; what it told is the message.
+        const int flashWord = device->getParameter(FlashCommandRegister)->getRawValue();
+        const int torqueWord = device->getParameter(TorqueCommandRegister)->getRawValue();
+        const QString refused = QStringLiteral("Save to flash refused: register %1 reads %2 after "
+                                               "the save command, register %3 (torque command) "
+                                               "reads %4")
+                                    .arg(FlashCommandRegister)
+                                    .arg(flashWord)
+                                    .arg(TorqueCommandRegister)
+                                    .arg(torqueWord);
         // A refused save is not a success: it ends on the failure alone, so no
         // step machine waiting for the save takes it as done.
         if (qFuzzyCompare(1 + v, 1.0)) {
+            saveRefusal = refused;
             flashSaveFailed();
         } else {
             saving = false;
+            lastMessage = refused;
             emit motorRunning();
             // Nothing else ends this sequence, so requests queued meanwhile start here.
             processWriteQueue();

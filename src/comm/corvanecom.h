@@ -33,6 +33,9 @@ public:
     static QString toSpacedHex(const QString &hex);
 
     QString getLastMessage() const { return lastMessage; }
+    // The exception the controller refused the last failed request with, as "exception code 2
+    // (illegal data address)"; empty when that request failed otherwise.
+    QString getLastException() const { return lastException; }
     int getStatus() const { return status; }
     int getOperation() const { return operation; }
 
@@ -186,5 +189,8 @@ private:
     QString openErrorText;
     int exceptionCode = -1;
     QString refusal;
+    QString lastException;
+    // A flash save the controller did not do: what its read-backs showed.
+    QString saveRefusal;
     QHash<int, quint16> unlistedValues;
 };

@@ -6,6 +6,7 @@
 #include "hardwaresettings.h"
 #include "parameter.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 using namespace HardwareRegisters;
@@ -209,6 +210,25 @@ QString HardwareCompatibility::swapNotice(int serial)
                           "all is good and you won't see this message again!\n\nHardware "
                           "Version: 513\nSerial Number:      ")
         + QString::number(serial);
+}
+
+QString HardwareCompatibility::undecidedSerialNotice(const QList<int> &serials,
+                                                     const HardwareSettings &settings)
+{
+    QStringList numbers;
+    for (const int serial : serials)
+        numbers << QString::number(serial);
+    return QStringLiteral("Early release V4 Kelvra detected. \n\nA minor parameter swap has been "
+                          "performed to ensure consistency with current units, but the serial "
+                          "number could not be put back: more than one early unit with the "
+                          "firmware and calibration of this one waits for its serial number, "
+                          "and this unit cannot be told apart from the others.\n\nHardware "
+                          "Version: 513\nSerial Numbers waiting: ")
+        + numbers.join(QStringLiteral(", "))
+        + QStringLiteral("\n\nPlease contact Ostrel at ") + settings.supportEmail
+        + QStringLiteral(" or ") + settings.supportPhone
+        + QStringLiteral(" with these numbers, so that a technician can write the right one to "
+                         "Parameter 238: Serial Number.");
 }
 
 QString HardwareCompatibility::ratingNotice(int oldRating, int nowRating,

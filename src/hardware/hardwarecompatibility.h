@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -71,6 +72,9 @@ public:
 
     // Texts of the repair notices. The rating notice is rich text unless now is 95.
     static QString swapNotice(int serial);
+    // The swap was done, but more than one kept serial number fits the unit.
+    static QString undecidedSerialNotice(const QList<int> &serials,
+                                         const HardwareSettings &settings);
     static QString ratingNotice(int oldRating, int nowRating, const HardwareSettings &settings);
     static bool ratingNoticeIsRichText(int nowRating) { return nowRating != RepairedRating; }
 

@@ -6,7 +6,11 @@
 #include "hardwareregisters.h"
 #include "parameter.h"
 
+#include <QDebug>
 #include <QSettings>
+#include <QVariant>
+
+#include <algorithm>
 
 using namespace HardwareRegisters;
 
@@ -62,6 +66,8 @@ void HardwareRepairer::disarm()
 void HardwareRepairer::disarmOneShots()
 {
     disarm();
+    // The next unit on the line may be another of the alike units: it is told again.
+    undecidedNoticed = false;
     // A write still queued for the unit that has gone is aborted or fails.
     serialWriteFailed();
 }
@@ -157,26 +163,55 @@ void HardwareRepairer::keepSerialsIn(QSettings *store)
         return;
     store->beginGroup(HardwareSettings::Group);
     store->beginGroup(SerialGroup);
+    QStringList unusable;
     for (const QString &key : store->childKeys()) {
-        const QStringList unit = key.split(QLatin1Char('_'));
-        bool ok = unit.size() == 4;
-        int values[4] = {};
-        for (int i = 0; ok && i < 4; ++i)
-            values[i] = unit.at(i).toInt(&ok);
-        bool serialOk = false;
-        const int serial = store->value(key).toInt(&serialOk);
-        if (!ok || !serialOk)
-            continue;
-        SerialRestore r;
-        r.unit.firmware = values[0];
-        r.unit.serial = values[1];
-        r.unit.gainBlue = values[2];
-        r.unit.gainGreen = values[3];
-        r.serial = serial;
-        serials.insert(key, r);
+        if (!takeUpSerial(key, store->value(key)))
+            unusable << key;
     }
     store->endGroup();
     store->endGroup();
+    // An entry that names no serial number or no unit would write a number nobody kept (a
+    // value beyond 16 bits goes to 238 clamped) and would never be confirmed.
+    for (const QString &key : unusable) {
+        qDebug().noquote() << "Dropped the unusable entry" << HardwareSettings::Group + "/"
+                                  + SerialGroup + "/" + key
+                           << "of the settings file";
+        storeSerial(key, nullptr);
+    }
+}
+
+// The key names the unit as it was before its swap (firmware, 238, the two gains) and, from
+// this program on, the number too, so that alike units keep an entry each.
+bool HardwareRepairer::takeUpSerial(const QString &key, const QVariant &value)
+{
+    const QStringList parts = key.split(QLatin1Char('_'));
+    bool ok = parts.size() == 4 || parts.size() == 5;
+    int numbers[5] = {};
+    for (int i = 0; ok && i < parts.size(); ++i)
+        numbers[i] = parts.at(i).toInt(&ok);
+    bool serialOk = false;
+    const int serial = value.toString().toInt(&serialOk);
+    if (!ok || !serialOk || serial < 0 || serial > 0xFFFF
+        || (parts.size() == 5 && numbers[4] != serial))
+        return false;
+    SerialRestore r;
+    r.unit.firmware = numbers[0];
+    r.unit.serial = numbers[1];
+    r.unit.gainBlue = numbers[2];
+    r.unit.gainGreen = numbers[3];
+    r.serial = serial;
+    serials.insert(key, r);
+    return true;
+}
+
+QString HardwareRepairer::keyOf(const SerialRestore &r)
+{
+    return QStringLiteral("%1_%2_%3_%4_%5")
+        .arg(r.unit.firmware)
+        .arg(r.unit.serial)
+        .arg(r.unit.gainBlue)
+        .arg(r.unit.gainGreen)
+        .arg(r.serial);
 }
 
 void HardwareRepairer::rememberSerial(int serial)
@@ -184,11 +219,7 @@ void HardwareRepairer::rememberSerial(int serial)
     SerialRestore r;
     r.unit = currentUnit();
     r.serial = serial;
-    const QString key = QStringLiteral("%1_%2_%3_%4")
-                            .arg(r.unit.firmware)
-                            .arg(r.unit.serial)
-                            .arg(r.unit.gainBlue)
-                            .arg(r.unit.gainGreen);
+    const QString key = keyOf(r);
     serials.insert(key, r);
     storeSerial(key, &r);
 }
@@ -223,15 +254,36 @@ bool HardwareRepairer::isUnitOf(const SerialRestore &r) const
 // write proves it will survive a power cycle.
 void HardwareRepairer::restoreSerials()
 {
-    if (!allowed)
+    if (!allowed || held(HardwareVersion) != HardwareCompatibility::SwappedHardwareVersion)
         return;
+    QList<SerialRestore *> fitting;
+    QList<int> numbers;
     for (SerialRestore &r : serials) {
-        if (r.writing || !isUnitOf(r)
-            || held(HardwareVersion) != HardwareCompatibility::SwappedHardwareVersion)
+        if (!isUnitOf(r))
             continue;
-        r.writing = true;
-        write({{SerialNumber, double(r.serial), false}});
+        fitting << &r;
+        if (!numbers.contains(r.serial))
+            numbers << r.serial;
     }
+    // Each number fits this unit as well as the unit it came from: writing one may give this
+    // unit another's number, and lose its own.
+    if (numbers.size() > 1) {
+        if (!undecidedNoticed) {
+            undecidedNoticed = true;
+            std::sort(numbers.begin(), numbers.end());
+            // The notice is modal: it opens once the engine has finished with this reply.
+            QMetaObject::invokeMethod(
+                this, [this, numbers] { emit serialsUndecided(numbers); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    bool written = false;
+    for (SerialRestore *r : fitting) {
+        written = written || r->writing;
+        r->writing = true;
+    }
+    if (!fitting.isEmpty() && !written)
+        write({{SerialNumber, double(numbers.first()), false}});
 }
 
 // A flash save has completed: a number written since, and confirmed in 238 by its reply, is

@@ -3,6 +3,7 @@
 #include "hardwaresettings.h"
 #include "hardwarewrite.h"
 
+#include <QList>
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
@@ -13,6 +14,7 @@ class Corvane;
 class CorvaneCom;
 
 class QSettings;
+class QVariant;
 
 // Carries out the one-shot repairs of early firmware-5921 units on the wire: the access code
 // to register 509 first, then the repaired register (the engine follows with its flash save),
@@ -24,7 +26,8 @@ class QSettings;
 // The identity swap moves the serial number out of 237 before it can go to 238: until the
 // controller has confirmed 238 and saved it in its flash, the number is kept (in the
 // preferences file too, where one is given), and every full read of that unit that finds 237
-// repaired writes it again.
+// repaired writes it again. Early units alike in firmware and calibration look the same once
+// swapped: a number goes back only to a unit that no other kept number also fits.
 class HardwareRepairer : public QObject
 {
     Q_OBJECT
@@ -71,6 +74,10 @@ signals:
     // The current rating was written as 95 A and read back as nowRating, the value the
     // controller reported.
     void currentRatingChecked(int oldRating, int nowRating);
+    // The unit on the line is one of several early units alike in firmware and calibration
+    // whose serial numbers wait to go back to 238: none is written, as any might be another
+    // unit's. Once per connection, in ascending order.
+    void serialsUndecided(const QList<int> &serials);
 
 private:
     // A unit as the model shows it: an early unit holds the same 513 in 238 as every other
@@ -112,6 +119,8 @@ private:
     void disarm();
     void unitValidated(bool valid);
     void rememberSerial(int serial);
+    static QString keyOf(const SerialRestore &restore);
+    bool takeUpSerial(const QString &key, const QVariant &value);
     void restoreSerials();
     void checkSerialsConfirmed();
     void serialWriteFailed();
@@ -135,4 +144,6 @@ private:
     // By the key they are kept under in the preferences file.
     QMap<QString, SerialRestore> serials;
     QSettings *serialStore = nullptr;
+    // The user has been told, in this connection, that the unit's number cannot be decided.
+    bool undecidedNoticed = false;
 };

@@ -6,7 +6,9 @@
 
 #include <QDoubleSpinBox>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 Parameter::Parameter(ParameterDefinition *definition, QObject *parent)
     : QObject(parent), definition(definition)
@@ -96,6 +98,14 @@ double Parameter::rawToDisplay(int raw) const
     return roundToDecimals(d);
 }
 
+double Parameter::rawToUnclampedDisplay(int raw) const
+{
+    if (!scale || !offset)
+        return -1.0;
+    const double d = scale->fromRaw(raw) - offset->value();
+    return scale->hasError() ? -1.0 : d;
+}
+
 double Parameter::getValue() const
 {
     return rawToDisplay(rawValue);
@@ -125,6 +135,30 @@ int Parameter::limitRaw(int raw) const
 bool Parameter::isWithinLimits(int raw) const
 {
     return limitRaw(raw) == raw;
+}
+
+void Parameter::writableRange(double &lowest, double &highest) const
+{
+    const double s = scale ? scale->value() : 0.0;
+    if (!std::isfinite(s) || s == 0.0) {
+        lowest = std::numeric_limits<double>::infinity();
+        highest = -lowest;
+        return;
+    }
+    const double off = offset ? offset->value() : 0.0;
+    const double a = clampToRegister(std::numeric_limits<int>::min()) / s - off;
+    const double b = clampToRegister(std::numeric_limits<int>::max()) / s - off;
+    double lo = std::min(a, b);
+    double hi = std::max(a, b);
+    if (min)
+        lo = std::max(lo, min->value());
+    if (max)
+        hi = std::min(hi, max->value());
+    // Inwards to the decimals, as a whole-number parameter takes the whole numbers inside.
+    const double p = std::pow(10.0, getDecimals());
+    constexpr double slack = 1e-9;
+    lowest = std::ceil(lo * p - slack) / p;
+    highest = std::floor(hi * p + slack) / p;
 }
 
 void Parameter::setRawValue(int raw)

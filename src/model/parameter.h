@@ -52,8 +52,15 @@ public:
     int getRawValue() const { return rawValue; }
     void setRawValue(int raw);
     double rawToDisplay(int raw) const;
+    // raw as the controller holds it, in display units: neither held to the limits nor
+    // rounded to the decimals. -1 when the scale cannot convert.
+    double rawToUnclampedDisplay(int raw) const;
     // Whether setRawValue would keep raw as it is (not clamp it to the limits).
     bool isWithinLimits(int raw) const;
+    // The display values that a write stores as given: the limits in force, as far as the
+    // register holds them, in the parameter's decimals. lowest is above highest when no value
+    // fits, and both are infinite when the scale cannot convert.
+    void writableRange(double &lowest, double &highest) const;
     double getValue() const;
     double roundToDecimals(double x) const;
     double getLastDisplay() const { return lastDisplay; }

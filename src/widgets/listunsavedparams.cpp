@@ -73,10 +73,12 @@ ListUnsavedParams::ListUnsavedParams(Corvane *device, QWidget *parent)
             converter = parameter;
         const bool level3 = ParameterMarks::isLevel3(parameter);
         anyLevel3 = anyLevel3 || level3;
+        // The old value is what the controller holds, also beyond the program's limits: held
+        // to them, it would read as "no change" for a value that a Save changes.
+        const double held = converter->rawToUnclampedDisplay(confirmed.value(address, 0));
         ui->unsaved_list->append(formatLine(parameter->getAddress(), level3,
-                                            parameter->getName(),
-                                            converter->rawToDisplay(confirmed.value(address, 0)),
-                                            parameter->getValue(), parameter->getUnits()));
+                                            parameter->getName(), held, parameter->getValue(),
+                                            parameter->getUnits()));
     }
     ui->unsaved_list->moveCursor(QTextCursor::Start);
     if (anyLevel3)

@@ -93,8 +93,11 @@ void SpinBoxWrapper::update(QString (SpinBoxWrapper::*suffix)(double, double) co
 
 QString SpinBoxWrapper::torqueSuffix(double t, double s) const
 {
-    // A speed constant of 0 gives inf (or nan), shown as such: the user sees the bad Kv.
+    // Without a speed constant (none read yet, or a Kv of 0) there is no torque: "inf Nm" or
+    // "nan Nm" beside a current would read as a value.
     const double torque = roundHalfAway(t * TorqueConstant / s * 10) / 10;
+    if (s == 0 || !std::isfinite(torque))
+        return savedSuffix;
     return savedSuffix + QStringLiteral("  (") + QString::number(torque, 'f', 1)
            + QStringLiteral(" Nm)");
 }

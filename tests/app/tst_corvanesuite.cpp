@@ -3,8 +3,10 @@
 #include "controllersim.h"
 #include "simunit.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSerialPortInfo>
 #include <QSettings>
 #include <QtTest>
 
@@ -21,6 +23,10 @@ private slots:
     void windowless();
     void windowlessHardwareChecks_data();
     void windowlessHardwareChecks();
+    void windowlessOnUnit_data();
+    void windowlessOnUnit();
+    void windowlessWithoutPort();
+    void runScriptLeavesOutputToTheProgram();
 };
 
 namespace {
@@ -154,6 +160,22 @@ void tst_CorvaneSuite::windowless_data()
         << "Address 512 is not writable\n" << -1 << false << none;
     QTest::newRow("i alone") << QStringList{"-i"} << false << -1 << "No address found\n"
                              << -1 << false << none;
+    // The parser keeps the last of an option given twice: a slip would go unnoticed.
+    QTest::newRow("address twice")
+        << QStringList{"-i", "-a", "229", "-a", "124", "-w", "20", "-s", "PORT"} << false << -1
+        << "Option -a given more than once\n" << -1 << false << none;
+    QTest::newRow("address, short and long")
+        << QStringList{"-i", "-a", "229", "--addr", "124", "-r", "-s", "PORT"} << false << -1
+        << "Option -a given more than once\n" << -1 << false << none;
+    QTest::newRow("write twice")
+        << QStringList{"-i", "-a", "229", "-w", "20", "--write", "30", "-s", "PORT"} << false
+        << -1 << "Option -w given more than once\n" << -1 << false << none;
+    QTest::newRow("read twice") << QStringList{"-i", "-a", "229", "-r", "-r", "-s", "PORT"}
+                                << false << -1 << "Option -r given more than once\n" << -1
+                                << false << none;
+    QTest::newRow("port twice")
+        << QStringList{"-i", "-a", "229", "-r", "-s", "PORT", "-s", "PORT"} << false << -1
+        << "Option -s given more than once\n" << -1 << false << none;
     QTest::newRow("read 229") << QStringList{"-i", "-a", "229", "-s", "PORT", "-r"} << false
                               << -1 << "25\n" << 0 << true << QList<QByteArray>{read229};
     QTest::newRow("read wins over write")
@@ -174,13 +196,15 @@ void tst_CorvaneSuite::windowless_data()
     QTest::newRow("write, motor running")
         << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "30"} << false << 100
         << fail + "The motor is currently running and you are trying to save values to the "
-                  "Corvane.', last message: 'SUCCESS - Reply: 01 03 02 00 64 b9 af'\n"
+                  "Corvane.', last message: 'Save to flash refused: register 511 reads 0 after "
+                  "the save command, register 477 (torque command) reads 100'\n"
         << -1
         << true << (write229 + QList<QByteArray>{frame("01 03 01 DD 00 01")});
     QTest::newRow("write, save refused")
         << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "30"} << false << 0
         << fail + "The controller did not confirm the save to flash', last message: "
-                  "'Communication Error: - Timeout Error - Error code: 0'\n"
+                  "'Save to flash refused: register 511 reads 0 after the save command, "
+                  "register 477 (torque command) reads 0'\n"
         << -1 << true
         << (write229 + QList<QByteArray>{frame("01 03 01 DD 00 01")});
     QTest::newRow("silent") << QStringList{"-i", "-a", "229", "-s", "PORT", "-r"} << true << -1
@@ -287,6 +311,192 @@ void tst_CorvaneSuite::windowlessHardwareChecks()
     // Reads only: nothing was written to the controller.
     for (const QByteArray& request : sim.requests())
         QCOMPARE(request.at(1), char(3));
+}
+
+// A command-line run on a unit set up for the case: a write stores the value given or nothing
+// at all, a read prints what the controller holds, and a refusal by the controller is named.
+void tst_CorvaneSuite::windowlessOnUnit_data()
+{
+    QTest::addColumn<Registers>("unit");
+    QTest::addColumn<QStringList>("arguments");
+    // The request the controller refuses with exception code 2 (illegal data address); 0: none.
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("exitCode");
+    // The register the command names, as the controller holds it afterwards.
+    QTest::addColumn<int>("held");
+
+    // 25 km/h; rated 0 A, so that no phase current fits; 64 V rated, so that 1 V is 64.
+    const Registers plain = {{256, plainSupportedFirmware}, {229, 25 * 256}, {70, 64}};
+    // A V4 unit (model code 2), whose over-voltage fault goes up to 60 V, and a Mirtholt
+    // unit (model code 6), whose limit is 90 V.
+    const Registers v4 = plain + Registers{{256, 5921}, {237, 2 << 8}, {238, 100}, {147, 3840}};
+    const Registers mirtholt = plain + Registers{{256, 5931}, {237, 6 << 8}, {147, 3840}};
+    auto limits = [](const char* value, int address, const char* range) {
+        return QStringLiteral("Value %1 is outside the limits of address %2 (%3)\n")
+            .arg(QLatin1String(value))
+            .arg(address)
+            .arg(QLatin1String(range));
+    };
+    auto write = [](int address, const char* value) {
+        return QStringList{"-i", "-a", QString::number(address), "-w", value};
+    };
+    auto read = [](int address) {
+        return QStringList{"-i", "-a", QString::number(address), "-r"};
+    };
+
+    for (const char* value : {"320", "99999", "1e308", "-5", "128.1"})
+        QTest::newRow(qPrintable(QStringLiteral("229 := %1").arg(value)))
+            << plain << write(229, value) << 0 << limits(value, 229, "0 to 128 km/h") << -1
+            << 25 * 256;
+    QTest::newRow("229 := 128") << plain << write(229, "128") << 0 << "Write success\n" << 0
+                                << 128 * 256;
+    QTest::newRow("229 := 0") << plain << write(229, "0") << 0 << "Write success\n" << 0 << 0;
+    QTest::newRow("71 := 50, rated 0 A")
+        << plain << write(71, "50") << 0 << limits("50", 71, "30 to -1 A: no value fits") << -1
+        << 0;
+    QTest::newRow("71 := 80, rated 100 A")
+        << plain + Registers{{0, 100}} << write(71, "80") << 0 << limits("80", 71, "30 to 74 A")
+        << -1 << 0;
+    QTest::newRow("71 := 50, rated 100 A")
+        << plain + Registers{{0, 100}} << write(71, "50") << 0 << "Write success\n" << 0 << 50;
+    QTest::newRow("227 := 500") << plain << write(227, "500") << 0
+                                << limits("500", 227, "12 to 100 inch") << -1 << 0;
+    QTest::newRow("16 := -1e9") << plain << write(16, "-1e9") << 0
+                                << limits("-1e9", 16, "-2048 to 2047.93 A/V") << -1 << 0;
+    QTest::newRow("509 := 70000") << plain << write(509, "70000") << 0
+                                  << limits("70000", 509, "0 to 65535") << -1 << 0;
+    // The lowest the Dev Screen's box holds, which it shows as the access code's mask.
+    QTest::newRow("509 := -99999999") << plain << write(509, "-99999999") << 0
+                                      << limits("-99999999", 509, "0 to 65535") << -1 << 0;
+    QTest::newRow("147 := 88, V4 unit") << v4 << write(147, "88") << 0
+                                        << limits("88", 147, "19 to 60 V") << -1 << 3840;
+    QTest::newRow("147 := 88, Mirtholt unit")
+        << mirtholt << write(147, "88") << 0 << "Write success\n" << 0 << 88 * 64;
+
+    // A read prints the controller's word in the program's units, beyond the limits too.
+    QTest::newRow("read 229 holding 40000") << plain + Registers{{229, 40000}} << read(229) << 0
+                                            << "156.25\n" << 0 << 40000;
+    QTest::newRow("read 71 holding 200") << plain + Registers{{71, 200}} << read(71) << 0
+                                         << "200\n" << 0 << 200;
+    QTest::newRow("read 227 holding 0") << plain << read(227) << 0 << "0\n" << 0 << 0;
+    QTest::newRow("read 147 holding 85 V, V4 unit")
+        << v4 + Registers{{147, 85 * 64}} << read(147) << 0 << "85\n" << 0 << 85 * 64;
+
+    const QString exception =
+        QStringLiteral("Fail with error: 'The controller answered with exception code 2 (illegal "
+                       "data address)', last message: 'Communication Error: - Controller Error: "
+                       "exception code 2 (illegal data address) - Error code: 0'\n");
+    QTest::newRow("read refused") << plain << read(229) << fullReadFrames + 1 << exception << -1
+                                  << 25 * 256;
+    QTest::newRow("write refused") << plain << write(229, "30") << fullReadFrames + 1
+                                   << exception << -1 << 25 * 256;
+}
+
+void tst_CorvaneSuite::windowlessOnUnit()
+{
+    QFETCH(Registers, unit);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, refused);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
+    QFETCH(int, held);
+
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    for (const auto& r : unit)
+        QVERIFY(sim.setRegister(r.first, quint16(r.second)));
+    if (refused > 0)
+        QVERIFY(sim.exceptionReply(refused, 2));
+
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcess process;
+    QVERIFY(runWithPort(process, sim.portPath(), arguments + QStringList{"-s", sim.portPath()}));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
+    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    const int address = arguments.at(arguments.indexOf(QStringLiteral("-a")) + 1).toInt();
+    QCOMPARE(int(sim.registerValue(address)), held);
+    // Refused before anything was written: no write and no flash save went out.
+    if (exitCode != 0 && refused == 0) {
+        for (const QByteArray& request : sim.requests())
+            QCOMPARE(request.at(1), char(3));
+    }
+}
+
+// Without -s the run takes the top entry of the port list; when that is "none", there is no
+// controller to talk to.
+void tst_CorvaneSuite::windowlessWithoutPort()
+{
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (!info.portName().contains(QLatin1String("ttyS")))
+            QSKIP("This machine lists a serial port of its own");
+    }
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("CORVANE_EXTRA_PORTS"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVANE_SUITE_PATH), {"-i", "-a", "229", "-r"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
+             QStringLiteral("No serial port given (-s) and none found\n"));
+    QCOMPARE(process.exitCode(), 255);
+}
+
+namespace {
+
+bool writeScript(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+// A workshop script takes the program's line from the start script's standard output
+// (v=$(./scripts/run.sh -i -a 229 -r)): what the install and build steps print goes to standard
+// error. Run in a tree of its own, with stand-ins for the steps and the program that print as
+// they do, so that nothing is installed or built.
+void tst_CorvaneSuite::runScriptLeavesOutputToTheProgram()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QFile script(QStringLiteral(CORVANE_SOURCE_DIR "/scripts/run.sh"));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QVERIFY(writeScript(tree.filePath("scripts/run.sh"), script.readAll()));
+    QVERIFY(writeScript(tree.filePath("scripts/install-deps.sh"),
+                        "#!/bin/sh\necho 'Reading package lists...'\n"));
+    QVERIFY(writeScript(tree.filePath("bin/cmake"),
+                        "#!/bin/sh\necho '-- Configuring done'\necho 'ninja: no work to do.'\n"));
+    QVERIFY(writeScript(tree.filePath("build/src/app/corvane-suite"),
+                        "#!/bin/sh\necho \"$*\"\npwd >&2\n"));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"),
+                       tree.filePath("bin") + QLatin1Char(':') + environment.value("PATH"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("sh"),
+                  {tree.filePath("scripts/run.sh"), "-i", "-a", "229", "-r"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
+             QStringLiteral("-i -a 229 -r\n"));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    for (const char* line : {"Reading package lists...", "-- Configuring done",
+                             "ninja: no work to do."})
+        QVERIFY2(errors.contains(QLatin1String(line)), qPrintable(errors));
+    // The program runs in run/, where it keeps its settings.
+    QVERIFY2(errors.trimmed().endsWith(QStringLiteral("/run")), qPrintable(errors));
+    QVERIFY(QFileInfo(tree.filePath("run/resources")).isDir());
 }
 
 QTEST_GUILESS_MAIN(tst_CorvaneSuite)

@@ -41,6 +41,7 @@ private slots:
     void swapRepairSurvivesDisconnect();
     void serialKeptUntilItsWriteIsConfirmed_data();
     void serialKeptUntilItsWriteIsConfirmed();
+    void twinUnitsGetNeitherSerial();
     void mirtholtLimitsStayWithMirtholtUnits();
     void otherUnitGetsItsOwnRestoreValues_data();
     void otherUnitGetsItsOwnRestoreValues();
@@ -474,6 +475,38 @@ void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
     QVERIFY(writtenRegisters(b.sim.requests()).contains(238));
     QTRY_COMPARE(b.boxes.messageTexts(), QStringList{swapNoticeText()});
     QVERIFY(serialsToRestore(b.work.settingsPath()).isEmpty());
+}
+
+// Two early units alike but for their serial numbers, the first one's 238 write refused: the
+// second gets neither number, and the notice names both, for a technician to decide.
+void tst_HardwareChecks::twinUnitsGetNeitherSerial()
+{
+    SimWindow b(replyTime(100));
+    QVERIFY(b.start(swappedV4));
+    b.boxes.allowMessages();
+    // After the read-back of 237 (request 22) and the lock of level 3: 238.
+    QVERIFY(b.sim.exceptionReply(25, 4));
+    QVERIFY(b.connect());
+    QCOMPARE(int(b.sim.registerValue(238)), 513);
+
+    ControllerSim twin;
+    QVERIFY(twin.start());
+    QVERIFY(SimWindow::load(twin, swappedV4 + Registers{{237, 1200}}));
+    QVERIFY(b.connect(&twin));
+    QTest::qWait(200);
+    b.settle();
+    QCOMPARE(int(twin.registerValue(237)), 513);
+    QCOMPARE(int(twin.registerValue(238)), 513);
+    QVERIFY(!writtenRegisters(twin.requests()).contains(238));
+    QStringList notices;
+    QTRY_VERIFY((notices = b.boxes.messageTexts().filter(QStringLiteral("waiting"))).size() == 1);
+    const HardwareSettings settings;
+    QVERIFY2(notices.first().contains(QStringLiteral("Serial Numbers waiting: 1100, 1200")),
+             qPrintable(notices.first()));
+    QVERIFY(notices.first().contains(settings.supportEmail));
+    QVERIFY(notices.first().contains(settings.supportPhone));
+    QVERIFY(!b.boxes.messageTexts().contains(swapNoticeText()));
+    QCOMPARE(serialsToRestore(b.work.settingsPath()).size(), 2);
 }
 
 // The 90 V limits of a Mirtholt unit go with it: the next unit has the dictionary's limits.

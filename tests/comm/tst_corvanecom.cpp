@@ -418,6 +418,9 @@ void tst_CorvaneCom::faults()
     QCOMPARE(sim->requestCount(), requests);
     QCOMPARE(log.events.contains("comSuccess"), succeeds);
     QCOMPARE(com->getStatus(), status);
+    // Only the controller's refusal names an exception.
+    QCOMPARE(com->getLastException(),
+             status == 1 ? QString("exception code 2 (illegal data address)") : QString());
     if (succeeds) {
         QCOMPARE(log.timeouts, 1);
         if (!write) {
@@ -688,18 +691,24 @@ void tst_CorvaneCom::flashSave_data()
     QTest::addColumn<int>("torque");
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<int>("requests");
+    // The engine's last message starts so: a refusal is no time-out and no success.
+    QTest::addColumn<QString>("message");
 
     QTest::newRow("confirmed") << 4096 << 0
                                << QStringList{"enableSaveButtons(1)", "comSuccess",
                                               "flashSaveComplete"}
-                               << 3;
+                               << 3 << "SUCCESS - Reply: 01 03 02 10 00";
     // A refused save never looks like a success to whoever waits for it.
     QTest::newRow("refused") << 0 << 0
                              << QStringList{"enableSaveButtons(1)", "enableSaveButtons(1)",
                                             "comError", "errorMessage:Save to Flash Fail"}
-                             << 4;
+                             << 4
+                             << "Save to flash refused: register 511 reads 0 after the save "
+                                "command, register 477 (torque command) reads 0";
     QTest::newRow("motor running") << 0 << 300
-                                   << QStringList{"enableSaveButtons(1)", "motorRunning"} << 4;
+                                   << QStringList{"enableSaveButtons(1)", "motorRunning"} << 4
+                                   << "Save to flash refused: register 511 reads 0 after the "
+                                      "save command, register 477 (torque command) reads 300";
 }
 
 void tst_CorvaneCom::flashSave()
@@ -708,6 +717,7 @@ void tst_CorvaneCom::flashSave()
     QFETCH(int, torque);
     QFETCH(QStringList, events);
     QFETCH(int, requests);
+    QFETCH(QString, message);
 
     QVERIFY(sim->setFlashReadback(readback));
     QVERIFY(sim->setRegister(477, quint16(torque)));
@@ -724,6 +734,7 @@ void tst_CorvaneCom::flashSave()
     QCOMPARE(sent.at(2), ControllerSim::withCrc(hex("01 03 01 ff 00 01")));
     if (requests == 4)
         QCOMPARE(sent.at(3), ControllerSim::withCrc(hex("01 03 01 dd 00 01")));
+    QVERIFY2(com->getLastMessage().startsWith(message), qPrintable(com->getLastMessage()));
     QVERIFY(com->isIdle());
 }
 
@@ -896,6 +907,15 @@ void tst_CorvaneCom::lateControllerNeverShiftsValues()
         QVERIFY(sim->setRegisters(a, values.mid(a, qMin(500, values.size() - a))));
 
     EngineLog log(com);
+    // A busy machine may fail the read half-way: only the registers the engine stored from a
+    // reply are judged (the others hold what the model started with, not 0).
+    QSet<int> stored;
+    const auto noting = connect(com, &CorvaneCom::registersRead, this,
+                                [&stored](int address, int count) {
+                                    for (int a = address; a < address + count; ++a)
+                                        stored.insert(a);
+                                });
+    const auto unnote = qScopeGuard([noting] { QObject::disconnect(noting); });
     com->readAll();
     QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 30000));
     QVERIFY2(log.events.contains("comSuccess") || log.events.contains("errorMessage:Read Fail"),
@@ -904,11 +924,9 @@ void tst_CorvaneCom::lateControllerNeverShiftsValues()
     const QMap<int, int> confirmed = device->getConfirmedValues();
     int checked = 0;
     for (int a = 0; a < values.size(); ++a) {
-        if (!device->hasParameter(a))
+        if (!device->hasParameter(a) || !stored.contains(a))
             continue;
         const Parameter *p = device->getParameter(a);
-        if (confirmed.value(a) == 0 && p->getRawValue() == 0)
-            continue; // not read
         const int expected = p->isSigned() ? int(qint16(values[a])) : int(values[a]);
         // A writable register is confirmed as the controller holds it; a read-only one
         // holds the controller's value unless its limits clamp it.

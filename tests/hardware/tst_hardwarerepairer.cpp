@@ -7,6 +7,8 @@
 #include "parameter.h"
 #include "v6identity.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -54,6 +56,9 @@ private slots:
     void repairs();
     void readBackOfOtherUnit_data();
     void readBackOfOtherUnit();
+    void serialOfTwinUnitsGoesToNeither();
+    void unusableStoredSerialIsDropped_data();
+    void unusableStoredSerialIsDropped();
     void rewriteOfV6Identity();
     void firmwareTable_data();
     void firmwareTable();
@@ -70,6 +75,7 @@ private:
     CorvaneCom *com = nullptr;
     HardwareRepairer *repairer = nullptr;
     QList<int> swapped;
+    QList<QList<int>> undecided;
     QList<QPair<int, int>> ratings;
     QList<HardwareCompatibility::Verdict> verdicts;
 };
@@ -89,10 +95,13 @@ void tst_HardwareRepairer::init()
     settings.repairAccessCode = Code;
     repairer = new HardwareRepairer(device, com, settings);
     swapped.clear();
+    undecided.clear();
     ratings.clear();
     verdicts.clear();
     connect(repairer, &HardwareRepairer::identitySwapRepaired, this,
             [this](int serial) { swapped << serial; });
+    connect(repairer, &HardwareRepairer::serialsUndecided, this,
+            [this](const QList<int> &serials) { undecided << serials; });
     connect(repairer, &HardwareRepairer::currentRatingChecked, this,
             [this](int was, int now) { ratings << qMakePair(was, now); });
     Parameter *firmware = device->getParameter(256);
@@ -249,6 +258,105 @@ void tst_HardwareRepairer::readBackOfOtherUnit()
     QCOMPARE(wrote238, written);
     QCOMPARE(sim->registerValue(238), quint16(written ? 1100 : then == "other" ? 777 : 513));
     QCOMPARE(swapped, written ? QList<int>{1100} : QList<int>{});
+}
+
+namespace {
+
+// The serial numbers the preferences file keeps, ascending.
+QStringList keptSerials(QSettings &store)
+{
+    store.sync();
+    store.beginGroup(QStringLiteral("hardware/serialToRestore"));
+    QStringList kept;
+    for (const QString &key : store.childKeys())
+        kept << store.value(key).toString();
+    store.endGroup();
+    kept.sort();
+    return kept;
+}
+
+} // namespace
+
+// Two early units alike in firmware and calibration, each swapped while its 238 write was
+// refused: neither gets a serial number that may be the other's, and the user is told both.
+void tst_HardwareRepairer::serialOfTwinUnitsGoesToNeither()
+{
+    QTemporaryDir dir;
+    QSettings store(dir.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat);
+    repairer->keepSerialsIn(&store);
+
+    // Unit X: 509, 237, the flash save (2) and the read-back of 237 come first; 238 is refused.
+    setUnit({{237, 1100}, {238, 513}});
+    QVERIFY(sim->exceptionReply(ReadAllBlocks + 6, 4));
+    QVERIFY(readAllAndSettle());
+    QVERIFY(afterReadAll().contains(writeFrame(238, 1100)));
+    QCOMPARE(sim->registerValue(238), quint16(513));
+    QCOMPARE(keptSerials(store), QStringList{"1100"});
+
+    // Unit Y, the same but for its serial number, on the same line.
+    repairer->disarmOneShots();
+    QVERIFY(sim->setRegister(237, 1200));
+    QVERIFY(sim->exceptionReply(ReadAllBlocks + 6, 4));
+    sim->clearLog();
+    QVERIFY(readAllAndSettle());
+    QVERIFY(afterReadAll().contains(writeFrame(237, 513)));
+    for (const int serial : {1100, 1200})
+        QVERIFY(!afterReadAll().contains(writeFrame(238, serial)));
+    QCOMPARE(sim->registerValue(238), quint16(513));
+    QCOMPARE(keptSerials(store), (QStringList{"1100", "1200"}));
+    QCOMPARE(undecided, (QList<QList<int>>{{1100, 1200}}));
+
+    // Unit X again: it cannot be told from Y, so it gets neither number either.
+    repairer->disarmOneShots();
+    sim->clearLog();
+    QVERIFY(readAllAndSettle());
+    QCOMPARE(afterReadAll(), QList<QByteArray>{});
+    QCOMPARE(undecided, (QList<QList<int>>{{1100, 1200}, {1100, 1200}}));
+    QVERIFY(swapped.isEmpty());
+    QCOMPARE(keptSerials(store).size(), 2);
+}
+
+void tst_HardwareRepairer::unusableStoredSerialIsDropped_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("above 65535") << "5921_513_0_0" << "99999";
+    QTest::newRow("negative") << "5921_513_0_0" << "-5";
+    QTest::newRow("not a number") << "5921_513_0_0" << "abc";
+    QTest::newRow("empty") << "5921_513_0_0" << "";
+    QTest::newRow("key not a unit") << "5921_513_x_0" << "1100";
+    QTest::newRow("key of three numbers") << "5921_513_0" << "1100";
+    QTest::newRow("key and value disagree") << "5921_513_0_0_1200" << "1100";
+}
+
+// An entry edited by hand that names no serial number, or no unit, is never written to a
+// controller: it is dropped from the file, with a note on the debug output.
+void tst_HardwareRepairer::unusableStoredSerialIsDropped()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.ini"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[hardware]\nserialToRestore\\%1=%2\n")
+                       .arg(key, value)
+                       .toUtf8());
+    }
+    QSettings store(path, QSettings::IniFormat);
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(QStringLiteral("serialToRestore.*")
+                                            + QRegularExpression::escape(key)));
+    repairer->keepSerialsIn(&store);
+    QVERIFY(!repairer->hasSerialToRestore());
+    QCOMPARE(keptSerials(store), QStringList{});
+
+    // A unit whose swap is done and whose 238 still holds the hardware version.
+    setUnit({{237, 513}, {238, 513}});
+    QVERIFY(readAllAndSettle());
+    QCOMPARE(afterReadAll(), QList<QByteArray>{});
+    QCOMPARE(sim->registerValue(238), quint16(513));
 }
 
 void tst_HardwareRepairer::rewriteOfV6Identity()

@@ -58,6 +58,8 @@ private slots:
     void rawToDisplay();
     void setValue_data();
     void setValue();
+    void writableRange_data();
+    void writableRange();
     void rounding();
     void signalOrderInRange();
     void dependentCurrent();
@@ -77,18 +79,20 @@ void tst_Parameter::rawToDisplay_data()
     QTest::addColumn<int>("raw");
     QTest::addColumn<int>("storedRaw");
     QTest::addColumn<double>("display");
+    // raw in display units as it is, for what the controller holds.
+    QTest::addColumn<double>("unclamped");
 
-    QTest::newRow("scale 40.96") << 1 << 2048 << 2048 << 50.0;
-    QTest::newRow("scale 256") << 2 << 300 << 300 << 1.17;
-    QTest::newRow("offset") << 3 << 25 << 25 << 15.0;
-    QTest::newRow("unsigned clamp high") << 10 << 70000 << 65535 << 65535.0;
-    QTest::newRow("unsigned clamp low") << 10 << -5 << 0 << 0.0;
-    QTest::newRow("signed clamp low") << 11 << -40000 << -32768 << -32768.0;
-    QTest::newRow("signed clamp high") << 11 << 40000 << 32767 << 32767.0;
-    QTest::newRow("min above max lifts") << 12 << 0 << 5 << 5.0;
-    QTest::newRow("min above max from high") << 12 << 100 << 5 << 5.0;
-    QTest::newRow("whole max") << 14 << 40 << 32 << 32.0;
-    QTest::newRow("whole min") << 18 << 0 << 2 << 3.0;
+    QTest::newRow("scale 40.96") << 1 << 2048 << 2048 << 50.0 << 50.0;
+    QTest::newRow("scale 256") << 2 << 300 << 300 << 1.17 << 1.171875;
+    QTest::newRow("offset") << 3 << 25 << 25 << 15.0 << 15.0;
+    QTest::newRow("unsigned clamp high") << 10 << 70000 << 65535 << 65535.0 << 70000.0;
+    QTest::newRow("unsigned clamp low") << 10 << -5 << 0 << 0.0 << -5.0;
+    QTest::newRow("signed clamp low") << 11 << -40000 << -32768 << -32768.0 << -40000.0;
+    QTest::newRow("signed clamp high") << 11 << 40000 << 32767 << 32767.0 << 40000.0;
+    QTest::newRow("min above max lifts") << 12 << 0 << 5 << 5.0 << 0.0;
+    QTest::newRow("min above max from high") << 12 << 100 << 5 << 5.0 << 100.0;
+    QTest::newRow("whole max") << 14 << 40 << 32 << 32.0 << 40.0;
+    QTest::newRow("whole min") << 18 << 0 << 2 << 3.0 << 0.0;
 }
 
 void tst_Parameter::rawToDisplay()
@@ -97,10 +101,43 @@ void tst_Parameter::rawToDisplay()
     QFETCH(int, raw);
     QFETCH(int, storedRaw);
     QFETCH(double, display);
+    QFETCH(double, unclamped);
     Parameter *p = model->p(address);
     p->setRawValue(raw);
     QCOMPARE(p->getRawValue(), storedRaw);
     QCOMPARE(p->getValue(), display);
+    QCOMPARE(p->rawToUnclampedDisplay(raw), unclamped);
+}
+
+void tst_Parameter::writableRange_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<double>("lowest");
+    QTest::addColumn<double>("highest");
+
+    QTest::newRow("unsigned") << 10 << 0.0 << 65535.0;
+    QTest::newRow("signed") << 11 << -32768.0 << 32767.0;
+    // 65535 / 256 = 255.996..., inwards to two decimals.
+    QTest::newRow("scale 256") << 2 << 0.0 << 255.99;
+    QTest::newRow("offset") << 3 << -10.0 << 65525.0;
+    QTest::newRow("whole max") << 14 << 0.0 << 32.0;
+    QTest::newRow("whole min") << 18 << 3.0 << 10.0;
+    QTest::newRow("min above max: no value fits") << 12 << 5.0 << 3.0;
+    QTest::newRow("zero scale") << 16 << qInf() << -qInf();
+    QTest::newRow("infinite scale") << 17 << qInf() << -qInf();
+}
+
+// What a write can store as given, for the command line's refusal of other values.
+void tst_Parameter::writableRange()
+{
+    QFETCH(int, address);
+    QFETCH(double, lowest);
+    QFETCH(double, highest);
+    double lo = 0;
+    double hi = 0;
+    model->p(address)->writableRange(lo, hi);
+    QCOMPARE(lo, lowest);
+    QCOMPARE(hi, highest);
 }
 
 void tst_Parameter::setValue_data()
@@ -109,6 +146,8 @@ void tst_Parameter::setValue_data()
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("raw");
     QTest::addColumn<double>("display");
+    // raw in display units as it is, for what the controller holds.
+    QTest::addColumn<double>("unclamped");
 
     QTest::newRow("scale 40.96") << 1 << 50.004 << 2048 << 50.0;
     QTest::newRow("offset") << 3 << 20.0 << 30 << 20.0;

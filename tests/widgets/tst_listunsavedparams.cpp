@@ -1,6 +1,8 @@
 #include "listunsavedparams.h"
 
+#include "controllersim.h"
 #include "corvane.h"
+#include "corvanecom.h"
 #include "parameter.h"
 
 #include <QLabel>
@@ -33,6 +35,8 @@ private slots:
     void paddedLines();
     void level3LabelOnlyForLevel3();
     void snapshotDoesNotFollow();
+    void oldValueAsTheControllerHoldsIt_data();
+    void oldValueAsTheControllerHoldsIt();
 
 private:
     // The controller confirmed raw, then the user changed the display value to shown.
@@ -138,6 +142,58 @@ void tst_ListUnsavedParams::snapshotDoesNotFollow()
     change(2, 10000, 12000);
     QCOMPARE(text(list), before);
     QVERIFY(!labelShown(list));
+}
+
+using Registers = QList<QPair<int, int>>;
+
+void tst_ListUnsavedParams::oldValueAsTheControllerHoldsIt_data()
+{
+    QTest::addColumn<Registers>("controller");
+    QTest::addColumn<QString>("line");
+
+    // Rated 0 A, the phase current's limits leave only 30 A: the window shows 30 for a 0.
+    QTest::newRow("71 holding 0, rated 0 A")
+        << Registers{{0, 0}, {71, 0}}
+        << "71" + blanks(4) + "Max Phase Current" + blanks(18) + "0" + blanks(5) + Arrow + "30"
+               + blanks(4) + "A";
+    QTest::newRow("71 holding 200, rated 100 A")
+        << Registers{{0, 100}, {71, 200}}
+        << "71" + blanks(4) + "Max Phase Current" + blanks(18) + "200" + blanks(3) + Arrow
+               + "74" + blanks(4) + "A";
+    // 40000 / 256 = 156.25 km/h, beyond the 128 km/h the program allows.
+    QTest::newRow("229 holding 40000")
+        << Registers{{229, 40000}}
+        << "229" + blanks(3) + "Maximum Speed" + blanks(22) + "156.25" + Arrow + "128"
+               + blanks(3) + "km/h";
+}
+
+// A controller holding values beyond the program's limits, read over the line: the list's old
+// column shows what it holds, so that a Save's change is seen as one.
+void tst_ListUnsavedParams::oldValueAsTheControllerHoldsIt()
+{
+    QFETCH(Registers, controller);
+    QFETCH(QString, line);
+
+    ControllerSim sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    for (const auto &r : controller)
+        QVERIFY(sim.setRegister(r.first, quint16(r.second)));
+    device.reset(new Corvane);
+    CorvaneCom com(device.get());
+    com.setCurrentPortName(sim.portPath());
+    QSignalSpy read(&com, &CorvaneCom::readAllComplete);
+    com.readAll();
+    QVERIFY(read.wait(20000));
+    QVERIFY(device->isValidated());
+
+    // The simulator's zeros put other registers beyond their limits too: only the case's
+    // own line is judged.
+    ListUnsavedParams list(device.get(), nullptr);
+    const QString address = line.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ');
+    const QStringList lines = text(list).split(QLatin1Char('\n')).filter(QRegularExpression(
+        QLatin1Char('^') + QRegularExpression::escape(address)));
+    QCOMPARE(lines, QStringList{line});
 }
 
 QTEST_MAIN(tst_ListUnsavedParams)

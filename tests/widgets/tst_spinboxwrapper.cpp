@@ -45,7 +45,11 @@ void tst_SpinBoxWrapper::suffix_data()
     QTest::newRow("torque 30 A at Kv 100") << 0 << 30.0 << 100.0 << " A" << " A  (2.9 Nm)";
     QTest::newRow("torque keeps an empty suffix") << 0 << 30.0 << 100.0 << "" << "  (2.9 Nm)";
     QTest::newRow("torque rounds to one decimal") << 0 << 90.0 << 12.0 << " A" << " A  (71.7 Nm)";
-    QTest::newRow("torque at Kv 0") << 0 << 30.0 << 0.0 << " A" << " A  (inf Nm)";
+    // Without a speed constant there is no torque to show: the box keeps its own suffix.
+    QTest::newRow("torque at Kv 0") << 0 << 30.0 << 0.0 << " A" << " A";
+    QTest::newRow("torque -30 A at Kv 0") << 0 << -30.0 << 0.0 << " A" << " A";
+    QTest::newRow("torque 0 A at Kv 0") << 0 << 0.0 << 0.0 << " A" << " A";
+    QTest::newRow("torque at Kv 0, empty suffix") << 0 << 30.0 << 0.0 << "" << "";
     QTest::newRow("power 0.5 of 750 W") << 2 << 0.5 << 750.0 << " x" << " (375 W)";
     QTest::newRow("power half up") << 2 << 0.5 << 751.0 << " x" << " (376 W)";
     QTest::newRow("power half away from zero") << 2 << -0.5 << 751.0 << "" << " (-376 W)";
