@@ -56,25 +56,41 @@ int main(int argc, char **argv)
     const double perMessage = (median - 800.0) / 8.0;
     std::printf("engine overhead per message: %.2f ms (goal <= 2 ms)\n", perMessage);
 
-    // What of it is the port itself: the engine opens, flushes and closes it for every
-    // message, and on Linux each open also writes (and syncs) the port's lock file.
+    // What of it is the port itself: the engine opens the port and flushes its input for every
+    // message and closes it once the reply timer has run out; on Linux each open also writes
+    // (and syncs) the port's lock file and each close removes it. Timed inside that cycle, a
+    // read frame sent and the 100 ms timer waited out between open and close: back to back the
+    // lock file costs a fraction of what it costs there.
     QSerialPort port;
     port.setPortName(sim.portPath());
-    const int cycles = 100;
+    const QByteArray frame = CorvaneCom::appendCrc(QByteArray::fromHex("010300000001"));
+    const int cycles = 40;
+    double opening = 0;
+    double closing = 0;
     QElapsedTimer t;
-    t.start();
     for (int i = 0; i < cycles; ++i) {
+        t.start();
         if (!port.open(QIODevice::ReadWrite)) {
             std::fprintf(stderr, "open: %s\n", qPrintable(port.errorString()));
             return 1;
         }
         port.clear(QSerialPort::Input);
+        opening += t.nsecsElapsed() / 1e6;
+        port.write(frame);
+        port.flush();
+        QEventLoop wait;
+        QTimer::singleShot(100, &wait, &QEventLoop::quit);
+        wait.exec();
+        port.readAll();
+        t.start();
         port.close();
+        closing += t.nsecsElapsed() / 1e6;
     }
-    const double openClose = t.nsecsElapsed() / 1e6 / cycles;
-    std::printf("port open + flush + close: %.2f ms; the rest (frame, judge, store, reply "
-                "lines, signals): %.2f ms per message\n",
-                openClose, perMessage - openClose);
+    opening /= cycles;
+    closing /= cycles;
+    std::printf("port open + flush: %.2f ms, close: %.2f ms (inside the message cycle); "
+                "the rest (frame, judge, store, reply lines, signals): %.2f ms per message\n",
+                opening, closing, perMessage - opening - closing);
 
     // The engine's own work on the replies of a full read, without the wire: store and
     // confirm every register, build its reply-view line.

@@ -731,13 +731,13 @@ void AutotuneWizard::showMotionFaultErrorPage(const QString &text)
             continue;
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
                 &Parameter::setValue);
-        connect(p, &Parameter::displayChanged, box, &QDoubleSpinBox::setValue);
         // Showing a value must not write it back: only the user's edits change the parameter.
-        const QSignalBlocker quiet(box);
+        connect(p, &Parameter::displayChanged, box,
+                [box](double value) { showModelValue(box, value); });
         box->setSuffix(p->getUnits());
         box->setDecimals(p->getDecimals());
         box->setMaximum(RowSpinBoxMaximum);
-        box->setValue(p->getValue());
+        showModelValue(box, p->getValue());
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QSslCertificate>
 #include <QWidget>
+#include <QXmlStreamReader>
 
 const QString FirmwareDownloader::DefaultHost = QStringLiteral("www.ostrel.com");
 
@@ -36,6 +37,8 @@ const QString IndexPath = QStringLiteral("data/local_firmwares.txt");
 const QString ManifestKey = QStringLiteral("downloadedParameterFiles");
 // A stalled request gives up on its own even if no inactivity timer runs for it.
 constexpr int TransferTimeoutMs = 30000;
+// What the toolkit holds of a reply before the downloader takes it into the reply's body.
+constexpr qint64 ReadChunkBytes = 64 * 1024;
 
 // The server path of a listed folder, as the crawl compares them.
 QString folderPath(const QString &folder)
@@ -67,6 +70,22 @@ QString configuredHost(const QSettings &settings)
         return host;
     qDebug() << "Ignoring the download host setting" << host;
     return FirmwareDownloader::DefaultHost;
+}
+
+// A file counts only as it was sent whole (its length, where the server gave one) and as one
+// well-formed XML document, which every parameter file is.
+bool isWholeDocument(const QNetworkReply *reply, const QByteArray &body)
+{
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (body.isEmpty() || (length.isValid() && length.toLongLong() != body.size()))
+        return false;
+    QXmlStreamReader xml(body);
+    bool hasRoot = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement)
+            hasRoot = true;
+    }
+    return hasRoot && !xml.hasError();
 }
 
 } // namespace
@@ -155,6 +174,7 @@ void FirmwareDownloader::resetCrawl()
     requestedFiles.clear();
     failedFiles.clear();
     failureBoxOpen = false;
+    bodies.clear();
 }
 
 void FirmwareDownloader::getFirmwareList()
@@ -181,7 +201,13 @@ QNetworkReply *FirmwareDownloader::get(QNetworkAccessManager *manager, const QUr
     request.setTransferTimeout(TransferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
+    // The toolkit would ask for gzip and take a cut compressed stream for a whole body.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = manager->get(request);
+    // The body is taken as it arrives, so that its size is bounded while it comes in; the
+    // toolkit then holds no more than one chunk of it.
+    reply->setReadBufferSize(ReadChunkBytes);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { takeArrived(reply); });
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &to) {
         if (SecureServer::isSameSecureServer(reply->url().resolved(to), baseUrl)) {
             emit reply->redirectAllowed();
@@ -192,6 +218,32 @@ QNetworkReply *FirmwareDownloader::get(QNetworkAccessManager *manager, const QUr
         reply->abort();
     });
     return reply;
+}
+
+// Moves what has arrived of a reply into its body. A body that would pass MaxBodyBytes ends
+// its request as failed, and nothing more of it is kept.
+void FirmwareDownloader::takeArrived(QNetworkReply *reply)
+{
+    if (endedReplies.contains(reply))
+        return;
+    QByteArray &body = bodies[reply];
+    if (body.size() + reply->bytesAvailable() <= MaxBodyBytes) {
+        body += reply->readAll();
+        return;
+    }
+    qDebug() << "Refusing a body of more than" << MaxBodyBytes << "bytes from" << reply->url();
+    bodies.remove(reply);
+    endedReplies.insert(reply, QNetworkReply::UnknownContentError);
+    // Ended from the event loop rather than from within the reply's own signal.
+    if (reply->isRunning())
+        QTimer::singleShot(0, reply, [reply] { reply->abort(); });
+}
+
+// The body of a finished reply, taken out of the downloader.
+QByteArray FirmwareDownloader::takeBody(QNetworkReply *reply)
+{
+    takeArrived(reply);
+    return bodies.take(reply);
 }
 
 // The error code a finished request counts with, 0 when it arrived whole with status 200.
@@ -234,6 +286,7 @@ void FirmwareDownloader::fail(const QString &title, const QString &text, bool wa
 void FirmwareDownloader::getFirmwareListFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    QByteArray body = takeBody(reply);
     const int endedWith = endedReplies.take(reply);
     if (auto *manager = qobject_cast<QNetworkAccessManager *>(sender()))
         manager->deleteLater();
@@ -254,7 +307,6 @@ void FirmwareDownloader::getFirmwareListFinished(QNetworkReply *reply)
         return;
     }
 
-    QByteArray body = reply->readAll();
     const int nul = body.indexOf('\0');
     if (nul >= 0)
         body.truncate(nul);
@@ -413,6 +465,7 @@ void FirmwareDownloader::startDownloads()
 void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    const QByteArray body = takeBody(reply);
     const int endedWith = endedReplies.take(reply);
     if (state != Downloading || !replyTargets.contains(reply))
         return;
@@ -430,8 +483,7 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
     restartFileTimer();
 
     int error = requestFailure(reply, endedWith);
-    const QByteArray body = error != 0 ? QByteArray() : reply->readAll();
-    if (error == 0 && body.isEmpty())
+    if (error == 0 && !isWholeDocument(reply, body))
         error = QNetworkReply::UnknownContentError;
     if (error != 0) {
         failedFiles << relativePath(target.folder, target.name);

@@ -28,14 +28,15 @@ class QWidget;
 // (and optional port); "downloadExtraCaFile" names a PEM file of certificates trusted in
 // addition to the system's, for test servers. Certificates are always verified.
 //
-// A listing or file counts only when it arrives whole with HTTP status 200 (a file also needs
-// a body); redirects are followed only on https and on the configured host. A file replaces
-// its local copy only once it has been written completely. Each folder is listed at most
+// A listing or file counts only when it arrives whole with HTTP status 200 and within
+// MaxBodyBytes, taken as it arrives (a file also needs to be one whole XML document of the length
+// the server gave); redirects are followed only on https and on the configured host. A file
+// replaces its local copy only once it has been written completely. Each folder is listed at most
 // once per crawl, a crawl is bounded in folders and files, and every request has an overall
-// deadline besides the inactivity time-outs, so a crawl always ends. The file phase times out
-// when no file finishes within the inactivity time-out (received bytes do not count, or a
-// server trickling every file would hold the locked progress window open for hours) and at
-// its own deadline in any case; both wait while the box of a failed file is open.
+// deadline besides the inactivity time-outs, so a crawl always ends. The file phase times out when
+// no file finishes within the inactivity time-out (received bytes do not count, or a server
+// trickling every file would hold the locked progress window open for hours) and at its own
+// deadline in any case; both wait while the box of a failed file is open.
 class FirmwareDownloader : public QObject
 {
     Q_OBJECT
@@ -50,6 +51,9 @@ public:
     // A crawl lists at most this many folders (the base listing included) and files.
     static constexpr int MaxCrawlFolders = 1000;
     static constexpr int MaxCrawlFiles = 10000;
+    // The largest listing or file body taken: parameter files are kilobytes, and a listing
+    // at the crawl's bound of files a few megabytes.
+    static constexpr qint64 MaxBodyBytes = 16 * 1024 * 1024;
     // How many failed files the closing message names.
     static constexpr int NamedFailures = 5;
 
@@ -98,6 +102,8 @@ private:
     void resetCrawl();
     void requestListing(const QUrl &url, const QString &folder);
     QNetworkReply *get(QNetworkAccessManager *manager, const QUrl &url);
+    void takeArrived(QNetworkReply *reply);
+    QByteArray takeBody(QNetworkReply *reply);
     int requestFailure(QNetworkReply *reply, int endedWith) const;
     bool queueFolder(const QString &folder);
     void fail(const QString &title, const QString &text, bool warning);
@@ -152,4 +158,6 @@ private:
     QStringList requestedFiles;
     QStringList failedFiles;
     bool failureBoxOpen = false;
+    // What has arrived of each running request's body.
+    QHash<QNetworkReply *, QByteArray> bodies;
 };

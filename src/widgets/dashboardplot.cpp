@@ -6,8 +6,8 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -347,7 +347,10 @@ void DashboardPlot::exportDashboardGraphData()
         return;
     lastExportFolder = QFileInfo(name).absolutePath();
 
-    QFile file(name);
+    // Written beside the chosen file and renamed over it once complete, so that a failed
+    // export (a full disk) leaves what was there before. The save file follows a symbolic
+    // link, so the link stays and the file it leads to is the one replaced.
+    QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         reportExportError(QStringLiteral("Failed to open file"));
         return;
@@ -355,14 +358,9 @@ void DashboardPlot::exportDashboardGraphData()
     QTextStream out(&file);
     out << text;
     out.flush();
-    const bool streamed = out.status() == QTextStream::Ok;
-    file.close();
-    if (streamed && file.error() == QFileDevice::NoError)
+    if (out.status() == QTextStream::Ok && file.commit())
         return;
-    // A full disk lets the file open and then refuses its contents. What did get written is
-    // not the export and must not pass for it; only a plain file is taken away again.
-    if (QFileInfo(name).isFile())
-        QFile::remove(name);
+    // Not committed: the file written beside it is discarded.
     reportExportError(QStringLiteral("Failed to write file"));
 }
 

@@ -52,6 +52,8 @@ private slots:
     void failedSpinPage();
     void cutOffMotorTest_data();
     void cutOffMotorTest();
+    void failedSpinRowsShowTheModelsValue_data();
+    void failedSpinRowsShowTheModelsValue();
 
 private:
     QWidget *page() const { return wizard->currentPage(); }
@@ -662,6 +664,44 @@ void tst_AutotuneWizard::cutOffMotorTest()
     QVERIFY2(note->text().startsWith("The motor discovery could not be stopped. Switch the "
                                      "controller off"),
              qPrintable(note->text()));
+}
+
+// A row of the failed spinning test page shows its parameter's value even beyond the box's
+// usual range, and showing it writes nothing back.
+void tst_AutotuneWizard::failedSpinRowsShowTheModelsValue_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("beforeBuilt");
+    QTest::newRow("alignment hold time, already held") << "widget" << 110 << true;
+    QTest::newRow("alignment hold time, arriving") << "widget" << 110 << false;
+    QTest::newRow("current regulator bandwidth, already held") << "widget_6" << 51 << true;
+    QTest::newRow("current regulator bandwidth, arriving") << "widget_6" << 51 << false;
+}
+
+void tst_AutotuneWizard::failedSpinRowsShowTheModelsValue()
+{
+    QFETCH(QString, row);
+    QFETCH(int, address);
+    QFETCH(bool, beforeBuilt);
+    Parameter *p = rig->device.getParameter(address);
+    if (beforeBuilt)
+        p->setRawValue(12000);
+    const QList<int> modifiedBefore = rig->device.getModifiedParameters().keys();
+    wizard->handleDynamicErrors(DynamicAutotune::MotionFaultError);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::MotionFaultErrorPage));
+    QSignalSpy edits(p, &Parameter::valueSet);
+    if (!beforeBuilt)
+        p->setRawValue(12000);
+    auto *box = find<QWidget>(row)->findChild<QDoubleSpinBox *>();
+    QVERIFY(box);
+    QCOMPARE(box->value(), p->getValue());
+    QVERIFY(box->maximum() >= p->getValue());
+    QCOMPARE(p->getRawValue(), 12000);
+    // Only the model's own store; nothing came back from the box.
+    QCOMPARE(edits.size(), beforeBuilt ? 0 : 1);
+    if (beforeBuilt)
+        QCOMPARE(rig->device.getModifiedParameters().keys(), modifiedBefore);
 }
 
 QTEST_MAIN(tst_AutotuneWizard)

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """HTTPS file server on 127.0.0.1 for the download tests: serves a folder tree (a folder's
 index.html for its listing), logs every request path, and can hold back the answers to paths
-with a given prefix. A file NAME.redirect beside a path NAME answers that path with a redirect
-to the address it holds; a file NAME.trickle answers it with its content (a folder's
-index.html for a folder) one byte at a time, the file holding the seconds between bytes (a
-folder's own NAME is its path with a trailing "/", so "F1/.trickle" is F1's listing). A
-connection that does not open with a TLS handshake is answered in plain http on the same port,
-so that a redirect to http on the same host and port leads somewhere. Prints "PORT <n>" once
-it listens.
+with a given prefix. A file NAME.redirect beside a path NAME answers that path with a
+redirect to the address it holds; a file NAME.trickle answers it with its content (a
+folder's index.html for a folder) one byte at a time, the file holding the seconds between
+bytes (a folder's own NAME is its path with a trailing "/", so "F1/.trickle" is F1's
+listing). A file NAME.raw answers it with its bytes as they stand (status line, headers and
+body, so a cut or malformed answer can be given) and then closes the connection; a file
+NAME.endless answers it with a 200 whose body never ends, its content repeated at full speed
+until the client gives up. A connection that does not open with a TLS handshake is answered
+in plain http on the same port, so that a redirect to http on the same host and port leads
+somewhere. Prints "PORT <n>" once it listens.
 
 usage: httpsserver.py ROOT CERT KEY LOG [SLOW_PREFIX SLOW_SECONDS]
 """
@@ -47,6 +50,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if os.path.isfile(local + ".trickle"):
             self.trickle(local)
             return
+        if os.path.isfile(local + ".raw"):
+            with open(local + ".raw", "rb") as f:
+                self.answer_raw(f.read())
+            return
+        if os.path.isfile(local + ".endless"):
+            self.endless(local + ".endless")
+            return
         super().do_GET()
 
     def trickle(self, local):
@@ -68,6 +78,30 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         except OSError:
             # The client gave up.
             self.close_connection = True
+
+    def answer_raw(self, answer):
+        self.close_connection = True
+        try:
+            self.wfile.write(answer)
+            self.wfile.flush()
+        except OSError:
+            pass
+
+    def endless(self, path):
+        with open(path, "rb") as f:
+            piece = f.read() or b"x"
+        block = piece * max(1, 65536 // len(piece))
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            # The client gave up.
+            pass
 
     def log_message(self, format, *args):
         pass

@@ -33,6 +33,67 @@ QByteArray listing(const QStringList &names)
     return html + "</ul>\n</body></html>\n";
 }
 
+// A parameter file only replaces its local copy as a whole XML document: a small one standing
+// for the text.
+QByteArray doc(const QByteArray &text)
+{
+    return "<doc>" + text + "</doc>\n";
+}
+
+// A whole XML document of the given size (at least 4 bytes).
+QByteArray documentOfSize(int size)
+{
+    return QByteArray("<a/>").leftJustified(size, '\n');
+}
+
+// A parameter file as the server holds them.
+QByteArray parameterFile(int set)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<ArrayOfSerializableParameter>\n";
+    for (int a = 100; a < 140; ++a) {
+        xml += "  <SerializableParameter>\n    <Address>" + QByteArray::number(a)
+            + "</Address>\n    <Value>" + QByteArray::number((a * 37 + set * 101) % 997)
+            + "</Value>\n    <Notes />\n  </SerializableParameter>\n";
+    }
+    return xml + "</ArrayOfSerializableParameter>\n";
+}
+
+// The first half of a gzip stream of the bytes: gzip's header, then the first half of the
+// deflate data (qCompress gives it behind a length and the zlib header, before a checksum).
+QByteArray halfGzipStream(const QByteArray &bytes)
+{
+    const QByteArray zlib = qCompress(bytes, 9);
+    const QByteArray deflate = zlib.mid(4 + 2, zlib.size() - 4 - 2 - 4);
+    return QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10)
+        + deflate.left(deflate.size() / 2);
+}
+
+// A 200 answer as the server sends it, the connection closed after it.
+QByteArray answer(const QByteArray &headers, const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n" + headers
+        + "Connection: close\r\n\r\n" + body;
+}
+
+QByteArray chunk(const QByteArray &bytes)
+{
+    return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+}
+
+// A number from the process's status, in kB; -1 when it is not there.
+qint64 processStatusKb(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -82,6 +143,10 @@ private slots:
     void filePhaseBounded();
     void failureBoxAnsweredLate_data();
     void failureBoxAnsweredLate();
+    void incompleteFileKeepsTheOldOne_data();
+    void incompleteFileKeepsTheOldOne();
+    void endlessBodyBoundedInMemory_data();
+    void endlessBodyBoundedInMemory();
 
 private:
     // Serves the tree below server/ and points the download settings at it.
@@ -248,7 +313,7 @@ void tst_FirmwareDownloader::indexHoldsEveryName()
     serve("downloads/cv/index.html", listing({"F1/", "F2/"}));
     serve("downloads/cv/F1/index.html", listing({"a.xml"}));
     serve("downloads/cv/F2/index.html", listing({"a.xml"}));
-    serve("downloads/cv/F1/a.xml", "new");
+    serve("downloads/cv/F1/a.xml", doc("new"));
     QVERIFY(writeFile(DataFolder + "/data/local_firmwares.txt", "a.xml"));
     QVERIFY(writeFile(DataFolder + "/F1/mine.xml", "mine"));
     QVERIFY(startServer());
@@ -320,7 +385,7 @@ void tst_FirmwareDownloader::hostileNames()
     serve("downloads/cv/index.html",
           listing({"../evil.xml", "..\\evil.xml", "a.xml.bat", ".hidden.xml", "sub/x.xml",
                    "c:evil.xml", "../", "..", "good name.xml"}));
-    serve("downloads/cv/good name.xml", "good");
+    serve("downloads/cv/good name.xml", doc("good"));
     serve("downloads/evil.xml", "evil");
     serve("downloads/cv/a.xml.bat", "bat");
     QVERIFY(startServer());
@@ -330,7 +395,7 @@ void tst_FirmwareDownloader::hostileNames()
     QCOMPARE(success->size(), 1);
     QCOMPARE(server->requests(),
              (QStringList{"/downloads/cv/", "/downloads/cv/good%20name.xml"}));
-    QCOMPARE(readFile(DataFolder + "/cv/good name.xml"), QByteArray("good"));
+    QCOMPARE(readFile(DataFolder + "/cv/good name.xml"), doc("good"));
     QStringList written;
     QDirIterator it(work->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -348,7 +413,7 @@ void tst_FirmwareDownloader::sweepRemovesOnlyOwnFiles()
     serve("downloads/cv/F1/index.html", listing({"a.xml", "old.xml"}));
     serve("downloads/cv/PAS/index.html", listing({"p.xml"}));
     for (const QString p : {"F1/a.xml", "F1/old.xml", "PAS/p.xml"})
-        serve("downloads/cv/" + p, "v1");
+        serve("downloads/cv/" + p, doc("v1"));
     QVERIFY(writeFile(DataFolder + "/PAS/mine.xml", "user's own"));
     QVERIFY(writeFile(DataFolder + "/data/local_firmwares.txt", "zzz.xml"));
     QVERIFY(writeFile(DataFolder + "/Other/kept.xml", "not listed"));
@@ -361,7 +426,7 @@ void tst_FirmwareDownloader::sweepRemovesOnlyOwnFiles()
     }
     // The server drops old.xml; a new downloader (a new dialog) crawls again.
     serve("downloads/cv/F1/index.html", listing({"a.xml"}));
-    serve("downloads/cv/F1/a.xml", "v2");
+    serve("downloads/cv/F1/a.xml", doc("v2"));
     script->clear();
     auto d = makeDownloader();
     script->expectMessage();
@@ -369,7 +434,7 @@ void tst_FirmwareDownloader::sweepRemovesOnlyOwnFiles()
     QVERIFY(script->messageTexts().first().endsWith(
         "default files.\n\n1 deprecated default file was removed."));
     QVERIFY(!QFile::exists(DataFolder + "/F1/old.xml"));
-    QCOMPARE(readFile(DataFolder + "/F1/a.xml"), QByteArray("v2"));
+    QCOMPARE(readFile(DataFolder + "/F1/a.xml"), doc("v2"));
     QCOMPARE(readFile(DataFolder + "/PAS/mine.xml"), QByteArray("user's own"));
     QCOMPARE(readFile(DataFolder + "/data/local_firmwares.txt"), QByteArray("zzz.xml"));
     QCOMPARE(readFile(DataFolder + "/Other/kept.xml"), QByteArray("not listed"));
@@ -379,8 +444,8 @@ void tst_FirmwareDownloader::unwritableDataFolder()
 {
     serve("downloads/cv/index.html", listing({"F1/"}));
     serve("downloads/cv/F1/index.html", listing({"a.xml", "b.xml"}));
-    serve("downloads/cv/F1/a.xml", "a");
-    serve("downloads/cv/F1/b.xml", "b");
+    serve("downloads/cv/F1/a.xml", doc("a"));
+    serve("downloads/cv/F1/b.xml", doc("b"));
     // A file where the folder should be: nothing can be created or written below it.
     QVERIFY(writeFile(DataFolder, "in the way"));
     QVERIFY(startServer());
@@ -398,8 +463,8 @@ void tst_FirmwareDownloader::unwritableDataFolder()
 void tst_FirmwareDownloader::fileTimeout()
 {
     serve("downloads/cv/index.html", listing({"fast.xml", "slow.xml"}));
-    serve("downloads/cv/fast.xml", "fast");
-    serve("downloads/cv/slow.xml", "slow");
+    serve("downloads/cv/fast.xml", doc("fast"));
+    serve("downloads/cv/slow.xml", doc("slow"));
     QVERIFY(startServer(true, "/downloads/cv/slow.xml", 3.0));
     auto d = makeDownloader();
     d->setInactivityTimeout(500);
@@ -443,16 +508,16 @@ void tst_FirmwareDownloader::fileAnswersThatDoNotCount_data()
     QTest::addColumn<QByteArray>("served");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("redirect to another host")
-        << "https://localhost:%1/downloads/cv/Controller/moved.xml" << QByteArray("new")
+        << "https://localhost:%1/downloads/cv/Controller/moved.xml" << doc("new")
         << QByteArray("good");
     // The test server answers plain http on its own port too: only the scheme is wrong here.
     QTest::newRow("redirect to http on the same host and port")
-        << "http://127.0.0.1:%1/downloads/cv/Controller/moved.xml" << QByteArray("new")
+        << "http://127.0.0.1:%1/downloads/cv/Controller/moved.xml" << doc("new")
         << QByteArray("good");
     QTest::newRow("empty body") << "" << QByteArray() << QByteArray("good");
     QTest::newRow("redirect on the same server")
-        << "https://127.0.0.1:%1/downloads/cv/Controller/moved.xml" << QByteArray("new")
-        << QByteArray("moved");
+        << "https://127.0.0.1:%1/downloads/cv/Controller/moved.xml" << doc("new")
+        << doc("moved");
 }
 
 void tst_FirmwareDownloader::fileAnswersThatDoNotCount()
@@ -462,9 +527,9 @@ void tst_FirmwareDownloader::fileAnswersThatDoNotCount()
     QFETCH(QByteArray, expected);
     serve("downloads/cv/index.html", listing({"Controller/"}));
     serve("downloads/cv/Controller/index.html", listing({"a.xml", "b.xml"}));
-    serve("downloads/cv/Controller/a.xml", "a");
+    serve("downloads/cv/Controller/a.xml", doc("a"));
     serve("downloads/cv/Controller/b.xml", served);
-    serve("downloads/cv/Controller/moved.xml", "moved");
+    serve("downloads/cv/Controller/moved.xml", doc("moved"));
     QVERIFY(writeFile(DataFolder + "/Controller/b.xml", "good"));
     QVERIFY(startServer());
     if (!redirect.isEmpty())
@@ -475,13 +540,13 @@ void tst_FirmwareDownloader::fileAnswersThatDoNotCount()
     QTest::qWait(200);
 
     QCOMPARE(readFile(DataFolder + "/Controller/b.xml"), expected);
-    QCOMPARE(readFile(DataFolder + "/Controller/a.xml"), QByteArray("a"));
+    QCOMPARE(readFile(DataFolder + "/Controller/a.xml"), doc("a"));
     // Nothing half-written is left beside the files.
     QCOMPARE(QDir(DataFolder + "/Controller").entryList(QDir::Files | QDir::Hidden),
              (QStringList{"a.xml", "b.xml"}));
     QVERIFY(!server->requests().contains("/downloads/cv/Controller/moved.xml")
-            || expected == "moved");
-    if (expected == "moved") {
+            || expected == doc("moved"));
+    if (expected == doc("moved")) {
         QCOMPARE(script->messageTitles(), QStringList{"Parameter Files Download Complete"});
         QCOMPARE(success->size(), 1);
         return;
@@ -503,7 +568,7 @@ void tst_FirmwareDownloader::listingRedirectToAnotherHost()
 {
     serve("downloads/cv/index.html", listing({"Controller/"}));
     serve("downloads/cv/Controller/index.html", listing({"a.xml"}));
-    serve("downloads/cv/Controller/a.xml", "a");
+    serve("downloads/cv/Controller/a.xml", doc("a"));
     QVERIFY(startServer());
     serve("downloads/cv/Controller/.redirect",
           QStringLiteral("https://localhost:%1/downloads/cv/Controller/").arg(server->port())
@@ -524,7 +589,7 @@ void tst_FirmwareDownloader::folderListedOnce()
     serve("downloads/cv/index.html", listing({"F1/"}));
     serve("downloads/cv/F1/index.html", listing({"F1/", "a.xml", "F2/"}));
     serve("downloads/cv/F2/index.html", listing({"F1", "F2/"}));
-    serve("downloads/cv/F1/a.xml", "a");
+    serve("downloads/cv/F1/a.xml", doc("a"));
     QVERIFY(startServer());
     auto d = makeDownloader();
     script->allowMessages();
@@ -588,8 +653,8 @@ void tst_FirmwareDownloader::trickleMeetsTheDeadline()
     QFETCH(QString, trickled);
     QFETCH(QStringList, titles);
     serve("downloads/cv/index.html", listing({"fast.xml", "slow.xml"}));
-    serve("downloads/cv/fast.xml", "fast");
-    serve("downloads/cv/slow.xml", QByteArray(200, 'x'));
+    serve("downloads/cv/fast.xml", doc("fast"));
+    serve("downloads/cv/slow.xml", documentOfSize(200));
     serve(trickled + ".trickle", "0.2");
     QVERIFY(startServer());
     auto d = makeDownloader();
@@ -620,7 +685,7 @@ void tst_FirmwareDownloader::halfFailedCrawl()
     serve("downloads/cv/index.html", listing(names));
     // f1, f2, f3 are good; the other six are missing on the server.
     for (int i = 1; i <= 3; ++i)
-        serve(QStringLiteral("downloads/cv/f%1.xml").arg(i), "good");
+        serve(QStringLiteral("downloads/cv/f%1.xml").arg(i), doc("good"));
     QVERIFY(startServer());
     auto d = makeDownloader();
     script->allowMessages();
@@ -638,7 +703,7 @@ void tst_FirmwareDownloader::halfFailedCrawl()
     QCOMPARE(success->size(), 0);
     QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
     for (int i = 1; i <= 3; ++i)
-        QCOMPARE(readFile(DataFolder + QStringLiteral("/cv/f%1.xml").arg(i)), QByteArray("good"));
+        QCOMPARE(readFile(DataFolder + QStringLiteral("/cv/f%1.xml").arg(i)), doc("good"));
 }
 
 // A server that trickles every file cannot keep the locked window open: the phase times out
@@ -649,8 +714,8 @@ void tst_FirmwareDownloader::filePhaseBounded_data()
     QTest::addColumn<int>("inactivityMs");
     QTest::addColumn<int>("phaseDeadlineMs"); // 0: the built-in one
     QTest::newRow("no file finishes") << QList<int>{60, 60, 60, 60, 60, 60, 60, 60} << 1000 << 0;
-    // The files finish 2 s apart, well within the inactivity window, the last after 6.5 s.
-    QTest::newRow("files keep finishing") << QList<int>{2, 6, 10, 14} << 4000 << 3500;
+    // The files finish at most 2 s apart, well within the inactivity window, the last after 6.5 s.
+    QTest::newRow("files keep finishing") << QList<int>{4, 6, 10, 14} << 4000 << 3500;
 }
 
 void tst_FirmwareDownloader::filePhaseBounded()
@@ -661,7 +726,7 @@ void tst_FirmwareDownloader::filePhaseBounded()
     QStringList names;
     for (int i = 0; i < sizes.size(); ++i) {
         names << QStringLiteral("f%1.xml").arg(i + 1);
-        serve("downloads/cv/" + names.last(), QByteArray(sizes.at(i), 'x'));
+        serve("downloads/cv/" + names.last(), documentOfSize(sizes.at(i)));
         serve("downloads/cv/" + names.last() + ".trickle", "0.5");
     }
     serve("downloads/cv/index.html", listing(names));
@@ -691,7 +756,7 @@ void tst_FirmwareDownloader::failureBoxAnsweredLate_data()
     QTest::addColumn<int>("answerAfterMs");
     QTest::addColumn<QStringList>("titles");
     QTest::newRow("the other file ends while the box is open")
-        << 3 << 2500 << QStringList{"Network Error", "Parameter Files Download Incomplete"};
+        << 4 << 3000 << QStringList{"Network Error", "Parameter Files Download Incomplete"};
     QTest::newRow("the other file still runs when the box closes")
         << 20 << 2000 << QStringList{"Network Error", "Request Timed Out"};
 }
@@ -703,7 +768,7 @@ void tst_FirmwareDownloader::failureBoxAnsweredLate()
     QFETCH(QStringList, titles);
     // gone.xml is missing on the server and fails at once.
     serve("downloads/cv/index.html", listing({"gone.xml", "slow.xml"}));
-    serve("downloads/cv/slow.xml", QByteArray(slowSize, 'x'));
+    serve("downloads/cv/slow.xml", documentOfSize(slowSize));
     serve("downloads/cv/slow.xml.trickle", "0.5");
     QVERIFY(startServer());
     auto d = makeDownloader();
@@ -721,7 +786,141 @@ void tst_FirmwareDownloader::failureBoxAnsweredLate()
              QStringLiteral("1 of 2 default parameter files could not be downloaded:\n%1\n\n"
                             "Please try the download again later.")
                  .arg(QDir::toNativeSeparators("cv/gone.xml")));
-    QCOMPARE(readFile(DataFolder + "/cv/slow.xml"), QByteArray(slowSize, 'x'));
+    QCOMPARE(readFile(DataFolder + "/cv/slow.xml"), documentOfSize(slowSize));
+}
+
+// A file replaces its local copy only when it arrived complete and is a whole XML document;
+// otherwise it fails like a network error, and the crawl ends incomplete.
+void tst_FirmwareDownloader::incompleteFileKeepsTheOldOne_data()
+{
+    QTest::addColumn<QByteArray>("served"); // the whole answer to the file's request
+    QTest::addColumn<bool>("replaces");
+    const QByteArray file = parameterFile(3);
+    const QByteArray half = file.left(file.size() / 2);
+    const QByteArray cutGzip = halfGzipStream(file);
+    QTest::newRow("gzip stream cut in half, its length given")
+        << answer("Content-Encoding: gzip\r\nContent-Length: "
+                      + QByteArray::number(cutGzip.size()) + "\r\n",
+                  cutGzip)
+        << false;
+    QTest::newRow("document cut short, its length given")
+        << answer("Content-Length: 29\r\n", file.left(29)) << false;
+    QTest::newRow("document cut short, ended by the close") << answer({}, half) << false;
+    QTest::newRow("shorter than its length")
+        << answer("Content-Length: " + QByteArray::number(file.size()) + "\r\n", half)
+        << false;
+    QTest::newRow("chunked, without its last chunk")
+        << answer("Transfer-Encoding: chunked\r\n", chunk(half) + chunk(file.mid(half.size())))
+        << false;
+    QTest::newRow("cut inside a chunk")
+        << answer("Transfer-Encoding: chunked\r\n",
+                  chunk(half) + QByteArray::number(file.size() - half.size(), 16) + "\r\n"
+                      + file.mid(half.size(), 10))
+        << false;
+    QTest::newRow("whole, chunked")
+        << answer("Transfer-Encoding: chunked\r\n",
+                  chunk(half) + chunk(file.mid(half.size())) + "0\r\n\r\n")
+        << true;
+    QTest::newRow("whole, ended by the close") << answer({}, file) << true;
+}
+
+void tst_FirmwareDownloader::incompleteFileKeepsTheOldOne()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(bool, replaces);
+    serve("downloads/cv/index.html", listing({"F1/"}));
+    serve("downloads/cv/F1/index.html", listing({"a.xml", "b.xml"}));
+    serve("downloads/cv/F1/a.xml.raw", served);
+    serve("downloads/cv/F1/b.xml", parameterFile(2));
+    QVERIFY(writeFile(DataFolder + "/F1/a.xml", parameterFile(1)));
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    script->allowMessages();
+    QVERIFY(runCrawl(d.get()));
+    QTest::qWait(200);
+
+    QCOMPARE(readFile(DataFolder + "/F1/a.xml"), replaces ? parameterFile(3) : parameterFile(1));
+    QCOMPARE(readFile(DataFolder + "/F1/b.xml"), parameterFile(2));
+    QCOMPARE(QDir(DataFolder + "/F1").entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"a.xml", "b.xml"}));
+    if (replaces) {
+        QCOMPARE(script->messageTitles(), QStringList{"Parameter Files Download Complete"});
+        QCOMPARE(success->size(), 1);
+        QCOMPARE(failure->size(), 0);
+        return;
+    }
+    QCOMPARE(script->messageTitles(),
+             (QStringList{"Network Error", "Parameter Files Download Incomplete"}));
+    QVERIFY(script->messageTexts().first().startsWith(
+        "There was an error getting the remote firmware file: "
+        + QDir::toNativeSeparators(QDir(DataFolder).absoluteFilePath("F1/a.xml"))));
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+}
+
+// A body that never ends fails its request once it passes the size bound, and the process
+// grows by no more than that bound and a little: nothing is kept of the body beyond it.
+void tst_FirmwareDownloader::endlessBodyBoundedInMemory_data()
+{
+    QTest::addColumn<QString>("endless");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("listing") << "downloads/cv/.endless" << QStringList{"Network Error"};
+    QTest::newRow("a file among small ones")
+        << "downloads/cv/big.xml.endless"
+        << QStringList{"Network Error", "Parameter Files Download Incomplete"};
+}
+
+void tst_FirmwareDownloader::endlessBodyBoundedInMemory()
+{
+    QFETCH(QString, endless);
+    QFETCH(QStringList, titles);
+    QStringList names = {"big.xml"};
+    for (int i = 0; i < 20; ++i) {
+        names << QStringLiteral("f%1.xml").arg(i);
+        serve("downloads/cv/" + names.last(), parameterFile(i));
+    }
+    serve("downloads/cv/index.html", listing(names));
+    serve(endless, "<li><a href=\"x.xml\"> x.xml</a></li>\n");
+    QVERIFY(startServer());
+    auto d = makeDownloader();
+    script->allowMessages();
+
+    const qint64 limitKb = (FirmwareDownloader::MaxBodyBytes + 8 * 1024 * 1024) / 1024;
+    // The peak from here on; where the kernel cannot reset it, the samples below stand in.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    const bool peakReset = clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+    clearRefs.close();
+    const qint64 before = processStatusKb("VmRSS");
+    QVERIFY(before > 0);
+    qint64 sampled = before;
+    bool overrun = false;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        sampled = std::max(sampled, processStatusKb("VmRSS"));
+        // Without a bound the body would take the machine's memory: stop it here.
+        if (!overrun && sampled - before > limitKb) {
+            overrun = true;
+            d.reset();
+        }
+    });
+    sampler.start(10);
+    d->getFirmwareList();
+    const bool ended = QTest::qWaitFor(
+        [&] { return overrun || success->size() + failure->size() > 0; }, 60000);
+    sampler.stop();
+    QVERIFY2(!overrun, qPrintable(QStringLiteral("grew by more than %1 kB").arg(limitKb)));
+    QVERIFY(ended);
+    const qint64 peak = peakReset ? processStatusKb("VmHWM") : sampled;
+    QVERIFY2(peak - before <= limitKb,
+             qPrintable(QStringLiteral("grew by %1 kB").arg(peak - before)));
+    QTest::qWait(200);
+    QCOMPARE(script->messageTitles(), titles);
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QVERIFY(!d->isRunning());
+    QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
+    QVERIFY(!QFile::exists(DataFolder + "/cv/big.xml"));
+    qInfo() << "grew by" << peak - before << "kB";
 }
 
 QTEST_MAIN(tst_FirmwareDownloader)

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +127,8 @@ private slots:
     void exportCancelled();
     void exportFailureShowsBox_data();
     void exportFailureShowsBox();
+    void failedExportKeepsWhatItReplaces_data();
+    void failedExportKeepsWhatItReplaces();
 
 private:
     void plot(Row& row, int axis);
@@ -748,6 +751,74 @@ void tst_DashboardPlot::exportFailureShowsBox()
     // With room again, the same export succeeds.
     exportToFile();
     QCOMPARE(readLines(dir->filePath("plot.txt")).size(), 3001);
+}
+
+// The chosen file is replaced whole or left as it was: an export that runs out of room leaves
+// an earlier export (or, through a link, the file the link leads to) untouched.
+void tst_DashboardPlot::failedExportKeepsWhatItReplaces_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("plain file") << "plain";
+    QTest::newRow("symbolic link") << "symbolic";
+    QTest::newRow("hard link") << "hard";
+}
+
+void tst_DashboardPlot::failedExportKeepsWhatItReplaces()
+{
+    QFETCH(QString, kind);
+    const QByteArray earlier = "Time(s)\tInterrupted\t\n0.2\t0\t\n";
+    const QString chosen = dir->filePath("CorvanePlot.txt");
+    const QString other = dir->filePath("earlier.txt");
+    if (kind == "plain") {
+        QFile f(chosen);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(earlier) == earlier.size());
+    } else {
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(earlier) == earlier.size());
+        f.close();
+        if (kind == "symbolic")
+            QVERIFY(QFile::link("earlier.txt", chosen));
+        else
+            QCOMPARE(::link(QFile::encodeName(other).constData(),
+                            QFile::encodeName(chosen).constData()),
+                     0);
+    }
+    auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+    const QStringList names = QDir(dir->path()).entryList(QDir::Files | QDir::System
+                                                          | QDir::Hidden);
+
+    Row row(ControllerTemperature);
+    plot(row, 1);
+    dashboard->onGraphStartStopClicked();
+    tick(3000);
+    script->expectFile(chosen);
+    script->expectMessage();
+    {
+        FileSizeLimit limit(4096);
+        QVERIFY(limit.active);
+        dashboard->exportDashboardGraphData();
+    }
+    QCOMPARE(script->messages().size(), 1);
+    QCOMPARE(script->messages().at(0).title, QString("Export Error"));
+    QCOMPARE(contents(chosen), earlier);
+    if (kind != "plain")
+        QCOMPARE(contents(other), earlier);
+    QCOMPARE(QFileInfo(chosen).isSymLink(), kind == "symbolic");
+    // Nothing half-written is left beside it.
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::System | QDir::Hidden), names);
+
+    // With room again the export replaces it whole; a link stays a link.
+    script->expectFile(chosen);
+    dashboard->exportDashboardGraphData();
+    QCOMPARE(script->messages().size(), 1);
+    QCOMPARE(readLines(chosen).size(), 3001);
+    QCOMPARE(QFileInfo(chosen).isSymLink(), kind == "symbolic");
+    if (kind == "symbolic")
+        QCOMPARE(readLines(other).size(), 3001);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::System | QDir::Hidden), names);
 }
 
 QTEST_MAIN(tst_DashboardPlot)
