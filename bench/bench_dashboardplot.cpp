@@ -1,10 +1,11 @@
 // A rider leaves the dashboard graphing for a whole ride. With 14 plotted rows sampled at 5 Hz,
 // times one tick (a sample appended to every graph and one replot, drawn offscreen) as the run
 // grows, up to eight hours (144,000 samples a graph), then the export of the whole run, and
-// shows what the samples weigh. Goals: a tick at most 5 ms after one hour and at most 8 ms
-// after eight hours, the export of eight hours at most 2 s.
+// shows what the samples weigh. Goals: a tick at most 5 ms after one hour and after eight
+// hours, the export of eight hours at most 2 s.
 //
-// bench_dashboardplot [hours]   (default 8; figures at 1/4 hour, 1 hour and each doubling)
+// bench_dashboardplot [hours [picture.png]]   (default 8 hours; figures at 1/4 hour, 1 hour
+// and each doubling; the plot as drawn at the end of the run is saved to picture.png)
 #include "corvane.h"
 #include "dashboardplot.h"
 #include "parameter.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv)
             tick.push_back(t.nsecsElapsed() / 1e6);
             QCoreApplication::processEvents();
         }
-        const char* goal = hour == 1 ? "  (goal <= 5 ms)" : hour == 8 ? "  (goal <= 8 ms)" : "";
+        const char* goal = hour == 1 || hour == 8 ? "  (goal <= 5 ms)" : "";
         std::printf("  %5.2f h   %13d   %8.2f ms   %7.2f ms   %9.1f MB%s\n", hour,
                     int(dashboard.getSampleTimes().size()), median(tick),
                     *std::max_element(tick.begin(), tick.end()), heapMegabytes() - heapBefore,
@@ -140,6 +141,8 @@ int main(int argc, char** argv)
     for (int a : addresses)
         drawn = std::max(drawn, dashboard.graphOf(a)->dataCount());
     std::printf("  points a graph holds to draw: at most %d\n", drawn);
+    if (argc > 2 && !plot->savePng(QString::fromLocal8Bit(argv[2])))
+        std::fprintf(stderr, "could not save %s\n", argv[2]);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("CorvanePlot.txt");

@@ -13,6 +13,24 @@ bool earlier(double keyA, qint64 orderA, double keyB, qint64 orderB)
     return keyA < keyB || (keyA == keyB && orderA < orderB);
 }
 
+// Slices cover separate stretches of time, so the last `tail` points of the graph are exactly
+// the last slice's. They make way for the points of the slices drawn anew, and `tail` becomes
+// the number of those that belong to the last slice.
+void replaceTail(QCPGraphDataContainer& data, int& tail, const QVector<QCPGraphData>& closed,
+                 const QVector<QCPGraphData>& last)
+{
+    const int kept = data.size() - tail;
+    if (kept <= 0)
+        data.clear();
+    else
+        data.removeAfter((data.constBegin() + (kept - 1))->key);
+    for (const QCPGraphData& point : closed)
+        data.add(point);
+    for (const QCPGraphData& point : last)
+        data.add(point);
+    tail = last.size();
+}
+
 } // namespace
 
 PlotTrace::PlotTrace(QCPGraph* graph) : graph(graph) {}
@@ -40,7 +58,7 @@ PlotTrace::Slice PlotTrace::startSlice(qint64 index, const Sample& s)
 {
     Slice slice;
     slice.index = index;
-    slice.first = slice.low = slice.high = s;
+    slice.first = slice.last = slice.low = slice.high = s;
     slice.hasValue = std::isfinite(s.value);
     return slice;
 }
@@ -49,6 +67,8 @@ void PlotTrace::take(Slice& slice, const Sample& s)
 {
     if (earlier(s.key, s.order, slice.first.key, slice.first.order))
         slice.first = s;
+    if (earlier(slice.last.key, slice.last.order, s.key, s.order))
+        slice.last = s;
     if (!std::isfinite(s.value))
         return;
     if (!slice.hasValue || s.value < slice.low.value)
@@ -61,6 +81,7 @@ void PlotTrace::take(Slice& slice, const Sample& s)
 void PlotTrace::merge(Slice& into, const Slice& next)
 {
     take(into, next.first);
+    take(into, next.last);
     if (next.hasValue) {
         take(into, next.low);
         take(into, next.high);
@@ -88,16 +109,15 @@ void PlotTrace::append(double key, double value, int maxSlices)
     const qint64 index = sliceIndex(key);
     if (slices.empty() || index > slices.back().index) {
         slices.push_back(startSlice(index, s));
-        lastSlicePoints = 0; // nothing drawn of the new slice yet
         if (widen(maxSlices))
             redrawAll();
         else
-            redrawLastSlice();
+            redrawLastSlices(true);
         return;
     }
     if (index == slices.back().index) {
         take(slices.back(), s);
-        redrawLastSlice();
+        redrawLastSlices(false);
         return;
     }
     // A sample earlier than the last slice: only a clock set back gives one.
@@ -133,56 +153,52 @@ bool PlotTrace::widen(int maxSlices)
     return true;
 }
 
-// Puts the slice into the graph: its lowest and its highest sample, at their two times. Of the
-// two values the one nearer to where the line comes from is drawn first, so that a stretch the
-// samples fill densely costs one stroke a slice, not a zigzag across it; a slice holds at most
-// a few pixels, so the swap inside it does not show.
-int PlotTrace::drawSlice(const Slice& slice, const double* lineAt)
+// The slice's lowest and highest sample, each at its own time and in the order they came; the
+// newest slice also ends the line at its newest sample, so that the line shows the current
+// value rather than the slice's extreme. A slice without a finite value breaks the line.
+QVector<QCPGraphData> PlotTrace::points(const Slice& slice, bool newest)
 {
-    QSharedPointer<QCPGraphDataContainer> data = graph->data();
-    if (!slice.hasValue || slice.low.order == slice.high.order) {
-        const Sample& s = slice.hasValue ? slice.low : slice.first;
-        data->add(QCPGraphData(s.key, s.value));
-        return 1;
+    QVector<QCPGraphData> line;
+    auto add = [&line](const Sample& s) { line.append(QCPGraphData(s.key, s.value)); };
+    if (!slice.hasValue) {
+        add(slice.first);
+        if (newest && slice.last.order != slice.first.order)
+            add(slice.last);
+        return line;
     }
-    const bool lowEarlier =
+    const bool lowFirst =
         earlier(slice.low.key, slice.low.order, slice.high.key, slice.high.order);
-    bool lowFirst = lowEarlier;
-    if (lineAt)
-        lowFirst = std::abs(*lineAt - slice.low.value) <= std::abs(*lineAt - slice.high.value);
-    const double firstKey = lowEarlier ? slice.low.key : slice.high.key;
-    const double secondKey = lowEarlier ? slice.high.key : slice.low.key;
-    data->add(QCPGraphData(firstKey, lowFirst ? slice.low.value : slice.high.value));
-    data->add(QCPGraphData(secondKey, lowFirst ? slice.high.value : slice.low.value));
-    return 2;
+    const Sample& a = lowFirst ? slice.low : slice.high;
+    const Sample& b = lowFirst ? slice.high : slice.low;
+    add(a);
+    if (b.order != a.order)
+        add(b);
+    if (newest && slice.last.order != a.order && slice.last.order != b.order)
+        add(slice.last);
+    return line;
 }
 
-void PlotTrace::redrawLastSlice()
+// The last slice drawn anew, and when it has just opened, the one before it, which no longer
+// ends the line.
+void PlotTrace::redrawLastSlices(bool sliceOpened)
 {
     if (!graph)
         return;
-    // Slices cover separate stretches of time, so the points after the one before the last
-    // slice's are exactly the last slice's.
-    QSharedPointer<QCPGraphDataContainer> data = graph->data();
-    const int kept = data->size() - lastSlicePoints;
-    if (kept <= 0) {
-        data->clear();
-        lastSlicePoints = drawSlice(slices.back(), nullptr);
-        return;
-    }
-    const QCPGraphData before = *data->at(kept - 1);
-    data->removeAfter(before.key);
-    lastSlicePoints = drawSlice(slices.back(), &before.value);
+    QVector<QCPGraphData> closed;
+    if (sliceOpened && slices.size() > 1)
+        closed = points(slices[slices.size() - 2], false);
+    replaceTail(*graph->data(), lastSlicePoints, closed, points(slices.back(), true));
 }
 
 void PlotTrace::redrawAll()
 {
     if (!graph)
         return;
-    QSharedPointer<QCPGraphDataContainer> data = graph->data();
-    data->clear();
-    for (const Slice& slice : slices) {
-        const double lineAt = data->isEmpty() ? 0 : (data->constEnd() - 1)->value;
-        lastSlicePoints = drawSlice(slice, data->isEmpty() ? nullptr : &lineAt);
+    QVector<QCPGraphData> all;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const QVector<QCPGraphData> p = points(slices[i], i + 1 == slices.size());
+        all += p;
+        lastSlicePoints = p.size();
     }
+    graph->data()->set(all, true);
 }

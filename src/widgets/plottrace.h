@@ -1,17 +1,20 @@
 #pragma once
 
+#include <QVector>
 #include <QtGlobal>
 
 #include <vector>
 
 class QCPGraph;
+class QCPGraphData;
 
 // What one dashboard graph draws. Every sample goes through it, but the graph keeps of each
-// slice of the time axis only the lowest and the highest sample: drawn, that is the outline of
-// all the samples at the plot's resolution, and its cost no longer grows with the number of
-// samples. A slice starts a tenth of a second wide (less than a tick, so a short run keeps
-// every sample) and doubles whenever the run needs more slices than the plot's width has room
-// for. The dashboard keeps every sample itself, for the export.
+// slice of the time axis only the lowest and the highest sample, each at its own time and in
+// the order they came, and of the newest slice also its newest sample, which ends the line:
+// that is the outline of all the samples at the plot's resolution, and its cost no longer grows
+// with the number of samples. A slice starts a tenth of a second wide (less than a tick, so a
+// short run keeps every sample) and doubles whenever the run needs more slices than the plot's
+// width has room for. The dashboard keeps every sample itself, for the export.
 class PlotTrace
 {
 public:
@@ -47,6 +50,7 @@ private:
     {
         qint64 index = 0;
         Sample first;
+        Sample last;
         Sample low;
         Sample high;
         bool hasValue = false; // low and high are finite samples
@@ -56,10 +60,10 @@ private:
     static Slice startSlice(qint64 index, const Sample& s);
     static void take(Slice& slice, const Sample& s);
     static void merge(Slice& into, const Slice& next);
+    static QVector<QCPGraphData> points(const Slice& slice, bool newest);
     void noteExtremes(double key, double value);
     bool widen(int maxSlices);
-    int drawSlice(const Slice& slice, const double* lineAt);
-    void redrawLastSlice();
+    void redrawLastSlices(bool sliceOpened);
     void redrawAll();
 
     QCPGraph* graph;

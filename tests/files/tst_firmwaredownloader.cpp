@@ -155,6 +155,7 @@ private:
     void serve(const QString &path, const QByteArray &bytes);
     std::unique_ptr<FirmwareDownloader> makeDownloader();
     bool runCrawl(FirmwareDownloader *d, int ms = 15000);
+    void checkFileFailed(const QString &relativePath);
 
     QString originalDir;
     std::unique_ptr<QTemporaryDir> work;
@@ -225,6 +226,18 @@ bool tst_FirmwareDownloader::runCrawl(FirmwareDownloader *d, int ms)
     const int before = success->size() + failure->size();
     d->getFirmwareList();
     return QTest::qWaitFor([&] { return success->size() + failure->size() > before; }, ms);
+}
+
+// The crawl ended incomplete on one failed file, named in the box of the first failure.
+void tst_FirmwareDownloader::checkFileFailed(const QString &relativePath)
+{
+    QCOMPARE(script->messageTitles(),
+             (QStringList{"Network Error", "Parameter Files Download Incomplete"}));
+    QVERIFY(script->messageTexts().first().startsWith(
+        "There was an error getting the remote firmware file: "
+        + QDir::toNativeSeparators(QDir(DataFolder).absoluteFilePath(relativePath))));
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
 }
 
 void tst_FirmwareDownloader::dataFolderRule_data()
@@ -551,17 +564,13 @@ void tst_FirmwareDownloader::fileAnswersThatDoNotCount()
         QCOMPARE(success->size(), 1);
         return;
     }
-    QCOMPARE(script->messageTitles(),
-             (QStringList{"Network Error", "Parameter Files Download Incomplete"}));
-    QVERIFY(script->messageTexts().first().startsWith(
-        "There was an error getting the remote firmware file: "
-        + QDir::toNativeSeparators(QDir(DataFolder).absoluteFilePath("Controller/b.xml"))));
+    checkFileFailed("Controller/b.xml");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(script->messageTexts().at(1),
              QStringLiteral("1 of 2 default parameter files could not be downloaded:\n%1\n\n"
                             "Please try the download again later.")
                  .arg(QDir::toNativeSeparators("Controller/b.xml")));
-    QCOMPARE(failure->size(), 1);
-    QCOMPARE(success->size(), 0);
 }
 
 void tst_FirmwareDownloader::listingRedirectToAnotherHost()
@@ -849,13 +858,7 @@ void tst_FirmwareDownloader::incompleteFileKeepsTheOldOne()
         QCOMPARE(failure->size(), 0);
         return;
     }
-    QCOMPARE(script->messageTitles(),
-             (QStringList{"Network Error", "Parameter Files Download Incomplete"}));
-    QVERIFY(script->messageTexts().first().startsWith(
-        "There was an error getting the remote firmware file: "
-        + QDir::toNativeSeparators(QDir(DataFolder).absoluteFilePath("F1/a.xml"))));
-    QCOMPARE(failure->size(), 1);
-    QCOMPARE(success->size(), 0);
+    checkFileFailed("F1/a.xml");
 }
 
 // A body that never ends fails its request once it passes the size bound, and the process

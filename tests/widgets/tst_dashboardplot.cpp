@@ -116,6 +116,8 @@ private slots:
     void timerTicks();
     void samplesFollowTheLiveBlock();
     void longRunDrawsItsOutline();
+    void lineEndsAtTheNewestSample();
+    void drawnPointsAreSamples();
 
     void exportEmptyPlot();
     void exportTicksWithNothingPlotted();
@@ -593,6 +595,50 @@ void tst_DashboardPlot::longRunDrawsItsOutline()
     QCOMPARE(lines.at(1 + 2345), QString("469.2\t0\t95\t"));
     QCOMPARE(lines.at(1 + 5678), QString("1135.8\t0\t-30\t"));
     QCOMPARE(lines.last(), QString("1600\t0\t%1\t").arg(p->getValue()));
+}
+
+// However wide the slice it falls in has grown, the newest sample is the line's last point;
+// a spike that has passed is drawn where it was taken, not as the current value.
+void tst_DashboardPlot::lineEndsAtTheNewestSample()
+{
+    Row row(ControllerTemperature);
+    plot(row, 1);
+    Parameter* p = device->getParameter(ControllerTemperature);
+    dashboard->onGraphStartStopClicked();
+    p->setRawValue(40);
+    tick(6000);
+    p->setRawValue(90);
+    tick();
+    p->setRawValue(41);
+    tick();
+    QSharedPointer<QCPGraphDataContainer> data = dashboard->graphOf(ControllerTemperature)->data();
+    const auto last = data->constEnd() - 1;
+    QCOMPARE(last->key, 1200.4);
+    QCOMPARE(last->value, 41.0);
+    QCOMPARE((last - 1)->key, 1200.2);
+    QCOMPARE((last - 1)->value, 90.0);
+}
+
+// Every point drawn is a sample at the time it was taken: a slice's lowest and highest samples
+// keep their own times, in the order they came.
+void tst_DashboardPlot::drawnPointsAreSamples()
+{
+    Row row(ControllerTemperature);
+    plot(row, 1);
+    Parameter* p = device->getParameter(ControllerTemperature);
+    dashboard->onGraphStartStopClicked();
+    QMap<double, double> taken;
+    for (int i = 0; i < 4000; ++i) {
+        p->setRawValue(int(std::lround(40 + 20 * std::sin(i * 0.05) + 7 * std::sin(i * 0.31))));
+        tick();
+        taken.insert(dashboard->getSampleTimes().last(), p->getValue());
+    }
+    QSharedPointer<QCPGraphDataContainer> data = dashboard->graphOf(ControllerTemperature)->data();
+    QVERIFY(data->size() > 100);
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it) {
+        QVERIFY2(taken.contains(it->key) && taken.value(it->key) == it->value,
+                 qPrintable(QString("(%1, %2) is no sample").arg(it->key).arg(it->value)));
+    }
 }
 
 void tst_DashboardPlot::exportEmptyPlot()
