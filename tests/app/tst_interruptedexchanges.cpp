@@ -83,6 +83,13 @@ bool hasWrite(const QList<QByteArray>& requests)
     return false;
 }
 
+// The window on unit a (every box answered, the test checks them) and unit b on another line.
+bool startTwoUnits(SimWindow& s, ControllerSim& b, const Registers& a)
+{
+    s.boxes.allowMessages();
+    return s.start(a) && b.start() && SimWindow::load(b, unitB);
+}
+
 // Whether a write frame among requests carries the register.
 bool writes(const QList<QByteArray>& requests, int address)
 {
@@ -188,12 +195,10 @@ void tst_InterruptedExchanges::cutOff()
     QFETCH(QStringList, boxes);
 
     SimWindow s(settingsText);
-    s.boxes.allowMessages();
-    // A first read of a unit due for repairs shows that a read cut off repairs nothing.
-    QVERIFY(s.start(operation == Repair || operation == FirstRead ? repairUnit : unitA));
     ControllerSim b;
-    QVERIFY(b.start());
-    QVERIFY(SimWindow::load(b, unitB));
+    // A first read of a unit due for repairs shows that a read cut off repairs nothing.
+    const bool repairs = operation == Repair || operation == FirstRead;
+    QVERIFY(startTwoUnits(s, b, repairs ? repairUnit : unitA));
     MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
     Corvane* device = Probe::device(w);
@@ -337,11 +342,8 @@ void tst_InterruptedExchanges::cutOff()
 void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
 {
     SimWindow s(settingsText);
-    s.boxes.allowMessages();
-    QVERIFY(s.start(unitA));
     ControllerSim b;
-    QVERIFY(b.start());
-    QVERIFY(SimWindow::load(b, unitB));
+    QVERIFY(startTwoUnits(s, b, unitA));
     MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
     Corvane* device = Probe::device(w);
