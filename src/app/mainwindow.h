@@ -272,6 +272,7 @@ private:
     void showUnlistedValue();
     int level3AccessCode() const;
     void showWarningBox(QString title, QString text);
+    void showFailureInStatusLine(const QString& failure);
     void updateBaudWarning(bool standardBaud);
     // Pages put in or taken out in front of the PAS, Dashboard and Dev Screen pages; the stored
     // page indices move with them.

@@ -353,8 +353,28 @@ void MainWindow::clearDevReplyText()
     ui->replyText->clear();
 }
 
+// The exchange has ended in failure. What the last judged reply left on the status line told of
+// a step of it: "Success" from the good read-backs of a save the controller then refused,
+// "Communicating..." from a resend. The line names the failure instead, until the next
+// exchange that succeeds.
+void MainWindow::showFailureInStatusLine(const QString& failure)
+{
+    switch (com->getStatus()) {
+    case 0:
+        statusLabel->setText(failure);
+        break;
+    case 2:
+        statusLabel->setText(CorvaneCom::statusString(2));
+        break;
+    default:
+        // The status text names the failure already.
+        break;
+    }
+}
+
 void MainWindow::errorPopup(QString header, QString message)
 {
+    showFailureInStatusLine(header);
     if (incompatibleHWFlagged || windowless
         || ui->tabWidget->currentIndex() == dashboardTabIndex)
         return;
@@ -379,11 +399,13 @@ QString MainWindow::motorRunningText()
 void MainWindow::motorRunningError()
 {
     device->restorePendingWrites();
+    const QString title = QStringLiteral("Save Error");
+    showFailureInStatusLine(title);
     // The command line reports the refusal as its failure line.
     if (windowless)
         return;
     UiSeam::warning(
-        this, QStringLiteral("Save Error"),
+        this, title,
         QStringLiteral("Save Error: ") + motorRunningText()
             + QStringLiteral("\n\nWhile the values update the Corvane's current state, they "
                              "will not be permanently saved to the controller. You must")
