@@ -272,6 +272,7 @@ private:
     void showUnlistedValue();
     int level3AccessCode() const;
     void showWarningBox(QString title, QString text);
+    void showFailureInStatusLine(const QString& failure);
     void updateBaudWarning(bool standardBaud);
     // Pages put in or taken out in front of the PAS, Dashboard and Dev Screen pages; the stored
     // page indices move with them.
@@ -329,6 +330,9 @@ private:
     // What each unit left on a port change held only in its working memory, by hardware
     // version and serial number: unsaved until that unit confirms a flash save.
     QMap<QPair<int, int>, QMap<int, int>> unflashedByUnit;
+    // The first read of each unit that has left the line for another, by the same key: a unit
+    // that comes back is read from what a cut-off save may have left in its working memory.
+    QMap<QPair<int, int>, QMap<int, int>> firstReadByUnit;
     // The error code's registers read from the unit on the line since its connection came up:
     // only these describe it in the code.
     QSet<int> registersReadFromUnit;

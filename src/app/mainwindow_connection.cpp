@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -191,11 +192,18 @@ void MainWindow::runnerValid(bool valid)
 
 // Restore must never put one controller's identity and calibration onto another. Only a full
 // read that validated the model tells which unit is on the line: a read that failed half-way
-// holds registers of two units.
+// holds registers of two units. A unit that comes back gets its own first read again, not what
+// its working memory holds now.
 void MainWindow::forgetOtherUnitsSnapshot(bool validated)
 {
-    if (validated)
-        UnitIdentity::forgetSnapshotOfOtherUnit(*device, *lastValidatedUnit);
+    if (!validated)
+        return;
+    const QPair<int, int> leaving = lastValidatedUnit->key();
+    const QMap<int, int> leavingSnapshot = device->getFirstReadSnapshot();
+    if (UnitIdentity::forgetSnapshotOfOtherUnit(*device, *lastValidatedUnit))
+        firstReadByUnit.insert(leaving, leavingSnapshot);
+    if (!device->hasFirstReadSnapshot())
+        device->setFirstReadSnapshot(firstReadByUnit.take(lastValidatedUnit->key()));
 }
 
 // Another port may hold another unit: what the model holds stands for no unit until a full
@@ -207,8 +215,7 @@ void MainWindow::leaveUnitOnPortChange()
     // Two units of one hardware version and serial number (unprogrammed ones) share an entry;
     // a unit's return is still only re-marked where it holds the very values written.
     if (device->isValidated() && lastValidatedUnit->isValid() && !unflashed.isEmpty()) {
-        const auto unit = qMakePair(lastValidatedUnit->hardwareVersion, lastValidatedUnit->serial);
-        QMap<int, int>& kept = unflashedByUnit[unit];
+        QMap<int, int>& kept = unflashedByUnit[lastValidatedUnit->key()];
         for (auto it = unflashed.cbegin(); it != unflashed.cend(); ++it)
             kept.insert(it.key(), it.value());
     }
@@ -218,14 +225,39 @@ void MainWindow::leaveUnitOnPortChange()
 }
 
 // The unit is back: its full read finds in working memory what a cut-off save left there, and
-// that is still not saved.
+// that is still not saved. What it lost meanwhile (switched off before a flash save) was the
+// user's edit and is again: shown, marked, written by the next Save, and the user is told.
 void MainWindow::restoreUnflashedValuesOfUnit(bool validated)
 {
     if (!validated || !lastValidatedUnit->isValid())
         return;
-    const auto key = qMakePair(lastValidatedUnit->hardwareVersion, lastValidatedUnit->serial);
-    if (unflashedByUnit.contains(key))
-        device->restoreUnflashedWrites(unflashedByUnit.take(key));
+    const QMap<int, int> lost =
+        device->restoreUnflashedWrites(unflashedByUnit.take(lastValidatedUnit->key()));
+    if (lost.isEmpty())
+        return;
+    QStringList values;
+    for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
+        Parameter* p = device->getParameter(it.key());
+        p->setRawValue(it.value());
+        QString line = p->getName() + QStringLiteral(": ")
+                       + QString::number(p->getValue(), 'f', p->getDecimals());
+        if (!p->getUnits().isEmpty())
+            line += QLatin1Char(' ') + p->getUnits();
+        values << line;
+    }
+    if (windowless)
+        return;
+    const QString text =
+        QStringLiteral("The controller no longer holds these values of the save that was cut "
+                       "off: it was switched off or restarted before they were saved to its "
+                       "flash.\n\n")
+        + values.join(QLatin1Char('\n'))
+        + QStringLiteral("\n\nThey are back as your changes, marked unsaved (**): Save "
+                         "Parameters writes them to the controller.");
+    // Told once the read that found the loss has ended: the box runs an event loop of its own.
+    QTimer::singleShot(0, this, [this, text] {
+        showWarningBox(QStringLiteral("Values Not Saved"), text);
+    });
 }
 
 void MainWindow::setDevReplyText(QString replyText)
@@ -353,8 +385,28 @@ void MainWindow::clearDevReplyText()
     ui->replyText->clear();
 }
 
+// The exchange has ended in failure. What the last judged reply left on the status line told of
+// a step of it: "Success" from the good read-backs of a save the controller then refused,
+// "Communicating..." from a resend. The line names the failure instead, until the next
+// exchange that succeeds.
+void MainWindow::showFailureInStatusLine(const QString& failure)
+{
+    switch (com->getStatus()) {
+    case 0:
+        statusLabel->setText(failure);
+        break;
+    case 2:
+        statusLabel->setText(CorvaneCom::statusString(2));
+        break;
+    default:
+        // The status text names the failure already.
+        break;
+    }
+}
+
 void MainWindow::errorPopup(QString header, QString message)
 {
+    showFailureInStatusLine(header);
     if (incompatibleHWFlagged || windowless
         || ui->tabWidget->currentIndex() == dashboardTabIndex)
         return;
@@ -379,11 +431,13 @@ QString MainWindow::motorRunningText()
 void MainWindow::motorRunningError()
 {
     device->restorePendingWrites();
+    const QString title = QStringLiteral("Save Error");
+    showFailureInStatusLine(title);
     // The command line reports the refusal as its failure line.
     if (windowless)
         return;
     UiSeam::warning(
-        this, QStringLiteral("Save Error"),
+        this, title,
         QStringLiteral("Save Error: ") + motorRunningText()
             + QStringLiteral("\n\nWhile the values update the Corvane's current state, they "
                              "will not be permanently saved to the controller. You must")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPair>
+
 class Corvane;
 
 // Which physical unit the model's values came from: its firmware number, hardware version
@@ -15,6 +17,8 @@ public:
         return valid == o.valid && hardwareVersion == o.hardwareVersion && serial == o.serial;
     }
     bool operator!=(const UnitIdentity &o) const { return !(*this == o); }
+    // What is kept for a unit while another is on the line goes by this.
+    QPair<int, int> key() const { return qMakePair(hardwareVersion, serial); }
 
     // Call when a full read has validated the model, before the first-read snapshot is
     // taken: a snapshot of another unit is dropped, so that Restore never copies one

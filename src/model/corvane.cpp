@@ -305,14 +305,18 @@ QMap<int, int> Corvane::takeUnflashedWrites()
     return written;
 }
 
-void Corvane::restoreUnflashedWrites(const QMap<int, int> &written)
+QMap<int, int> Corvane::restoreUnflashedWrites(const QMap<int, int> &written)
 {
+    QMap<int, int> lost;
     for (auto it = written.cbegin(); it != written.cend(); ++it) {
-        if (confirmedValues.value(it.key(), -1) != it.value())
+        if (confirmedValues.value(it.key(), -1) != it.value()) {
+            lost.insert(it.key(), it.value());
             continue;
+        }
         unflashedValues.insert(it.key(), it.value());
         markUnsaved(it.key());
     }
+    return lost;
 }
 
 void Corvane::setValidated(bool validNow)

@@ -55,8 +55,8 @@ public:
     // it are handed out (for that unit's return) and no longer kept here. Marks stay as they are.
     QMap<int, int> takeUnflashedWrites();
     // The unit these values were written to is back and validated: each one it still holds
-    // is again unsaved until a flash save; the others it no longer holds are forgotten.
-    void restoreUnflashedWrites(const QMap<int, int> &written);
+    // is again unsaved until a flash save. Returns the others, which it no longer holds.
+    QMap<int, int> restoreUnflashedWrites(const QMap<int, int> &written);
     QMap<int, int> getUnflashedWrites() const { return unflashedValues; }
     void setValidated(bool valid);
     bool isValidated() const { return valid; }
@@ -65,6 +65,9 @@ public:
     void takeFirstReadSnapshot();
     bool hasFirstReadSnapshot() const { return !firstReadValues.isEmpty(); }
     void clearFirstReadSnapshot() { firstReadValues.clear(); }
+    QMap<int, int> getFirstReadSnapshot() const { return firstReadValues; }
+    // A unit read before is back: its own first read, kept while another was on the line.
+    void setFirstReadSnapshot(const QMap<int, int> &values) { firstReadValues = values; }
     bool getFirstReadValue(int address, int &value) const;
 
     // One run-time object per definition, of the class its type asks for; the

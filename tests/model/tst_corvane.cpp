@@ -373,7 +373,9 @@ void tst_Corvane::unflashedValuesStayUnsaved()
     // in its working memory alone.
     device->getParameter(Throttle)->setRawValue(0);
     device->confirmDeviceValue(Throttle, 0);
-    device->restoreUnflashedWrites(left);
+    // The throttle limit is handed back, for the window to offer again as the user's edit.
+    const QMap<int, int> lost = device->restoreUnflashedWrites(left);
+    QCOMPARE(lost, (QMap<int, int>{{Throttle, throttle}}));
     QCOMPARE(device->getModifiedParameters().keys(), (QList<int>{Speed}));
     QCOMPARE(device->getUnflashedWrites().keys(), (QList<int>{Speed}));
     // A read that finds it again keeps the mark.

@@ -1,0 +1,156 @@
+#include "mainwindow.h"
+
+#include "controllersim.h"
+#include "corvane.h"
+#include "corvanecom.h"
+#include "mainwindowprobe.h"
+#include "parameter.h"
+#include "simunit.h"
+#include "simwindow.h"
+#include "uiseamscript.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using Probe = MainWindowProbe;
+
+// A unit comes back after a save to it was cut off by another adapter, on the wire with two
+// simulated controllers: unit A, whose save was cut, and unit B on the other port. Restore puts
+// back A's own first read, and a value of the cut-off save that A lost meanwhile comes back as
+// the user's edit, with one box that names it.
+class tst_ReturningUnit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void afterCutOffSave_data();
+    void afterCutOffSave();
+};
+
+namespace {
+
+using Registers = SimWindow::Registers;
+
+constexpr int speedFirst = 25 * 256;
+constexpr int throttleSpeedFirst = 20 * 256;
+const Registers unitA = {{256, plainSupportedFirmware}, {238, 1111}, {229, speedFirst},
+                         {124, throttleSpeedFirst}};
+const Registers unitB = {{256, plainSupportedFirmware}, {238, 2222}, {229, 10 * 256},
+                         {124, 12 * 256}};
+
+// The edits of the save that is cut off, each register in a frame of its own.
+constexpr int speedEdit = 32 * 256;
+constexpr int throttleSpeedEdit = 30 * 256;
+
+const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n");
+
+enum After { Restore, Save };
+
+} // namespace
+
+void tst_ReturningUnit::afterCutOffSave_data()
+{
+    QTest::addColumn<bool>("switchedOff");
+    QTest::addColumn<int>("after");
+
+    QTest::newRow("kept power, Restore") << false << int(Restore);
+    QTest::newRow("switched off, Restore") << true << int(Restore);
+    QTest::newRow("switched off, Save") << true << int(Save);
+}
+
+void tst_ReturningUnit::afterCutOffSave()
+{
+    QFETCH(bool, switchedOff);
+    QFETCH(int, after);
+
+    SimWindow s(settingsText);
+    ControllerSim b;
+    s.boxes.allowMessages();
+    QVERIFY(s.start(unitA) && b.start() && SimWindow::load(b, unitB));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+    QComboBox* ports = Probe::portSelector(w);
+    QVERIFY(s.connect());
+    int first = -1;
+    QVERIFY(device->getFirstReadValue(229, first));
+    QCOMPARE(first, speedFirst);
+
+    // Save; adapter B appears while the write of 229 is on the wire: sent, its reply not judged.
+    device->getParameter(124)->setRawValue(throttleSpeedEdit);
+    device->getParameter(229)->setRawValue(speedEdit);
+    bool cut = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            if (cut || !device->getUnflashedWrites().contains(229)
+                || device->getConfirmedValues().value(229) == speedEdit)
+                return;
+            cut = true;
+            w.addPortToDropdown(SerialPortEntry(b.portPath()));
+        });
+    });
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000));
+    disconnect(onTheWire);
+    QCOMPARE(s.sim.registerValue(229), quint16(speedEdit));
+    QVERIFY(s.connect(&b));
+
+    // A switched off and on holds what its flash held: the values it was first read with.
+    if (switchedOff) {
+        QVERIFY(s.sim.setRegister(229, speedFirst));
+        QVERIFY(s.sim.setRegister(124, throttleSpeedFirst));
+    }
+    const int boxesBefore = s.boxes.messages().size();
+    ports->setCurrentIndex(ports->findText(s.sim.portPath()));
+    QVERIFY(s.connect());
+    QVERIFY(device->isValidated());
+
+    // Either A still holds the values in its working memory alone, or they are the user's edits
+    // again: shown, marked, for the next Save.
+    QCOMPARE(device->getParameter(229)->getRawValue(), speedEdit);
+    QCOMPARE(device->getParameter(124)->getRawValue(), throttleSpeedEdit);
+    QVERIFY(device->getModifiedParameters().contains(229));
+    QVERIFY(device->getModifiedParameters().contains(124));
+    QVERIFY(child<QPushButton>(w, "saveParamsBasic")->text().startsWith("**"));
+    const QList<UiSeam::MessageRequest> told = s.boxes.messages().mid(boxesBefore);
+    if (switchedOff) {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().text.contains("Maximum Speed: 32.0 km/h"),
+                 qPrintable(told.first().text));
+        QVERIFY2(told.first().text.contains("Maximum Throttle + Pedal Speed: 30.0 km/h"),
+                 qPrintable(told.first().text));
+    } else {
+        QCOMPARE(told.size(), 0);
+    }
+
+    // Restore goes back to A's own first read; what differs from what A holds is for the Save.
+    int expectedSpeed = speedEdit;
+    int expectedThrottleSpeed = throttleSpeedEdit;
+    if (after == Restore) {
+        QVERIFY(child<QPushButton>(w, "restore")->isEnabled());
+        child<QPushButton>(w, "restore")->click();
+        expectedSpeed = speedFirst;
+        expectedThrottleSpeed = throttleSpeedFirst;
+        QCOMPARE(device->getParameter(229)->getRawValue(), speedFirst);
+        QCOMPARE(device->getParameter(124)->getRawValue(), throttleSpeedFirst);
+        QCOMPARE(device->getModifiedParameters().contains(229), !switchedOff);
+    }
+    if (!device->getModifiedParameters().isEmpty()) {
+        QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
+        child<QPushButton>(w, "saveParamsBasic")->click();
+        QVERIFY(flashed.wait(10000));
+        s.settle();
+    }
+    QCOMPARE(s.sim.registerValue(229), quint16(expectedSpeed));
+    QCOMPARE(s.sim.registerValue(124), quint16(expectedThrottleSpeed));
+    QVERIFY(device->getModifiedParameters().isEmpty());
+    QVERIFY(device->getUnflashedWrites().isEmpty());
+    // B was read, never written to.
+    for (const QByteArray& request : b.requests())
+        QCOMPARE(request.at(1), char(3));
+}
+
+QTEST_MAIN(tst_ReturningUnit)
+#include "tst_returningunit.moc"
