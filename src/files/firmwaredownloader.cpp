@@ -4,6 +4,7 @@
 #include "progressdialog.h"
 #include "secureserver.h"
 #include "uiseam.h"
+#include "xmltranslator.h"
 
 #include <QDebug>
 #include <QDir>
@@ -18,7 +19,6 @@
 #include <QSettings>
 #include <QSslCertificate>
 #include <QWidget>
-#include <QXmlStreamReader>
 
 const QString FirmwareDownloader::DefaultHost = QStringLiteral("www.ostrel.com");
 
@@ -72,20 +72,15 @@ QString configuredHost(const QSettings &settings)
     return FirmwareDownloader::DefaultHost;
 }
 
-// A file counts only as it was sent whole (its length, where the server gave one) and as one
-// well-formed XML document, which every parameter file is.
-bool isWholeDocument(const QNetworkReply *reply, const QByteArray &body)
+// A file counts only as it was sent whole (its length, where the server gave one) and as a
+// parameter file: every file the crawl fetches is one, and a proxy's or portal's page that
+// happens to be well-formed XML would otherwise replace a good default that then applies nothing.
+bool isWholeParameterFile(const QNetworkReply *reply, const QByteArray &body)
 {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (body.isEmpty() || (length.isValid() && length.toLongLong() != body.size()))
         return false;
-    QXmlStreamReader xml(body);
-    bool hasRoot = false;
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement)
-            hasRoot = true;
-    }
-    return hasRoot && !xml.hasError();
+    return XMLTranslator::isParameterDocument(body);
 }
 
 } // namespace
@@ -483,7 +478,7 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
     restartFileTimer();
 
     int error = requestFailure(reply, endedWith);
-    if (error == 0 && !isWholeDocument(reply, body))
+    if (error == 0 && !isWholeParameterFile(reply, body))
         error = QNetworkReply::UnknownContentError;
     if (error != 0) {
         failedFiles << relativePath(target.folder, target.name);

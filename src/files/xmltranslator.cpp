@@ -396,6 +396,18 @@ bool XMLTranslator::parseDocument(QXmlStreamReader *reader, QVector<Entry> *entr
     return true;
 }
 
+bool XMLTranslator::isParameterDocument(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::StartElement) {
+    }
+    if (reader.tokenType() != QXmlStreamReader::StartElement
+        || reader.name() != QLatin1String("ArrayOfSerializableParameter"))
+        return false;
+    QVector<Entry> entries;
+    return parseDocument(&reader, &entries) && !entries.isEmpty();
+}
+
 bool XMLTranslator::importDocument(QXmlStreamReader *reader, bool advanced)
 {
     QVector<Entry> entries;
