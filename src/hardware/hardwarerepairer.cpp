@@ -171,7 +171,8 @@ void HardwareRepairer::keepSerialsIn(QSettings *store)
     store->endGroup();
     store->endGroup();
     // An entry that names no serial number or no unit would write a number nobody kept (a
-    // value beyond 16 bits goes to 238 clamped) and would never be confirmed.
+    // value beyond 16 bits goes to 238 clamped) and would never be confirmed. One whose key
+    // and value disagree is kept: it may be the only copy of a unit's number.
     for (const QString &key : unusable) {
         qDebug().noquote() << "Dropped the unusable entry" << HardwareSettings::Group + "/"
                                   + SerialGroup + "/" + key
@@ -191,8 +192,7 @@ bool HardwareRepairer::takeUpSerial(const QString &key, const QVariant &value)
         numbers[i] = parts.at(i).toInt(&ok);
     bool serialOk = false;
     const int serial = value.toString().toInt(&serialOk);
-    if (!ok || !serialOk || serial < 0 || serial > 0xFFFF
-        || (parts.size() == 5 && numbers[4] != serial))
+    if (!ok || !serialOk || serial < 0 || serial > 0xFFFF)
         return false;
     SerialRestore r;
     r.unit.firmware = numbers[0];
@@ -200,6 +200,8 @@ bool HardwareRepairer::takeUpSerial(const QString &key, const QVariant &value)
     r.unit.gainBlue = numbers[2];
     r.unit.gainGreen = numbers[3];
     r.serial = serial;
+    if (parts.size() == 5 && numbers[4] != serial)
+        r.keyedSerial = qBound(0, numbers[4], 0xFFFF) == numbers[4] ? numbers[4] : serial;
     serials.insert(key, r);
     return true;
 }
@@ -246,7 +248,8 @@ bool HardwareRepairer::isUnitOf(const SerialRestore &r) const
     const Unit now = currentUnit();
     return now.firmware == r.unit.firmware && now.gainBlue == r.unit.gainBlue
         && now.gainGreen == r.unit.gainGreen
-        && (now.serial == r.unit.serial || now.serial == r.serial);
+        && (now.serial == r.unit.serial || now.serial == r.serial
+            || (r.undecided() && now.serial == r.keyedSerial));
 }
 
 // 238 gets the number (and the engine its flash save) whenever 237 holds the hardware
@@ -258,16 +261,20 @@ void HardwareRepairer::restoreSerials()
         return;
     QList<SerialRestore *> fitting;
     QList<int> numbers;
+    bool undecided = false;
     for (SerialRestore &r : serials) {
         if (!isUnitOf(r))
             continue;
         fitting << &r;
-        if (!numbers.contains(r.serial))
-            numbers << r.serial;
+        undecided = undecided || r.undecided();
+        for (const int n : {r.serial, r.keyedSerial}) {
+            if (n >= 0 && !numbers.contains(n))
+                numbers << n;
+        }
     }
     // Each number fits this unit as well as the unit it came from: writing one may give this
-    // unit another's number, and lose its own.
-    if (numbers.size() > 1) {
+    // unit another's number, and lose its own. An entry at odds with itself decides nothing.
+    if (numbers.size() > 1 || undecided) {
         if (!undecidedNoticed) {
             undecidedNoticed = true;
             std::sort(numbers.begin(), numbers.end());

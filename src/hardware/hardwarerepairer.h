@@ -75,8 +75,9 @@ signals:
     // controller reported.
     void currentRatingChecked(int oldRating, int nowRating);
     // The unit on the line is one of several early units alike in firmware and calibration
-    // whose serial numbers wait to go back to 238: none is written, as any might be another
-    // unit's. Once per connection, in ascending order.
+    // whose serial numbers wait to go back to 238, or a kept entry for it names two numbers
+    // (its key another than its value): none is written, as any might be another unit's.
+    // Once per connection, in ascending order.
     void serialsUndecided(const QList<int> &serials);
 
 private:
@@ -112,6 +113,10 @@ private:
         Unit unit; // as it was before the swap: 238 still held the hardware version
         int serial = 0;
         bool writing = false;
+        // An entry whose key names another number than it holds: either may be the unit's, so
+        // it is kept and never written, and both are named as undecided.
+        int keyedSerial = -1;
+        bool undecided() const { return keyedSerial >= 0; }
     };
 
     Unit currentUnit() const;
