@@ -4,6 +4,7 @@
 #include "progressdialog.h"
 #include "secureserver.h"
 #include "uiseam.h"
+#include "wholefile.h"
 #include "xmltranslator.h"
 
 #include <QDebug>
@@ -509,7 +510,7 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
         const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
         QSaveFile file(path);
         if (clean.startsWith(root) && file.open(QIODevice::WriteOnly | QIODevice::Text)
-            && file.write(body) == body.size() && file.commit()) {
+            && file.write(body) == body.size() && WholeFile::commit(file)) {
             QMutexLocker lock(&downloadedLock);
             downloadedFiles << relativePath(target.folder, target.name);
         } else {
