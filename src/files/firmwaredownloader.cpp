@@ -630,8 +630,7 @@ void FirmwareDownloader::writeManifest(const QStringList &removed)
     }
     QSettings settings(SettingsFile, QSettings::IniFormat);
     settings.setValue(ManifestKey, entries);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
+    if (!WholeFile::syncSettings(settings))
         qDebug() << "Could not record the downloaded parameter files in" << SettingsFile;
 }
 

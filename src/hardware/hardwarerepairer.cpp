@@ -5,6 +5,7 @@
 #include "hardwarecompatibility.h"
 #include "hardwareregisters.h"
 #include "parameter.h"
+#include "wholefile.h"
 
 #include <QDebug>
 #include <QSettings>
@@ -237,8 +238,16 @@ void HardwareRepairer::storeSerial(const QString &key, const SerialRestore *rest
         serialStore->setValue(path, restore->serial);
     else
         serialStore->remove(path);
-    // A program closed before the next write must still find the number.
-    serialStore->sync();
+    // A program closed before the next write must still find the number: where the file did
+    // not take it, the user is told the number.
+    if (WholeFile::syncSettings(*serialStore) || !restore)
+        return;
+    qDebug().noquote() << "The settings file" << serialStore->fileName()
+                       << "did not keep the serial number" << restore->serial;
+    const int serial = restore->serial;
+    // The notice is modal: it opens once the engine has finished with this reply.
+    QMetaObject::invokeMethod(
+        this, [this, serial] { emit serialNotKept(serial); }, Qt::QueuedConnection);
 }
 
 // The unit a serial number was taken from: the same firmware and calibration, with the

@@ -79,6 +79,9 @@ signals:
     // (its key another than its value): none is written, as any might be another unit's.
     // Once per connection, in ascending order.
     void serialsUndecided(const QList<int> &serials);
+    // The serial number taken out of 237 could not be kept in the settings file: until the
+    // controller holds it in 238, this run of the program is the only place it is kept.
+    void serialNotKept(int serial);
 
 private:
     // A unit as the model shows it: an early unit holds the same 513 in 238 as every other

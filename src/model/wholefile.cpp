@@ -1,8 +1,11 @@
 #include "wholefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QVariant>
 
 namespace {
 
@@ -15,14 +18,35 @@ bool readAll(const QString &path, QByteArray *bytes)
     return file.error() == QFileDevice::NoError;
 }
 
-bool holdsLine(const QByteArray &text, const QByteArray &line)
+bool sameValue(const QVariant &a, const QVariant &b)
 {
-    const QList<QByteArray> lines = text.split('\n');
-    for (const QByteArray &l : lines) {
-        if (l == line || l == line + '\r')
-            return true;
+    // The file gives back text where the object holds numbers, and a list of one as its text.
+    const auto isList = [](const QVariant &v) {
+        return v.type() == QVariant::StringList || v.type() == QVariant::List;
+    };
+    if (isList(a) || isList(b))
+        return a.toStringList() == b.toStringList();
+    return a.toString() == b.toString();
+}
+
+// Whether the file holds every setting the object shows, each with its value. The toolkit
+// keeps what it meant to write for every object on the same file name, so the file is read
+// through a link of another name. Unknown (true) where no link can be made.
+bool holdsWhatItShows(const QSettings &settings, const QString &path)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("check.ini"));
+    if (!dir.isValid() || !QFile::link(QFileInfo(path).absoluteFilePath(), link))
+        return true;
+    const QSettings file(link, settings.format());
+    const QStringList keys = settings.allKeys();
+    if (file.allKeys().size() != keys.size())
+        return false;
+    for (const QString &key : keys) {
+        if (!file.contains(key) || !sameValue(file.value(key), settings.value(key)))
+            return false;
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -35,7 +59,7 @@ bool WholeFile::commit(QSaveFile &file)
     return false;
 }
 
-bool WholeFile::syncSettings(QSettings &settings, const QByteArrayList &mustHold)
+bool WholeFile::syncSettings(QSettings &settings)
 {
     const QString path = settings.fileName();
     QByteArray before;
@@ -43,7 +67,8 @@ bool WholeFile::syncSettings(QSettings &settings, const QByteArrayList &mustHold
     settings.sync();
     QByteArray after;
     const bool present = readAll(path, &after);
-    const bool cut = present && !after.isEmpty() && !after.endsWith('\n');
+    const bool cut = present
+        && ((!after.isEmpty() && !after.endsWith('\n')) || !holdsWhatItShows(settings, path));
     if (cut) {
         bool putBack = false;
         if (existed) {
@@ -57,11 +82,6 @@ bool WholeFile::syncSettings(QSettings &settings, const QByteArrayList &mustHold
             qWarning("The settings file %s is cut short and could not be put back",
                      qPrintable(path));
     }
-    if (settings.status() != QSettings::NoError || cut || (!present && !mustHold.isEmpty()))
-        return false;
-    for (const QByteArray &line : mustHold) {
-        if (!holdsLine(after, line))
-            return false;
-    }
-    return true;
+    return settings.status() == QSettings::NoError && !cut
+        && (present || settings.allKeys().isEmpty());
 }

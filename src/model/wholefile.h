@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArrayList>
-
 class QSaveFile;
 class QSettings;
 
@@ -16,9 +14,9 @@ bool commit(QSaveFile &file);
 
 // Syncs the settings object and checks what reached its file. The toolkit writes settings
 // through a save file too, with the same miss, and its status then still says no error. A
-// file that does not end with a line end is cut, and gets back the bytes it held before,
-// whole (one that was not there before is removed). True only when the sync reported no
-// error and the file ends with a line end and holds each line of mustHold.
-bool syncSettings(QSettings &settings, const QByteArrayList &mustHold = {});
+// file that does not end with a line end, or does not hold every setting the object shows,
+// is cut: it gets back the bytes it held before, whole (one that was not there before is
+// removed). True only when the sync reported no error and the file was not cut.
+bool syncSettings(QSettings &settings);
 
 } // namespace WholeFile

@@ -1,8 +1,11 @@
+#include "commtimeoutadjust.h"
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dashboardplot.h"
 #include "filesizelimit.h"
 #include "firmwaredownloader.h"
+#include "hardwarerepairer.h"
+#include "hardwaresettings.h"
 #include "localhttpsserver.h"
 #include "parameter.h"
 #include "progressdialog.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -171,6 +175,22 @@ void tst_FileWrites::wholeOrUntouched_data()
         << QString();
     QTest::newRow("downloaded file, folder gone")
         << "downloaded file" << gone << false << QStringList{"File Error"} << notWritten;
+    // The serial number taken out of 237 must be kept in the settings, or the user told it.
+    QTest::newRow("settings of a repair, file-size limit")
+        << "settings of a repair" << limit << false << QStringList{"serial not kept: 1100"}
+        << QString();
+    QTest::newRow("settings of a repair, symbolic link")
+        << "settings of a repair" << link << true << QStringList{} << QString();
+    // The settings make their folder again, and are then written whole.
+    QTest::newRow("settings of a repair, folder gone")
+        << "settings of a repair" << gone << true << QStringList{} << QString();
+    // A cut settings file would lose every setting behind the cut, kept serial numbers too.
+    QTest::newRow("communication preferences, file-size limit")
+        << "communication preferences" << limit << false << QStringList{} << QString();
+    QTest::newRow("communication preferences, symbolic link")
+        << "communication preferences" << link << true << QStringList{} << QString();
+    QTest::newRow("communication preferences, folder gone")
+        << "communication preferences" << gone << true << QStringList{} << QString();
 }
 
 void tst_FileWrites::wholeOrUntouched()
@@ -188,6 +208,7 @@ void tst_FileWrites::wholeOrUntouched()
     Corvane device;
     CorvaneCom com(&device);
     QWidget window;
+    QStringList notices;
 
     // Where the writer puts its file, and what was there before.
     QString target;
@@ -198,6 +219,10 @@ void tst_FileWrites::wholeOrUntouched()
     } else if (writer == "dashboard export") {
         target = work.filePath("out/CorvanePlot.txt");
         old = "Time(s)\tInterrupted\t\n0.2\t0\t\n";
+    } else if (writer == "settings of a repair" || writer == "communication preferences") {
+        target = work.filePath("out/preferences.ini");
+        // Of the size settings grow to: the toolkit then takes the cut file for written.
+        old = "[General]\ncommTimeout=100\nnotes=" + QByteArray(2000, 'n') + "\n";
     } else {
         target = work.filePath("out/parameters.xml");
         old = parameterFile("old");
@@ -226,6 +251,8 @@ void tst_FileWrites::wholeOrUntouched()
     std::unique_ptr<FirmwareDownloader> downloader;
     std::unique_ptr<QSignalSpy> downloadEnded;
     std::unique_ptr<OnShow> onShow;
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<HardwareRepairer> repairer;
 
     if (writer == "Save Parameter File" || writer == "Advanced Export") {
         translator = std::make_unique<XMLTranslator>(&device, &window);
@@ -293,6 +320,37 @@ void tst_FileWrites::wholeOrUntouched()
             QTRY_VERIFY_WITH_TIMEOUT(downloadEnded->size() + failed->size() > 0, 30000);
         };
         whole = [served](const QByteArray &b) { return b == served; };
+    } else if (writer == "communication preferences") {
+        store = std::make_unique<QSettings>(target, QSettings::IniFormat);
+        store->allKeys();
+        act = [&] {
+            CommTimeoutAdjust dialog(&com, &device, nullptr, store.get(), &window);
+            dialog.findChild<QSpinBox *>("timeBox")->setValue(12340);
+            dialog.okPressed();
+        };
+        const bool earlierKept = failure != "folder gone";
+        whole = [earlierKept](const QByteArray &b) {
+            return b.endsWith('\n') && b.contains("commTimeout=12340\n")
+                && (!earlierKept || b.contains("notes=n"));
+        };
+    } else {
+        store = std::make_unique<QSettings>(target, QSettings::IniFormat);
+        HardwareSettings settings;
+        repairer = std::make_unique<HardwareRepairer>(&device, &com, settings);
+        connect(repairer.get(), &HardwareRepairer::serialNotKept, this,
+                [&](int serial) { notices << QStringLiteral("serial not kept: %1").arg(serial); });
+        repairer->keepSerialsIn(store.get());
+        // An early V4 unit holding its serial number in 237.
+        device.getParameter(256)->setRawValue(5921);
+        device.getParameter(237)->setRawValue(1100);
+        device.getParameter(238)->setRawValue(513);
+        act = [&] { repairer->detectProblematicV4KVL(); };
+        // A folder that has gone took the earlier settings with it.
+        const bool earlierKept = failure != "folder gone";
+        whole = [earlierKept](const QByteArray &b) {
+            return b.endsWith('\n') && b.contains("=1100\n")
+                && (!earlierKept || b.contains("commTimeout=100\n"));
+        };
     }
 
     if (failure == "folder gone" && !folderGoesDuringAct)
@@ -300,19 +358,25 @@ void tst_FileWrites::wholeOrUntouched()
     const QStringList before = entries(folder);
     // Boxes after the writer's own question are answered, and checked below.
     script.allowMessages();
-    if (failure == "file-size limit") {
-        FileSizeLimit sizeLimit(old.size() + 16);
-        QVERIFY(sizeLimit.active);
+    // The events that follow the write (queued notices, the settings' own deferred writes)
+    // run while the limit still holds.
+    QByteArray after;
+    {
+        std::unique_ptr<FileSizeLimit> sizeLimit;
+        if (failure == "file-size limit") {
+            sizeLimit = std::make_unique<FileSizeLimit>(old.size() + 1);
+            QVERIFY(sizeLimit->active);
+        }
         act();
-    } else {
-        act();
+        QTest::qWait(100);
+        // As the write left it: settings that failed are written again once there is room.
+        after = contents(failure == "symbolic link" ? real : target);
     }
-    const QByteArray after = contents(failure == "symbolic link" ? real : target);
 
     QStringList titles = script.messageTitles();
     if (writer == "Save Parameter File" || writer == "Advanced Export")
         titles.removeFirst(); // the export type question, or the level-3 caution
-    QCOMPARE(titles, told);
+    QCOMPARE(titles + notices, told);
     if (!text.isEmpty())
         QCOMPARE(script.messageTexts().last(), text);
     for (const UiSeam::MessageRequest &m : script.messages()) {
