@@ -11,6 +11,7 @@
 #include "temperaturesensor.h"
 #include "temperaturevoltagemapping.h"
 #include "ui_mainwindow.h"
+#include "wholefile.h"
 #include "xmltranslator.h"
 
 #include <QComboBox>
@@ -117,7 +118,8 @@ void MainWindow::startFirstRunDownload()
     firmwareDownloader = new FirmwareDownloader(this, false);
     connect(firmwareDownloader, &FirmwareDownloader::updateSuccess, this, [this] {
         settings->setValue(firstRunKey, false);
-        settings->sync();
+        // A cut file would lose every setting behind the cut, kept serial numbers too.
+        WholeFile::syncSettings(*settings);
     });
     firmwareDownloader->getFirmwareList();
 }

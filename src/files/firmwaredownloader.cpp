@@ -4,6 +4,8 @@
 #include "progressdialog.h"
 #include "secureserver.h"
 #include "uiseam.h"
+#include "wholefile.h"
+#include "xmltranslator.h"
 
 #include <QDebug>
 #include <QDir>
@@ -18,7 +20,6 @@
 #include <QSettings>
 #include <QSslCertificate>
 #include <QWidget>
-#include <QXmlStreamReader>
 
 const QString FirmwareDownloader::DefaultHost = QStringLiteral("www.ostrel.com");
 
@@ -72,20 +73,15 @@ QString configuredHost(const QSettings &settings)
     return FirmwareDownloader::DefaultHost;
 }
 
-// A file counts only as it was sent whole (its length, where the server gave one) and as one
-// well-formed XML document, which every parameter file is.
-bool isWholeDocument(const QNetworkReply *reply, const QByteArray &body)
+// A file counts only as it was sent whole (its length, where the server gave one) and as a
+// parameter file: every file the crawl fetches is one, and a proxy's or portal's page that
+// happens to be well-formed XML would otherwise replace a good default that then applies nothing.
+bool isWholeParameterFile(const QNetworkReply *reply, const QByteArray &body)
 {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (body.isEmpty() || (length.isValid() && length.toLongLong() != body.size()))
         return false;
-    QXmlStreamReader xml(body);
-    bool hasRoot = false;
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement)
-            hasRoot = true;
-    }
-    return hasRoot && !xml.hasError();
+    return XMLTranslator::isParameterDocument(body);
 }
 
 } // namespace
@@ -483,7 +479,7 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
     restartFileTimer();
 
     int error = requestFailure(reply, endedWith);
-    if (error == 0 && !isWholeDocument(reply, body))
+    if (error == 0 && !isWholeParameterFile(reply, body))
         error = QNetworkReply::UnknownContentError;
     if (error != 0) {
         failedFiles << relativePath(target.folder, target.name);
@@ -514,7 +510,7 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
         const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
         QSaveFile file(path);
         if (clean.startsWith(root) && file.open(QIODevice::WriteOnly | QIODevice::Text)
-            && file.write(body) == body.size() && file.commit()) {
+            && file.write(body) == body.size() && WholeFile::commit(file)) {
             QMutexLocker lock(&downloadedLock);
             downloadedFiles << relativePath(target.folder, target.name);
         } else {
@@ -634,8 +630,7 @@ void FirmwareDownloader::writeManifest(const QStringList &removed)
     }
     QSettings settings(SettingsFile, QSettings::IniFormat);
     settings.setValue(ManifestKey, entries);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
+    if (!WholeFile::syncSettings(settings))
         qDebug() << "Could not record the downloaded parameter files in" << SettingsFile;
 }
 

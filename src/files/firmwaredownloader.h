@@ -29,7 +29,7 @@ class QWidget;
 // addition to the system's, for test servers. Certificates are always verified.
 //
 // A listing or file counts only when it arrives whole with HTTP status 200 and within
-// MaxBodyBytes, taken as it arrives (a file also needs to be one whole XML document of the length
+// MaxBodyBytes, taken as it arrives (a file also needs to be a whole parameter file of the length
 // the server gave); redirects are followed only on https and on the configured host. A file
 // replaces its local copy only once it has been written completely. Each folder is listed at most
 // once per crawl, a crawl is bounded in folders and files, and every request has an overall

@@ -5,10 +5,12 @@
 #include "parameter.h"
 #include "parameterheader.h"
 #include "uiseam.h"
+#include "wholefile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QXmlStreamReader>
@@ -146,10 +148,14 @@ void XMLTranslator::finishExport(QXmlStreamWriter *writer, bool includeLevel3, i
     if (!writer)
         return;
     writeParameters(writer, includeLevel3, exportType);
-    QIODevice *file = writer->device();
-    file->close();
+    // The chosen file is replaced only by the whole document; otherwise the file written
+    // beside it is discarded and the earlier one stays as it was.
+    auto *file = static_cast<QSaveFile *>(writer->device());
+    const bool written = !writer->hasError() && WholeFile::commit(*file);
     delete writer;
     delete file;
+    if (!written)
+        UiSeam::critical(parentWidget(), ErrorTitle, QStringLiteral("Failed to write XML file..."));
 }
 
 QXmlStreamWriter *XMLTranslator::openExportFile()
@@ -165,8 +171,10 @@ QXmlStreamWriter *XMLTranslator::openExportFile()
         return nullptr;
     exportFolder = QFileInfo(name).absolutePath();
 
-    auto file = std::make_unique<QFile>(name);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
+    // Written beside the chosen file and renamed over it once whole (finishExport). The save
+    // file follows a symbolic link: the link stays, and the file it leads to is replaced.
+    auto file = std::make_unique<QSaveFile>(name);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Text)) {
         UiSeam::critical(parentWidget(), ErrorTitle,
                          QStringLiteral("Failed to open/create XML file..."));
         return nullptr;
@@ -394,6 +402,18 @@ bool XMLTranslator::parseDocument(QXmlStreamReader *reader, QVector<Entry> *entr
     }
     *entries = parsed;
     return true;
+}
+
+bool XMLTranslator::isParameterDocument(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::StartElement) {
+    }
+    if (reader.tokenType() != QXmlStreamReader::StartElement
+        || reader.name() != QLatin1String("ArrayOfSerializableParameter"))
+        return false;
+    QVector<Entry> entries;
+    return parseDocument(&reader, &entries) && !entries.isEmpty();
 }
 
 bool XMLTranslator::importDocument(QXmlStreamReader *reader, bool advanced)

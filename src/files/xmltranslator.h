@@ -52,6 +52,9 @@ public:
     // Reads the whole document into (address, raw value) pairs; false, with nothing in entries,
     // when anything in it is malformed.
     static bool parseDocument(QXmlStreamReader *reader, QVector<Entry> *entries);
+    // A parameter file the import takes values from: the root "ArrayOfSerializableParameter"
+    // and at least one whole entry. A well-formed page of another kind is none.
+    static bool isParameterDocument(const QByteArray &bytes);
     // One pass over a parsed document.
     void readParameters(const QVector<Entry> &entries, bool advanced);
     void checkLevel3Changes();

@@ -5,6 +5,7 @@
 #include "hardwarecompatibility.h"
 #include "hardwareregisters.h"
 #include "parameter.h"
+#include "wholefile.h"
 
 #include <QDebug>
 #include <QSettings>
@@ -171,7 +172,8 @@ void HardwareRepairer::keepSerialsIn(QSettings *store)
     store->endGroup();
     store->endGroup();
     // An entry that names no serial number or no unit would write a number nobody kept (a
-    // value beyond 16 bits goes to 238 clamped) and would never be confirmed.
+    // value beyond 16 bits goes to 238 clamped) and would never be confirmed. One whose key
+    // and value disagree is kept: it may be the only copy of a unit's number.
     for (const QString &key : unusable) {
         qDebug().noquote() << "Dropped the unusable entry" << HardwareSettings::Group + "/"
                                   + SerialGroup + "/" + key
@@ -191,8 +193,7 @@ bool HardwareRepairer::takeUpSerial(const QString &key, const QVariant &value)
         numbers[i] = parts.at(i).toInt(&ok);
     bool serialOk = false;
     const int serial = value.toString().toInt(&serialOk);
-    if (!ok || !serialOk || serial < 0 || serial > 0xFFFF
-        || (parts.size() == 5 && numbers[4] != serial))
+    if (!ok || !serialOk || serial < 0 || serial > 0xFFFF)
         return false;
     SerialRestore r;
     r.unit.firmware = numbers[0];
@@ -200,6 +201,8 @@ bool HardwareRepairer::takeUpSerial(const QString &key, const QVariant &value)
     r.unit.gainBlue = numbers[2];
     r.unit.gainGreen = numbers[3];
     r.serial = serial;
+    if (parts.size() == 5 && numbers[4] != serial)
+        r.keyedSerial = qBound(0, numbers[4], 0xFFFF) == numbers[4] ? numbers[4] : serial;
     serials.insert(key, r);
     return true;
 }
@@ -235,8 +238,16 @@ void HardwareRepairer::storeSerial(const QString &key, const SerialRestore *rest
         serialStore->setValue(path, restore->serial);
     else
         serialStore->remove(path);
-    // A program closed before the next write must still find the number.
-    serialStore->sync();
+    // A program closed before the next write must still find the number: where the file did
+    // not take it, the user is told the number.
+    if (WholeFile::syncSettings(*serialStore) || !restore)
+        return;
+    qDebug().noquote() << "The settings file" << serialStore->fileName()
+                       << "did not keep the serial number" << restore->serial;
+    const int serial = restore->serial;
+    // The notice is modal: it opens once the engine has finished with this reply.
+    QMetaObject::invokeMethod(
+        this, [this, serial] { emit serialNotKept(serial); }, Qt::QueuedConnection);
 }
 
 // The unit a serial number was taken from: the same firmware and calibration, with the
@@ -246,7 +257,8 @@ bool HardwareRepairer::isUnitOf(const SerialRestore &r) const
     const Unit now = currentUnit();
     return now.firmware == r.unit.firmware && now.gainBlue == r.unit.gainBlue
         && now.gainGreen == r.unit.gainGreen
-        && (now.serial == r.unit.serial || now.serial == r.serial);
+        && (now.serial == r.unit.serial || now.serial == r.serial
+            || (r.undecided() && now.serial == r.keyedSerial));
 }
 
 // 238 gets the number (and the engine its flash save) whenever 237 holds the hardware
@@ -258,16 +270,20 @@ void HardwareRepairer::restoreSerials()
         return;
     QList<SerialRestore *> fitting;
     QList<int> numbers;
+    bool undecided = false;
     for (SerialRestore &r : serials) {
         if (!isUnitOf(r))
             continue;
         fitting << &r;
-        if (!numbers.contains(r.serial))
-            numbers << r.serial;
+        undecided = undecided || r.undecided();
+        for (const int n : {r.serial, r.keyedSerial}) {
+            if (n >= 0 && !numbers.contains(n))
+                numbers << n;
+        }
     }
     // Each number fits this unit as well as the unit it came from: writing one may give this
-    // unit another's number, and lose its own.
-    if (numbers.size() > 1) {
+    // unit another's number, and lose its own. An entry at odds with itself decides nothing.
+    if (numbers.size() > 1 || undecided) {
         if (!undecidedNoticed) {
             undecidedNoticed = true;
             std::sort(numbers.begin(), numbers.end());

@@ -75,9 +75,13 @@ signals:
     // controller reported.
     void currentRatingChecked(int oldRating, int nowRating);
     // The unit on the line is one of several early units alike in firmware and calibration
-    // whose serial numbers wait to go back to 238: none is written, as any might be another
-    // unit's. Once per connection, in ascending order.
+    // whose serial numbers wait to go back to 238, or a kept entry for it names two numbers
+    // (its key another than its value): none is written, as any might be another unit's.
+    // Once per connection, in ascending order.
     void serialsUndecided(const QList<int> &serials);
+    // The serial number taken out of 237 could not be kept in the settings file: until the
+    // controller holds it in 238, this run of the program is the only place it is kept.
+    void serialNotKept(int serial);
 
 private:
     // A unit as the model shows it: an early unit holds the same 513 in 238 as every other
@@ -112,6 +116,10 @@ private:
         Unit unit; // as it was before the swap: 238 still held the hardware version
         int serial = 0;
         bool writing = false;
+        // An entry whose key names another number than it holds: either may be the unit's, so
+        // it is kept and never written, and both are named as undecided.
+        int keyedSerial = -1;
+        bool undecided() const { return keyedSerial >= 0; }
     };
 
     Unit currentUnit() const;

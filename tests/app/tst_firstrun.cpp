@@ -40,6 +40,14 @@ QByteArray listing(const QStringList& names)
     return html + "</ul></body></html>\n";
 }
 
+// A pedal-sensor preset as the server holds them: a parameter file.
+QByteArray presetFile()
+{
+    return "<?xml version=\"1.0\"?>\n<ArrayOfSerializableParameter>\n"
+           "<SerializableParameter><Address>220</Address><Value>10</Value><Notes/>"
+           "</SerializableParameter>\n</ArrayOfSerializableParameter>\n";
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -66,7 +74,7 @@ void tst_FirstRun::downloadClearsFirstRunOnSuccess()
     QVERIFY(writeFile(served.filePath("downloads/cv/index.html"), listing({"PAS/"})));
     QVERIFY(writeFile(served.filePath("downloads/cv/PAS/index.html"), listing({"Pedal_A.xml"})));
     QVERIFY(writeFile(served.filePath("downloads/cv/PAS/Pedal_A.xml"),
-                      "<ArrayOfSerializableParameter/>\n"));
+                      presetFile()));
     LocalHttpsServer server(served.path());
     QVERIFY2(server.start(), qPrintable(server.lastError()));
 
@@ -105,7 +113,7 @@ void tst_FirstRun::failedDownloadLeavesFirstRunUnset()
     QVERIFY(writeFile(served.filePath("downloads/cv/PAS/index.html"),
                       listing({"Pedal_A.xml", "Pedal_B.xml"})));
     QVERIFY(writeFile(served.filePath("downloads/cv/PAS/Pedal_A.xml"),
-                      "<ArrayOfSerializableParameter/>\n"));
+                      presetFile()));
     LocalHttpsServer server(served.path());
     if (!offline)
         QVERIFY2(server.start(), qPrintable(server.lastError()));

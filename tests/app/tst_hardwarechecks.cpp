@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "filesizelimit.h"
 #include "hardwarerepairer.h"
 #include "hardwaresettings.h"
 #include "mainwindowprobe.h"
@@ -42,6 +43,7 @@ private slots:
     void serialKeptUntilItsWriteIsConfirmed_data();
     void serialKeptUntilItsWriteIsConfirmed();
     void twinUnitsGetNeitherSerial();
+    void serialNotKeptIsShown();
     void mirtholtLimitsStayWithMirtholtUnits();
     void otherUnitGetsItsOwnRestoreValues_data();
     void otherUnitGetsItsOwnRestoreValues();
@@ -507,6 +509,34 @@ void tst_HardwareChecks::twinUnitsGetNeitherSerial()
     QVERIFY(notices.first().contains(settings.supportPhone));
     QVERIFY(!b.boxes.messageTexts().contains(swapNoticeText()));
     QCOMPARE(serialsToRestore(b.work.settingsPath()).size(), 2);
+}
+
+// The settings file cannot take the serial number taken out of 237 (the disk is full): the
+// user is told the number, and the file keeps what it held.
+void tst_HardwareChecks::serialNotKeptIsShown()
+{
+    // Larger than the serial port's lock file, which the limit must leave room for.
+    SimWindow b(replyTime(100) + QStringLiteral("notes=") + QString(2000, 'n') + "\n");
+    QVERIFY(b.start(swappedV4));
+    b.boxes.allowMessages();
+    QFile file(b.work.settingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+        FileSizeLimit limit(before.size() + 1);
+        QVERIFY(limit.active);
+        QVERIFY(b.connect());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !b.boxes.messageTexts().filter(QStringLiteral("could not be saved")).isEmpty(),
+            10000);
+    }
+    const QString notice =
+        b.boxes.messageTexts().filter(QStringLiteral("could not be saved")).first();
+    QVERIFY2(notice.contains(QStringLiteral("Serial Number: 1100")), qPrintable(notice));
+    QVERIFY(notice.contains(QFileInfo(b.work.settingsPath()).absoluteFilePath()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 // The 90 V limits of a Mirtholt unit go with it: the next unit has the dictionary's limits.

@@ -4,7 +4,7 @@ index.html for its listing), logs every request path, and can hold back the answ
 with a given prefix. A file NAME.redirect beside a path NAME answers that path with a
 redirect to the address it holds; a file NAME.trickle answers it with its content (a
 folder's index.html for a folder) one byte at a time, the file holding the seconds between
-bytes (a folder's own NAME is its path with a trailing "/", so "F1/.trickle" is F1's
+bytes and, optionally after a blank, how many bytes go at a time (a folder's own NAME is its path with a trailing "/", so "F1/.trickle" is F1's
 listing). A file NAME.raw answers it with its bytes as they stand (status line, headers and
 body, so a cut or malformed answer can be given) and then closes the connection; a file
 NAME.endless answers it with a 200 whose body never ends, its content repeated at full speed
@@ -61,7 +61,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def trickle(self, local):
         with open(local + ".trickle", encoding="utf-8") as f:
-            interval = min(float(f.read().strip()), 30.0)
+            pace = f.read().split()
+        interval = min(float(pace[0]), 30.0)
+        piece = max(1, int(pace[1])) if len(pace) > 1 else 1
         if os.path.isdir(local):
             local = os.path.join(local, "index.html")
         with open(local, "rb") as f:
@@ -71,8 +73,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         try:
-            for i in range(len(body)):
-                self.wfile.write(body[i:i + 1])
+            for i in range(0, len(body), piece):
+                self.wfile.write(body[i:i + piece])
                 self.wfile.flush()
                 time.sleep(interval)
         except OSError:

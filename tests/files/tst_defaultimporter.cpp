@@ -251,9 +251,10 @@ void tst_DefaultImporter::downloadRebuildsLists()
     const QString root = work->filePath("server");
     QVERIFY(writeFile(root + "/downloads/cv/index.html", listing({"Zeta/", "PAS/"})));
     QVERIFY(writeFile(root + "/downloads/cv/Zeta/index.html", listing({"z1.xml"})));
-    QVERIFY(writeFile(root + "/downloads/cv/Zeta/z1.xml", document({})));
+    QVERIFY(writeFile(root + "/downloads/cv/Zeta/z1.xml", document({{TorqueUpRamp, 12}})));
     QVERIFY(writeFile(root + "/downloads/cv/PAS/index.html", listing({"Torque_B.xml"})));
-    QVERIFY(writeFile(root + "/downloads/cv/PAS/Torque_B.xml", document({})));
+    QVERIFY(writeFile(root + "/downloads/cv/PAS/Torque_B.xml",
+                      document({{MotorStallTimeout, 500}})));
     LocalHttpsServer server(root);
     QVERIFY2(server.start(), qPrintable(server.lastError()));
     QSettings settings(QStringLiteral("resources/preferences.ini"), QSettings::IniFormat);

@@ -33,17 +33,19 @@ QByteArray listing(const QStringList &names)
     return html + "</ul>\n</body></html>\n";
 }
 
-// A parameter file only replaces its local copy as a whole XML document: a small one standing
-// for the text.
+// A small parameter file told apart by its text (in the notes, which the import ignores).
 QByteArray doc(const QByteArray &text)
 {
-    return "<doc>" + text + "</doc>\n";
+    return "<?xml version=\"1.0\"?>\n<ArrayOfSerializableParameter>\n  <SerializableParameter>\n"
+           "    <Address>100</Address>\n    <Value>1</Value>\n    <Notes>"
+        + text + "</Notes>\n  </SerializableParameter>\n</ArrayOfSerializableParameter>\n";
 }
 
-// A whole XML document of the given size (at least 4 bytes).
-QByteArray documentOfSize(int size)
+// The pace of a trickled answer: the seconds between pieces, and pieces of a size that sends
+// the body in the given number of them.
+QByteArray pace(const QByteArray &body, int pieces, const QByteArray &seconds)
 {
-    return QByteArray("<a/>").leftJustified(size, '\n');
+    return seconds + ' ' + QByteArray::number((body.size() + pieces - 1) / pieces);
 }
 
 // A parameter file as the server holds them.
@@ -265,7 +267,7 @@ void tst_FirmwareDownloader::crawlThreeFolders()
     serve("downloads/cv/index.html", listing({"F1/", "F2/", "F3/"}));
     for (const QString f : {"F1", "F2", "F3"}) {
         serve("downloads/cv/" + f + "/index.html", listing({f.toLower() + ".xml"}));
-        serve("downloads/cv/" + f + "/" + f.toLower() + ".xml", "<doc>" + f.toUtf8() + "</doc>\n");
+        serve("downloads/cv/" + f + "/" + f.toLower() + ".xml", doc(f.toUtf8()));
     }
     QVERIFY(startServer());
     auto d = makeDownloader();
@@ -291,8 +293,7 @@ void tst_FirmwareDownloader::crawlThreeFolders()
     QCOMPARE(files, (QStringList{"/downloads/cv/F1/f1.xml", "/downloads/cv/F2/f2.xml",
                                  "/downloads/cv/F3/f3.xml"}));
     for (const QString f : {"F1", "F2", "F3"}) {
-        QCOMPARE(readFile(DataFolder + "/" + f + "/" + f.toLower() + ".xml"),
-                 "<doc>" + f.toUtf8() + "</doc>\n");
+        QCOMPARE(readFile(DataFolder + "/" + f + "/" + f.toLower() + ".xml"), doc(f.toUtf8()));
     }
     progress.removeAll(0);
     QCOMPARE(progress, (QList<int>{34, 67, 100}));
@@ -663,7 +664,7 @@ void tst_FirmwareDownloader::trickleMeetsTheDeadline()
     QFETCH(QStringList, titles);
     serve("downloads/cv/index.html", listing({"fast.xml", "slow.xml"}));
     serve("downloads/cv/fast.xml", doc("fast"));
-    serve("downloads/cv/slow.xml", documentOfSize(200));
+    serve("downloads/cv/slow.xml", doc("slow"));
     serve(trickled + ".trickle", "0.2");
     QVERIFY(startServer());
     auto d = makeDownloader();
@@ -719,7 +720,7 @@ void tst_FirmwareDownloader::halfFailedCrawl()
 // when no file finishes within the inactivity window, and at its own deadline in any case.
 void tst_FirmwareDownloader::filePhaseBounded_data()
 {
-    QTest::addColumn<QList<int>>("sizes"); // of the files, each trickled at 0.5 s a byte
+    QTest::addColumn<QList<int>>("sizes"); // of the files in pieces, each trickled at 0.5 s a piece
     QTest::addColumn<int>("inactivityMs");
     QTest::addColumn<int>("phaseDeadlineMs"); // 0: the built-in one
     QTest::newRow("no file finishes") << QList<int>{60, 60, 60, 60, 60, 60, 60, 60} << 1000 << 0;
@@ -735,8 +736,9 @@ void tst_FirmwareDownloader::filePhaseBounded()
     QStringList names;
     for (int i = 0; i < sizes.size(); ++i) {
         names << QStringLiteral("f%1.xml").arg(i + 1);
-        serve("downloads/cv/" + names.last(), documentOfSize(sizes.at(i)));
-        serve("downloads/cv/" + names.last() + ".trickle", "0.5");
+        const QByteArray file = doc(names.last().toUtf8());
+        serve("downloads/cv/" + names.last(), file);
+        serve("downloads/cv/" + names.last() + ".trickle", pace(file, sizes.at(i), "0.5"));
     }
     serve("downloads/cv/index.html", listing(names));
     QVERIFY(startServer());
@@ -761,7 +763,7 @@ void tst_FirmwareDownloader::filePhaseBounded()
 // with the failure summary (or times out only on a file that is still running).
 void tst_FirmwareDownloader::failureBoxAnsweredLate_data()
 {
-    QTest::addColumn<int>("slowSize"); // trickled at 0.5 s a byte
+    QTest::addColumn<int>("slowSize"); // in pieces, trickled at 0.5 s a piece
     QTest::addColumn<int>("answerAfterMs");
     QTest::addColumn<QStringList>("titles");
     QTest::newRow("the other file ends while the box is open")
@@ -777,8 +779,8 @@ void tst_FirmwareDownloader::failureBoxAnsweredLate()
     QFETCH(QStringList, titles);
     // gone.xml is missing on the server and fails at once.
     serve("downloads/cv/index.html", listing({"gone.xml", "slow.xml"}));
-    serve("downloads/cv/slow.xml", documentOfSize(slowSize));
-    serve("downloads/cv/slow.xml.trickle", "0.5");
+    serve("downloads/cv/slow.xml", doc("slow"));
+    serve("downloads/cv/slow.xml.trickle", pace(doc("slow"), slowSize, "0.5"));
     QVERIFY(startServer());
     auto d = makeDownloader();
     d->setInactivityTimeout(1000);
@@ -795,11 +797,12 @@ void tst_FirmwareDownloader::failureBoxAnsweredLate()
              QStringLiteral("1 of 2 default parameter files could not be downloaded:\n%1\n\n"
                             "Please try the download again later.")
                  .arg(QDir::toNativeSeparators("cv/gone.xml")));
-    QCOMPARE(readFile(DataFolder + "/cv/slow.xml"), documentOfSize(slowSize));
+    QCOMPARE(readFile(DataFolder + "/cv/slow.xml"), doc("slow"));
 }
 
-// A file replaces its local copy only when it arrived complete and is a whole XML document;
-// otherwise it fails like a network error, and the crawl ends incomplete.
+// A file replaces its local copy only when it arrived complete and is a parameter file the
+// import takes values from; otherwise it fails like a network error, and the crawl ends
+// incomplete.
 void tst_FirmwareDownloader::incompleteFileKeepsTheOldOne_data()
 {
     QTest::addColumn<QByteArray>("served"); // the whole answer to the file's request
@@ -831,6 +834,19 @@ void tst_FirmwareDownloader::incompleteFileKeepsTheOldOne_data()
                   chunk(half) + chunk(file.mid(half.size())) + "0\r\n\r\n")
         << true;
     QTest::newRow("whole, ended by the close") << answer({}, file) << true;
+    // Well-formed pages a proxy or portal sends with 200 in place of the file.
+    QTest::newRow("XHTML error page")
+        << answer({}, "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                      "<head><title>503 Service Unavailable</title></head><body><h1>Service "
+                      "Unavailable</h1></body></html>\n")
+        << false;
+    QTest::newRow("another document") << answer({}, "<a/>") << false;
+    QTest::newRow("entries under another root")
+        << answer({}, "<Other><SerializableParameter><Address>100</Address><Value>5</Value>"
+                      "<Notes/></SerializableParameter></Other>\n")
+        << false;
+    QTest::newRow("the root without entries")
+        << answer({}, "<?xml version=\"1.0\"?>\n<ArrayOfSerializableParameter/>\n") << false;
 }
 
 void tst_FirmwareDownloader::incompleteFileKeepsTheOldOne()

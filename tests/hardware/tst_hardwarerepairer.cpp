@@ -59,6 +59,7 @@ private slots:
     void serialOfTwinUnitsGoesToNeither();
     void unusableStoredSerialIsDropped_data();
     void unusableStoredSerialIsDropped();
+    void disagreeingStoredSerialIsKept();
     void rewriteOfV6Identity();
     void firmwareTable_data();
     void firmwareTable();
@@ -326,7 +327,6 @@ void tst_HardwareRepairer::unusableStoredSerialIsDropped_data()
     QTest::newRow("empty") << "5921_513_0_0" << "";
     QTest::newRow("key not a unit") << "5921_513_x_0" << "1100";
     QTest::newRow("key of three numbers") << "5921_513_0" << "1100";
-    QTest::newRow("key and value disagree") << "5921_513_0_0_1200" << "1100";
 }
 
 // An entry edited by hand that names no serial number, or no unit, is never written to a
@@ -357,6 +357,33 @@ void tst_HardwareRepairer::unusableStoredSerialIsDropped()
     QVERIFY(readAllAndSettle());
     QCOMPARE(afterReadAll(), QList<QByteArray>{});
     QCOMPARE(sim->registerValue(238), quint16(513));
+}
+
+// An entry whose key names another number than it holds may still be the only copy of a unit's
+// serial number: it stays in the file, nothing is written from it, and the user is told both
+// numbers as undecided.
+void tst_HardwareRepairer::disagreeingStoredSerialIsKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.ini"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[hardware]\nserialToRestore\\5921_513_0_0_1200=1100\n");
+    }
+    QSettings store(path, QSettings::IniFormat);
+    repairer->keepSerialsIn(&store);
+    QVERIFY(repairer->hasSerialToRestore());
+    QCOMPARE(keptSerials(store), QStringList{"1100"});
+
+    // The unit the key names, its swap done and 238 still holding the hardware version.
+    setUnit({{237, 513}, {238, 513}});
+    QVERIFY(readAllAndSettle());
+    QCOMPARE(afterReadAll(), QList<QByteArray>{});
+    QCOMPARE(sim->registerValue(238), quint16(513));
+    QTRY_COMPARE_WITH_TIMEOUT(undecided, (QList<QList<int>>{{1100, 1200}}), 5000);
+    QVERIFY(swapped.isEmpty());
+    QCOMPARE(keptSerials(store), QStringList{"1100"});
 }
 
 void tst_HardwareRepairer::rewriteOfV6Identity()

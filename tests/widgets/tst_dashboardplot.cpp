@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "filesizelimit.h"
 #include "parameter.h"
 #include "uiseamscript.h"
 
@@ -16,10 +17,8 @@
 #include <qcustomplot.h>
 
 #include <cmath>
-#include <csignal>
 #include <memory>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -57,33 +56,6 @@ QStringList readLines(const QString& path)
         lines.removeLast();
     return lines;
 }
-
-// While it exists, no file of the process grows beyond `bytes`, as on a full disk: the file
-// opens, and a write past the limit fails (SIGXFSZ ignored) instead of ending the process.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active = false;
-
-private:
-    rlimit saved {};
-    void (*previousHandler)(int) = SIG_DFL;
-};
 
 QStringList buttonTexts(const QSignalSpy& spy)
 {

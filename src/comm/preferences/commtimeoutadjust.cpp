@@ -4,6 +4,7 @@
 #include "corvanecom.h"
 #include "parameter.h"
 #include "ui_commtimeoutadjust.h"
+#include "wholefile.h"
 
 #include <QSettings>
 
@@ -14,6 +15,14 @@ namespace {
 
 constexpr int ControllerBaudRegister = 4;
 const QList<int> SuiteSpeeds = {1200, 9600, 19200, 38400, 57600, 115200};
+
+// Written at once, so that the settings file is replaced whole or not at all: a cut file
+// would lose every setting behind the cut.
+void keepSetting(QSettings *settings, const char *key, int value)
+{
+    settings->setValue(QLatin1String(key), value);
+    WholeFile::syncSettings(*settings);
+}
 
 // The program may switch its own speed only once the controller has stored its
 // new speed: before that the controller would no longer hear it. The write of
@@ -37,7 +46,7 @@ void switchSpeedAfterControllerWrite(CorvaneCom *com, Corvane *device, QSettings
                                              return;
                                          finish();
                                          if (com->setBaudRate(speed) && settings)
-                                             settings->setValue("commBaudrate", speed);
+                                             keepSetting(settings, "commBaudrate", speed);
                                      });
     // A failure empties the queues: the write is gone, the speed stays.
     *connections << QObject::connect(com, &CorvaneCom::comError, com, finish);
@@ -133,7 +142,7 @@ void CommTimeoutAdjust::okPressed()
     const int timeout = ui->timeBox->value();
     com->setBaseTimeout(timeout);
     if (settings)
-        settings->setValue("commTimeout", timeout);
+        keepSetting(settings, "commTimeout", timeout);
 
     const int speed = ui->baudbox->currentData().toInt();
     const bool suiteChanged = speed != com->getBaudRate();
@@ -148,7 +157,7 @@ void CommTimeoutAdjust::okPressed()
         com->oneWrite(ControllerBaudRegister, 1);
     } else if (suiteChanged) {
         if (com->setBaudRate(speed) && settings)
-            settings->setValue("commBaudrate", speed);
+            keepSetting(settings, "commBaudrate", speed);
     }
 }
 

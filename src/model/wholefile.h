@@ -1,0 +1,22 @@
+#pragma once
+
+class QSaveFile;
+class QSettings;
+
+// File writes that replace a file whole or leave it as it was.
+namespace WholeFile {
+
+// Commits a save file only once everything written to it has reached the disk. The toolkit's
+// commit misses a failed write of what the file still buffers (a full disk, a file-size
+// limit) and renames the cut file into place; here the buffer is flushed and checked first,
+// and on any failure the save file is discarded. True when the file was replaced.
+bool commit(QSaveFile &file);
+
+// Syncs the settings object and checks what reached its file. The toolkit writes settings
+// through a save file too, with the same miss, and its status then still says no error. A
+// file that does not end with a line end, or does not hold every setting the object shows,
+// is cut: it gets back the bytes it held before, whole (one that was not there before is
+// removed). True only when the sync reported no error and the file was not cut.
+bool syncSettings(QSettings &settings);
+
+} // namespace WholeFile

@@ -1,0 +1,405 @@
+#include "commtimeoutadjust.h"
+#include "corvane.h"
+#include "corvanecom.h"
+#include "dashboardplot.h"
+#include "filesizelimit.h"
+#include "firmwaredownloader.h"
+#include "hardwarerepairer.h"
+#include "hardwaresettings.h"
+#include "localhttpsserver.h"
+#include "parameter.h"
+#include "progressdialog.h"
+#include "uiseamscript.h"
+#include "xmltranslator.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <qcustomplot.h>
+
+#include <functional>
+#include <memory>
+
+// Every file a user's action writes, each under three failures: the disk fills up half-way
+// (a file-size limit), the chosen name is a symbolic link, the folder has gone. The file is
+// replaced whole or left as it was, nothing half-written is left beside it, and the user is
+// told where the write failed.
+namespace {
+
+const QString DataFolder = QStringLiteral("ostrel_default_parameters");
+constexpr int ControllerTemperature = 259;
+constexpr int DashboardTicks = 100;
+
+// A small parameter file, told apart by its text.
+QByteArray parameterFile(const QByteArray &text, int entries = 1)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<ArrayOfSerializableParameter>\n";
+    for (int i = 0; i < entries; ++i) {
+        xml += "  <SerializableParameter>\n    <Address>" + QByteArray::number(100 + i)
+            + "</Address>\n    <Value>" + QByteArray::number(i) + "</Value>\n    <Notes>" + text
+            + "</Notes>\n  </SerializableParameter>\n";
+    }
+    return xml + "</ArrayOfSerializableParameter>\n";
+}
+
+QByteArray listing(const QStringList &names)
+{
+    QByteArray html = "<html><body>\n<ul>\n";
+    for (const QString &n : names)
+        html += "<li><a href=\"" + n.toUtf8() + "\"> " + n.toUtf8() + "</a></li>\n";
+    return html + "</ul>\n</body></html>\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A dashboard value row as the main window gives it.
+class Row : public QWidget
+{
+public:
+    explicit Row(int address)
+    {
+        setProperty("address", address);
+        auto *layout = new QVBoxLayout(this);
+        combo = new QComboBox(this);
+        combo->addItems({"Don't Plot", "Left Axis", "Right Axis"});
+        layout->addWidget(combo);
+    }
+    QComboBox *combo;
+};
+
+// Runs a function when the watched widget is first shown.
+class OnShow : public QObject
+{
+public:
+    explicit OnShow(std::function<void()> f) : f(std::move(f)) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && f) {
+            const std::function<void()> run = f;
+            f = nullptr;
+            run();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> f;
+};
+
+} // namespace
+
+class tst_FileWrites : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void wholeOrUntouched_data();
+    void wholeOrUntouched();
+
+private:
+    QString originalDir;
+};
+
+void tst_FileWrites::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    originalDir = QDir::currentPath();
+}
+
+void tst_FileWrites::cleanup()
+{
+    QDir::setCurrent(originalDir);
+}
+
+void tst_FileWrites::wholeOrUntouched_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("written");
+    // Titles of the boxes after the writer's own question, and the text of the last one.
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QString>("text");
+
+    const QString limit = QStringLiteral("file-size limit");
+    const QString link = QStringLiteral("symbolic link");
+    const QString gone = QStringLiteral("folder gone");
+    for (const QString writer : {"Save Parameter File", "Advanced Export"}) {
+        QTest::newRow(qPrintable(writer + ", " + limit))
+            << writer << limit << false << QStringList{"Error"}
+            << "Failed to write XML file...";
+        QTest::newRow(qPrintable(writer + ", " + link))
+            << writer << link << true << QStringList{} << QString();
+        QTest::newRow(qPrintable(writer + ", " + gone))
+            << writer << gone << false << QStringList{"Error"}
+            << "Failed to open/create XML file...";
+    }
+    QTest::newRow("dashboard export, file-size limit")
+        << "dashboard export" << limit << false << QStringList{"Export Error"}
+        << "Failed to write file";
+    QTest::newRow("dashboard export, symbolic link")
+        << "dashboard export" << link << true << QStringList{} << QString();
+    QTest::newRow("dashboard export, folder gone")
+        << "dashboard export" << gone << false << QStringList{"Export Error"}
+        << "Failed to open file";
+    const QString notWritten = QStringLiteral("Could not write the downloaded default parameter "
+                                              "files to \"%1\".")
+                                   .arg(DataFolder);
+    QTest::newRow("downloaded file, file-size limit")
+        << "downloaded file" << limit << false << QStringList{"File Error"} << notWritten;
+    QTest::newRow("downloaded file, symbolic link")
+        << "downloaded file" << link << true << QStringList{"Parameter Files Download Complete"}
+        << QString();
+    QTest::newRow("downloaded file, folder gone")
+        << "downloaded file" << gone << false << QStringList{"File Error"} << notWritten;
+    // The serial number taken out of 237 must be kept in the settings, or the user told it.
+    QTest::newRow("settings of a repair, file-size limit")
+        << "settings of a repair" << limit << false << QStringList{"serial not kept: 1100"}
+        << QString();
+    QTest::newRow("settings of a repair, symbolic link")
+        << "settings of a repair" << link << true << QStringList{} << QString();
+    // The settings make their folder again, and are then written whole.
+    QTest::newRow("settings of a repair, folder gone")
+        << "settings of a repair" << gone << true << QStringList{} << QString();
+    // A cut settings file would lose every setting behind the cut, kept serial numbers too.
+    QTest::newRow("communication preferences, file-size limit")
+        << "communication preferences" << limit << false << QStringList{} << QString();
+    QTest::newRow("communication preferences, symbolic link")
+        << "communication preferences" << link << true << QStringList{} << QString();
+    QTest::newRow("communication preferences, folder gone")
+        << "communication preferences" << gone << true << QStringList{} << QString();
+}
+
+void tst_FileWrites::wholeOrUntouched()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, failure);
+    QFETCH(bool, written);
+    QFETCH(QStringList, told);
+    QFETCH(QString, text);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QVERIFY(QDir::setCurrent(work.path()));
+    UiSeamScript script;
+    Corvane device;
+    CorvaneCom com(&device);
+    QWidget window;
+    QStringList notices;
+
+    // Where the writer puts its file, and what was there before.
+    QString target;
+    QByteArray old;
+    if (writer == "downloaded file") {
+        target = work.filePath(DataFolder + "/F1/a.xml");
+        old = parameterFile("old");
+    } else if (writer == "dashboard export") {
+        target = work.filePath("out/CorvanePlot.txt");
+        old = "Time(s)\tInterrupted\t\n0.2\t0\t\n";
+    } else if (writer == "settings of a repair" || writer == "communication preferences") {
+        target = work.filePath("out/preferences.ini");
+        // Of the size settings grow to: the toolkit then takes the cut file for written.
+        old = "[General]\ncommTimeout=100\nnotes=" + QByteArray(2000, 'n') + "\n";
+    } else {
+        target = work.filePath("out/parameters.xml");
+        old = parameterFile("old");
+    }
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString real = folder + "/real-" + QFileInfo(target).fileName();
+    if (failure == "symbolic link") {
+        QVERIFY(writeFile(real, old));
+        QVERIFY(QFile::link(real, target));
+    } else {
+        QVERIFY(writeFile(target, old));
+    }
+
+    // Each writer: the action that writes, and what a whole new file holds.
+    std::function<void()> act;
+    std::function<bool(const QByteArray &)> whole;
+    std::function<void()> removeFolder = [folder] { QVERIFY(QDir(folder).removeRecursively()); };
+    bool folderGoesDuringAct = false;
+    QByteArray served = parameterFile("new", 40);
+
+    std::unique_ptr<XMLTranslator> translator;
+    std::unique_ptr<TestClock> clock;
+    std::unique_ptr<Row> row;
+    DashboardPlot *dashboard = nullptr;
+    std::unique_ptr<LocalHttpsServer> server;
+    std::unique_ptr<FirmwareDownloader> downloader;
+    std::unique_ptr<QSignalSpy> downloadEnded;
+    std::unique_ptr<OnShow> onShow;
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<HardwareRepairer> repairer;
+
+    if (writer == "Save Parameter File" || writer == "Advanced Export") {
+        translator = std::make_unique<XMLTranslator>(&device, &window);
+        const bool advanced = writer == "Advanced Export";
+        act = [&, advanced] {
+            // A motor export is a few kilobytes, the technician's export many more.
+            script.expectMessage(advanced ? QMessageBox::Ok : XMLTranslator::MotorAnswer);
+            script.expectFile(target);
+            if (advanced)
+                translator->technican_exportToXML();
+            else
+                translator->exportToXML();
+        };
+        whole = [](const QByteArray &b) {
+            return XMLTranslator::isParameterDocument(b)
+                && b.trimmed().endsWith("</ArrayOfSerializableParameter>");
+        };
+    } else if (writer == "dashboard export") {
+        clock = std::make_unique<TestClock>();
+        auto *customPlot = new QCustomPlot(&window);
+        dashboard = new DashboardPlot(&window, &com, &device, customPlot);
+        device.getParameter(ControllerTemperature)->setRawValue(25);
+        row = std::make_unique<Row>(ControllerTemperature);
+        row->combo->setCurrentIndex(1);
+        dashboard->dashboardAddRemovePlotParameter(row.get());
+        dashboard->onGraphStartStopClicked();
+        for (int i = 0; i < DashboardTicks; ++i) {
+            clock->advance(DashboardPlot::TickIntervalMs);
+            dashboard->updateGraphSamples();
+        }
+        act = [&] {
+            script.expectFile(target);
+            dashboard->exportDashboardGraphData();
+        };
+        whole = [](const QByteArray &b) {
+            return b.endsWith('\n') && b.count('\n') == DashboardTicks + 1;
+        };
+    } else if (writer == "downloaded file") {
+        QVERIFY(writeFile(work.filePath("server/downloads/cv/index.html"), listing({"F1/"})));
+        QVERIFY(writeFile(work.filePath("server/downloads/cv/F1/index.html"),
+                          listing({"a.xml"})));
+        QVERIFY(writeFile(work.filePath("server/downloads/cv/F1/a.xml"), served));
+        server = std::make_unique<LocalHttpsServer>(work.filePath("server"));
+        QVERIFY2(server->start(), qPrintable(server->lastError()));
+        {
+            QSettings settings(QStringLiteral("resources/preferences.ini"), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("downloadHost"), server->host());
+            settings.setValue(QStringLiteral("downloadExtraCaFile"), server->caFile());
+            settings.sync();
+        }
+        downloader = std::make_unique<FirmwareDownloader>(&window, false);
+        downloadEnded = std::make_unique<QSignalSpy>(downloader.get(),
+                                                     &FirmwareDownloader::updateSuccess);
+        auto failed = std::make_shared<QSignalSpy>(downloader.get(),
+                                                   &FirmwareDownloader::updateFail);
+        // The folder goes once the crawl has made it, before any file arrives.
+        folderGoesDuringAct = true;
+        onShow = std::make_unique<OnShow>([&] {
+            if (failure == "folder gone")
+                removeFolder();
+        });
+        window.findChild<ProgressDialog *>()->installEventFilter(onShow.get());
+        act = [&, failed] {
+            downloader->getFirmwareList();
+            QTRY_VERIFY_WITH_TIMEOUT(downloadEnded->size() + failed->size() > 0, 30000);
+        };
+        whole = [served](const QByteArray &b) { return b == served; };
+    } else if (writer == "communication preferences") {
+        store = std::make_unique<QSettings>(target, QSettings::IniFormat);
+        store->allKeys();
+        act = [&] {
+            CommTimeoutAdjust dialog(&com, &device, nullptr, store.get(), &window);
+            dialog.findChild<QSpinBox *>("timeBox")->setValue(12340);
+            dialog.okPressed();
+        };
+        const bool earlierKept = failure != "folder gone";
+        whole = [earlierKept](const QByteArray &b) {
+            return b.endsWith('\n') && b.contains("commTimeout=12340\n")
+                && (!earlierKept || b.contains("notes=n"));
+        };
+    } else {
+        store = std::make_unique<QSettings>(target, QSettings::IniFormat);
+        HardwareSettings settings;
+        repairer = std::make_unique<HardwareRepairer>(&device, &com, settings);
+        connect(repairer.get(), &HardwareRepairer::serialNotKept, this,
+                [&](int serial) { notices << QStringLiteral("serial not kept: %1").arg(serial); });
+        repairer->keepSerialsIn(store.get());
+        // An early V4 unit holding its serial number in 237.
+        device.getParameter(256)->setRawValue(5921);
+        device.getParameter(237)->setRawValue(1100);
+        device.getParameter(238)->setRawValue(513);
+        act = [&] { repairer->detectProblematicV4KVL(); };
+        // A folder that has gone took the earlier settings with it.
+        const bool earlierKept = failure != "folder gone";
+        whole = [earlierKept](const QByteArray &b) {
+            return b.endsWith('\n') && b.contains("=1100\n")
+                && (!earlierKept || b.contains("commTimeout=100\n"));
+        };
+    }
+
+    if (failure == "folder gone" && !folderGoesDuringAct)
+        removeFolder();
+    const QStringList before = entries(folder);
+    // Boxes after the writer's own question are answered, and checked below.
+    script.allowMessages();
+    // The events that follow the write (queued notices, the settings' own deferred writes)
+    // run while the limit still holds.
+    QByteArray after;
+    {
+        std::unique_ptr<FileSizeLimit> sizeLimit;
+        if (failure == "file-size limit") {
+            sizeLimit = std::make_unique<FileSizeLimit>(old.size() + 1);
+            QVERIFY(sizeLimit->active);
+        }
+        act();
+        QTest::qWait(100);
+        // As the write left it: settings that failed are written again once there is room.
+        after = contents(failure == "symbolic link" ? real : target);
+    }
+
+    QStringList titles = script.messageTitles();
+    if (writer == "Save Parameter File" || writer == "Advanced Export")
+        titles.removeFirst(); // the export type question, or the level-3 caution
+    QCOMPARE(titles + notices, told);
+    if (!text.isEmpty())
+        QCOMPARE(script.messageTexts().last(), text);
+    for (const UiSeam::MessageRequest &m : script.messages()) {
+        if (m.title == "Error")
+            QCOMPARE(m.icon, QMessageBox::Critical);
+    }
+
+    if (written) {
+        QVERIFY2(whole(after), after.right(200).constData());
+        QCOMPARE(QFileInfo(target).isSymLink(), failure == "symbolic link");
+    } else if (failure == "folder gone") {
+        QVERIFY(!QFileInfo::exists(target));
+    } else {
+        QCOMPARE(after, old);
+    }
+    // Nothing half-written is left beside it.
+    if (failure == "folder gone" && !written)
+        QVERIFY(!QFileInfo::exists(folder));
+    else if (failure == "folder gone")
+        QCOMPARE(entries(folder), QStringList{QFileInfo(target).fileName()});
+    else
+        QCOMPARE(entries(folder), before);
+}
+
+QTEST_MAIN(tst_FileWrites)
+#include "tst_filewrites.moc"
