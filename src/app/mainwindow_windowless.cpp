@@ -182,6 +182,18 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
         return -1;
     }
 
+    return startWindowlessCommand(address, value, valueText);
+}
+
+// The command itself, on the unit the full reads found: 0 when it has gone out (its end comes
+// through finishWindowlessRun), -1 when it was refused and its line printed.
+int MainWindow::startWindowlessCommand(int address, double value, const QString& valueText)
+{
+    windowlessFinished = false;
+    windowlessSucceeded = false;
+    windowlessCause.clear();
+    windowlessStarted = false;
+
     // The limits are those of the unit the full reads found.
     if (!windowlessRead) {
         const QString refusal =
@@ -202,7 +214,12 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
         windowlessConnections << connect(com, &CorvaneCom::motorRunning, this, [this] {
             judgeWindowlessCommand(false, motorRunningText());
         });
-    QTimer::singleShot(commandTimeoutMs, this, &MainWindow::finishWindowlessRun);
+    if (!windowlessTimer) {
+        windowlessTimer = new QTimer(this);
+        windowlessTimer->setSingleShot(true);
+        connect(windowlessTimer, &QTimer::timeout, this, &MainWindow::finishWindowlessRun);
+    }
+    windowlessTimer->start(commandTimeoutMs);
 
     if (windowlessRead) {
         ui->read->click();
@@ -270,6 +287,8 @@ bool MainWindow::endWindowlessRun()
     if (windowlessFinished)
         return false;
     windowlessFinished = true;
+    if (windowlessTimer)
+        windowlessTimer->stop();
     for (const QMetaObject::Connection& connection : windowlessConnections)
         disconnect(connection);
     windowlessConnections.clear();
