@@ -261,6 +261,7 @@ private:
     // The window-less run and the registers the Dev Screen may write.
     bool waitForFullRead();
     int startWindowlessCommand(int address, double value, const QString& valueText);
+    QString setWindowlessValue(int address, double value, const QString& given);
     bool waitUntilEngineIdle();
     QString windowlessFailureLine() const;
     void judgeWindowlessCommand(bool success, const QString& cause = QString());
