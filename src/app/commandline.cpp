@@ -72,8 +72,21 @@ QString repeatedOption(const QCommandLineParser& parser)
     return QString();
 }
 
+namespace {
+std::function<void(const QString&)> redirected;
+}
+
+void setOutput(std::function<void(const QString&)> output)
+{
+    redirected = std::move(output);
+}
+
 void printLine(const QString& text)
 {
+    if (redirected) {
+        redirected(text);
+        return;
+    }
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);

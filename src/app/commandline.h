@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QCommandLineParser;
 
 // The program's command line: the parser of the seven options, created once by main and kept
@@ -29,5 +31,9 @@ QString repeatedOption(const QCommandLineParser& parser);
 
 // Writes text to standard output and flushes it at once.
 void printLine(const QString& text);
+
+// Where printLine writes instead of standard output; none (the default) is standard output. For
+// a caller that runs the window-less run in its own process and reads its lines.
+void setOutput(std::function<void(const QString&)> output);
 
 } // namespace CommandLine

@@ -260,6 +260,8 @@ private:
 
     // The window-less run and the registers the Dev Screen may write.
     bool waitForFullRead();
+    int startWindowlessCommand(int address, double value, const QString& valueText);
+    QString setWindowlessValue(int address, double value, const QString& given);
     bool waitUntilEngineIdle();
     QString windowlessFailureLine() const;
     void judgeWindowlessCommand(bool success, const QString& cause = QString());
@@ -295,6 +297,8 @@ private:
     // The command has gone out (the full reads before it are done).
     bool windowlessStarted = false;
     QList<QMetaObject::Connection> windowlessConnections;
+    // Ends a command that has no verdict in time.
+    QTimer* windowlessTimer = nullptr;
     Ui_MainWindow* ui = nullptr;
     QSettings* settings = nullptr;
     QComboBox* portSelector = nullptr;

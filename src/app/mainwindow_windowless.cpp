@@ -5,6 +5,7 @@
 #include "corvanecom.h"
 #include "hardwarerepairer.h"
 #include "parameter.h"
+#include "parameterheader.h"
 #include "ui_mainwindow.h"
 
 #include <QCommandLineParser>
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cmath>
@@ -68,6 +70,48 @@ QString limitRefusal(const Parameter& p, int address, double value, const QStrin
     }
     return QStringLiteral("Value ") + given + QStringLiteral(" is outside the limits of address ")
            + QString::number(address) + QStringLiteral(" (") + range + QLatin1Char(')');
+}
+
+// The values an enum register names, for its refusal: all of them, or their count and the
+// first few where there are many.
+QString namedValues(const QMap<int, QString>& names)
+{
+    constexpr int listed = 8;
+    QStringList keys;
+    for (int key : names.keys().mid(0, listed))
+        keys << QString::number(key);
+    if (names.size() <= listed)
+        return keys.join(QStringLiteral(", "));
+    return QStringLiteral("one of %1 values: ").arg(names.size()) + keys.join(QStringLiteral(", "))
+           + QStringLiteral(", ...");
+}
+
+// What keeps value from being written as given, before anything is set: a register whose
+// words the model cannot convert, a value its enum does not name, or one outside its limits.
+// Empty when none does.
+QString writeRefusal(const Parameter& p, int address, double value, const QString& given)
+{
+    const QString problem = p.conversionProblem();
+    if (!problem.isEmpty())
+        return QStringLiteral("Cannot convert a value for address ") + QString::number(address)
+               + QStringLiteral(": ") + problem;
+    if (p.getType() == int(ParameterType::Enum)) {
+        const QMap<int, QString>* names = p.getEnumDefs();
+        if (!names || !names->contains(p.displayToRaw(value)))
+            return QStringLiteral("Value ") + given
+                   + QStringLiteral(" is not one of the values of address ")
+                   + QString::number(address) + QStringLiteral(" (")
+                   + (names ? namedValues(*names) : QString()) + QLatin1Char(')');
+    }
+    return limitRefusal(p, address, value, given);
+}
+
+QString shownWithUnits(const Parameter& p, int raw)
+{
+    QString text = QString::number(p.rawToHeldDisplay(raw), 'g', 6);
+    if (!p.getUnits().isEmpty())
+        text += QLatin1Char(' ') + p.getUnits();
+    return text;
 }
 
 // Ends the event loop from the loop itself: a verdict may come before the loop has started.
@@ -182,10 +226,23 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
         return -1;
     }
 
+    return startWindowlessCommand(address, value, valueText);
+}
+
+// The command itself, on the unit the full reads found: 0 when it has gone out (its end comes
+// through finishWindowlessRun), -1 when it was refused and its line printed.
+int MainWindow::startWindowlessCommand(int address, double value, const QString& valueText)
+{
+    windowlessFinished = false;
+    windowlessSucceeded = false;
+    windowlessCause.clear();
+    windowlessStarted = false;
+
     // The limits are those of the unit the full reads found.
     if (!windowlessRead) {
-        const QString refusal =
-            limitRefusal(*device->getParameter(address), address, value, valueText);
+        QString refusal = writeRefusal(*device->getParameter(address), address, value, valueText);
+        if (refusal.isEmpty())
+            refusal = setWindowlessValue(address, value, valueText);
         if (!refusal.isEmpty()) {
             print(refusal);
             return -1;
@@ -202,15 +259,67 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
         windowlessConnections << connect(com, &CorvaneCom::motorRunning, this, [this] {
             judgeWindowlessCommand(false, motorRunningText());
         });
-    QTimer::singleShot(commandTimeoutMs, this, &MainWindow::finishWindowlessRun);
-
-    if (windowlessRead) {
-        ui->read->click();
-    } else {
-        ui->valueDisplay->setValue(value);
-        ui->write->click();
+    if (!windowlessTimer) {
+        windowlessTimer = new QTimer(this);
+        windowlessTimer->setSingleShot(true);
+        connect(windowlessTimer, &QTimer::timeout, this, &MainWindow::finishWindowlessRun);
     }
+    windowlessTimer->start(commandTimeoutMs);
+
+    if (windowlessRead)
+        ui->read->click();
+    else
+        ui->write->click();
     return 0;
+}
+
+// Sets the value for the Save button as typing it does, even where the box shows it already,
+// and without the box, whose rounding would come back. The window's other rules still act on
+// it unseen (a slider that keeps its thumbs apart, a row's range): where one has moved the
+// value, writing would store one nobody gave, so the model is put back and the line of the
+// refusal returned. Empty when the value is held as given.
+QString MainWindow::setWindowlessValue(int address, double value, const QString& given)
+{
+    Parameter* p = device->getParameter(address);
+    const int word = p->displayToRaw(value);
+    const QMap<int, Parameter*> parameters = device->getParameters();
+    QMap<int, int> before;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        before.insert(it.key(), it.value()->getRawValue());
+    {
+        const QSignalBlocker blocker(ui->valueDisplay);
+        ui->valueDisplay->setValue(value);
+        devValueSet(value);
+    }
+    if (p->getRawValue() == word)
+        return QString();
+
+    const QString refusal = QStringLiteral("Value ") + given
+                            + QStringLiteral(" would be stored at address ")
+                            + QString::number(address) + QStringLiteral(" as ")
+                            + shownWithUnits(*p, p->getRawValue())
+                            + QStringLiteral(" (word %1 instead of %2): nothing written")
+                                  .arg(p->getRawValue())
+                                  .arg(word);
+    // Put back as a read stores, so that every view follows; what a view moves again on the
+    // way goes back without it.
+    for (bool quiet : {false, true}) {
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            Parameter* changed = parameters.value(it.key());
+            if (changed->getRawValue() == it.value())
+                continue;
+            if (quiet) {
+                {
+                    const QSignalBlocker blocker(changed);
+                    changed->setRawValue(it.value());
+                }
+                device->parameterChanged(it.key());
+            } else {
+                changed->setRawValue(it.value());
+            }
+        }
+    }
+    return refusal;
 }
 
 // The verdict of the command's own end; the first one holds. cause: what failed, where the
@@ -239,12 +348,20 @@ void MainWindow::finishWindowlessRun()
                             && shown->value() == shown->minimum();
         double value = shown->value();
         // The page holds a value beyond the limits clamped; the line tells what the
-        // controller holds.
+        // controller holds, as the page would show it without the limits.
         const int address = ui->addressInput->value();
-        if (device->hasParameter(address)) {
+        if (!masked && device->hasParameter(address)) {
             const Parameter* p = device->getParameter(address);
-            value = p->rawToUnclampedDisplay(
-                device->getConfirmedValues().value(address, p->getRawValue()));
+            const int word = device->getConfirmedValues().value(address, p->getRawValue());
+            const QString problem = p->conversionProblem();
+            if (!problem.isEmpty()) {
+                print(QStringLiteral("Cannot convert address ") + QString::number(address)
+                      + QStringLiteral(", which holds ") + QString::number(word)
+                      + QStringLiteral(": ") + problem);
+                exitEventLoop(-1);
+                return;
+            }
+            value = p->rawToHeldDisplay(word);
         }
         print(masked ? shown->specialValueText() : QString::number(value, 'g', 6));
         exitEventLoop(0);
@@ -270,6 +387,8 @@ bool MainWindow::endWindowlessRun()
     if (windowlessFinished)
         return false;
     windowlessFinished = true;
+    if (windowlessTimer)
+        windowlessTimer->stop();
     for (const QMetaObject::Connection& connection : windowlessConnections)
         disconnect(connection);
     windowlessConnections.clear();

@@ -106,6 +106,39 @@ double Parameter::rawToUnclampedDisplay(int raw) const
     return scale->hasError() ? -1.0 : d;
 }
 
+double Parameter::rawToHeldDisplay(int raw) const
+{
+    const double d = rawToUnclampedDisplay(raw);
+    if (!conversionProblem().isEmpty())
+        return -1.0;
+    // A spin box keeps what its text shows: the number printed with its decimals.
+    return QString::number(d, 'f', getDecimals()).toDouble();
+}
+
+QString Parameter::conversionProblem() const
+{
+    if (!scale || !offset)
+        return QStringLiteral("it has no scale or offset");
+    const double s = scale->value();
+    if (s == 0.0)
+        return QStringLiteral("its scale ") + getScaleString() + QStringLiteral(" is 0");
+    if (!std::isfinite(s))
+        return QStringLiteral("its scale ") + getScaleString()
+            + QStringLiteral(" is not a finite number");
+    if (!std::isfinite(offset->value()))
+        return QStringLiteral("its offset ") + getOffsetString()
+            + QStringLiteral(" is not a finite number");
+    return QString();
+}
+
+int Parameter::displayToRaw(double v) const
+{
+    if (!scale)
+        return rawValue;
+    const double off = offset ? offset->value() : 0.0;
+    return scale->toRaw(roundToDecimals(v) + off);
+}
+
 double Parameter::getValue() const
 {
     return rawToDisplay(rawValue);
@@ -186,9 +219,8 @@ void Parameter::setValue(double v)
     const bool aboveMin = !min || std::floor(v) >= min->value();
     const bool belowMax = !max || v <= max->value();
     if (aboveMin && belowMax) {
-        const double d = roundToDecimals(v);
-        lastDisplay = d;
-        setRawValue(scale->toRaw(d + off));
+        lastDisplay = roundToDecimals(v);
+        setRawValue(displayToRaw(v));
         return;
     }
 

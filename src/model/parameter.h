@@ -55,6 +55,15 @@ public:
     // raw as the controller holds it, in display units: neither held to the limits nor
     // rounded to the decimals. -1 when the scale cannot convert.
     double rawToUnclampedDisplay(int raw) const;
+    // raw as the controller holds it, as a box of the parameter's decimals shows it: not held
+    // to the limits, rounded the way a spin box rounds. -1 when the scale cannot convert.
+    double rawToHeldDisplay(int raw) const;
+    // Why raw and display values cannot be converted (a scale of 0, a scale or offset that is
+    // not a finite number); empty when they can.
+    QString conversionProblem() const;
+    // The word a write of the display value v stores when nothing clamps it: v rounded to the
+    // decimals, plus the offset, times the scale.
+    int displayToRaw(double v) const;
     // Whether setRawValue would keep raw as it is (not clamp it to the limits).
     bool isWithinLimits(int raw) const;
     // The display values that a write stores as given: the limits in force, as far as the

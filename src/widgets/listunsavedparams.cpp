@@ -74,8 +74,9 @@ ListUnsavedParams::ListUnsavedParams(Corvane *device, QWidget *parent)
         const bool level3 = ParameterMarks::isLevel3(parameter);
         anyLevel3 = anyLevel3 || level3;
         // The old value is what the controller holds, also beyond the program's limits: held
-        // to them, it would read as "no change" for a value that a Save changes.
-        const double held = converter->rawToUnclampedDisplay(confirmed.value(address, 0));
+        // to them, it would read as "no change" for a value that a Save changes. Rounded as the
+        // new value is, so that the two columns compare.
+        const double held = converter->rawToHeldDisplay(confirmed.value(address, 0));
         ui->unsaved_list->append(formatLine(parameter->getAddress(), level3,
                                             parameter->getName(), held, parameter->getValue(),
                                             parameter->getUnits()));

@@ -50,6 +50,15 @@ public:
     static QWidget* temperatureTab(const MainWindow& w) { return w.temperatureTab; }
     static HardwareRepairer* repairer(const MainWindow& w) { return w.repairer; }
     static void setWindowless(MainWindow& w, bool on) { w.windowless = on; }
+    // The window-less run's command on the unit the window has read, as the run gives it after
+    // its full reads: 0 when it went out, -1 when it was refused (its line printed).
+    static int startWindowlessCommand(MainWindow& w, int address, bool read,
+                                      const QString& value)
+    {
+        w.windowless = true;
+        w.windowlessRead = read;
+        return w.startWindowlessCommand(address, value.toDouble(), value);
+    }
     // The connection state as the connection monitor and the hardware checks leave it.
     static void setConnection(MainWindow& w, bool connected, bool compatible)
     {

@@ -374,14 +374,67 @@ void tst_CorvaneSuite::windowlessOnUnit_data()
     QTest::newRow("147 := 88, Mirtholt unit")
         << mirtholt << write(147, "88") << 0 << "Write success\n" << 0 << 88 * 64;
 
-    // A read prints the controller's word in the program's units, beyond the limits too.
+    // A read prints the controller's word in the program's units, beyond the limits too, as
+    // the Dev Screen's box shows it: in the register's decimals (one for 229).
     QTest::newRow("read 229 holding 40000") << plain + Registers{{229, 40000}} << read(229) << 0
-                                            << "156.25\n" << 0 << 40000;
+                                            << "156.3\n" << 0 << 40000;
+    QTest::newRow("read 229 holding 6500") << plain + Registers{{229, 6500}} << read(229) << 0
+                                           << "25.4\n" << 0 << 6500;
+    QTest::newRow("read 229 holding 6426") << plain + Registers{{229, 6426}} << read(229) << 0
+                                           << "25.1\n" << 0 << 6426;
     QTest::newRow("read 71 holding 200") << plain + Registers{{71, 200}} << read(71) << 0
                                          << "200\n" << 0 << 200;
     QTest::newRow("read 227 holding 0") << plain << read(227) << 0 << "0\n" << 0 << 0;
     QTest::newRow("read 147 holding 85 V, V4 unit")
         << v4 + Registers{{147, 85 * 64}} << read(147) << 0 << "85\n" << 0 << 85 * 64;
+
+    // A value the box already shows, on a word between two of its steps: the word of the
+    // value given goes out, not the one held.
+    QTest::newRow("229 := 25 holding 6401") << plain + Registers{{229, 6401}} << write(229, "25")
+                                            << 0 << "Write success\n" << 0 << 25 * 256;
+
+    // The voltage cutoffs at 38, 40, 54 and 56 V (48 V rated: 1 V is 85.33): the hidden
+    // cutoff slider would move a value it does not take; nothing is written then.
+    const Registers cutoffs = plain + Registers{{70, 48}, {142, 3243}, {141, 3413}, {194, 4608},
+                                                {195, 4779}};
+    auto moved = [](const char* value, int address, const char* stored) {
+        return QStringLiteral("Value %1 would be stored at address %2 as %3: nothing written\n")
+            .arg(QLatin1String(value))
+            .arg(address)
+            .arg(QLatin1String(stored));
+    };
+    QTest::newRow("141 := 60, cutoffs")
+        << cutoffs << write(141, "60") << 0
+        << moved("60", 141, "59 V (word 5035 instead of 5120)") << -1 << 3413;
+    QTest::newRow("141 := 18, cutoffs")
+        << cutoffs << write(141, "18") << 0
+        << moved("18", 141, "19.5 V (word 1664 instead of 1536)") << -1 << 3413;
+    QTest::newRow("141 := 42, cutoffs") << cutoffs << write(141, "42") << 0 << "Write success\n"
+                                        << 0 << 3584;
+
+    // An enum register takes the values it names, and no other.
+    QTest::newRow("4 := 100") << plain << write(4, "100") << 0
+                              << "Value 100 is not one of the values of address 4 (12, 96, 192, "
+                                 "384, 576, 1152)\n"
+                              << -1 << 0;
+    QTest::newRow("11 := 7") << plain << write(11, "7") << 0
+                             << "Value 7 is not one of the values of address 11 (0, 1, 2)\n"
+                             << -1 << 0;
+    QTest::newRow("4 := 96") << plain << write(4, "96") << 0 << "Write success\n" << 0 << 96;
+
+    // A word that the model cannot convert (0 pole pairs, a power limit of 0) is no number.
+    QTest::newRow("read 108, 0 pole pairs")
+        << plain + Registers{{108, 1000}} << read(108) << 0
+        << "Cannot convert address 108, which holds 1000: its scale p[78] / 60 is 0\n" << -1
+        << 1000;
+    QTest::newRow("read 155, power limit 0")
+        << plain + Registers{{155, 1000}} << read(155) << 0
+        << "Cannot convert address 155, which holds 1000: its scale 40.96 * 100 * p[70] / p[73] "
+           "is not a finite number\n"
+        << -1 << 1000;
+    QTest::newRow("108 := 100, 0 pole pairs")
+        << plain + Registers{{108, 1000}} << write(108, "100") << 0
+        << "Cannot convert a value for address 108: its scale p[78] / 60 is 0\n" << -1 << 1000;
 
     const QString exception =
         QStringLiteral("Fail with error: 'The controller answered with exception code 2 (illegal "

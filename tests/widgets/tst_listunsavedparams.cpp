@@ -160,10 +160,16 @@ void tst_ListUnsavedParams::oldValueAsTheControllerHoldsIt_data()
         << Registers{{0, 100}, {71, 200}}
         << "71" + blanks(4) + "Max Phase Current" + blanks(18) + "200" + blanks(3) + Arrow
                + "74" + blanks(4) + "A";
-    // 40000 / 256 = 156.25 km/h, beyond the 128 km/h the program allows.
+    // 40000 / 256 = 156.25 km/h, beyond the 128 km/h the program allows; shown with the
+    // register's one decimal.
     QTest::newRow("229 holding 40000")
         << Registers{{229, 40000}}
-        << "229" + blanks(3) + "Maximum Speed" + blanks(22) + "156.25" + Arrow + "128"
+        << "229" + blanks(3) + "Maximum Speed" + blanks(22) + "156.3" + blanks(1) + Arrow + "128"
+               + blanks(3) + "km/h";
+    // 33000 / 256 = 128.90625 km/h: as many decimals as the new column, not six digits.
+    QTest::newRow("229 holding 33000")
+        << Registers{{229, 33000}}
+        << "229" + blanks(3) + "Maximum Speed" + blanks(22) + "128.9" + blanks(1) + Arrow + "128"
                + blanks(3) + "km/h";
 }
 
