@@ -608,10 +608,7 @@ bool FirmwareUpdater::writeFirmware()
                                               CommandTimeoutMs);
             // A record the bootloader did not confirm, or a line that broke, ends the write:
             // the image in the controller is incomplete.
-            if (reply.isEmpty() || reply.endsWith(errorEnd) || !port->isOpen())
-                return false;
-            const QSerialPort::SerialPortError e = port->error();
-            if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
+            if (reply.isEmpty() || reply.endsWith(errorEnd) || lineBroken())
                 return false;
             if (progress)
                 progress->setValue(n * 90 / count + 10);
@@ -663,6 +660,15 @@ bool FirmwareUpdater::waitForIdleEngine()
         QThread::msleep(1);
     }
     return true;
+}
+
+bool FirmwareUpdater::lineBroken() const
+{
+    // A frame that could not be written leaves its error on the port.
+    if (!port->isOpen())
+        return true;
+    const QSerialPort::SerialPortError e = port->error();
+    return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
 }
 
 void FirmwareUpdater::closePort()
@@ -835,7 +841,15 @@ void FirmwareUpdater::updateFirmware()
         return;
     }
 
+    // The bootloader need not answer the finish, but a finish that could not be sent leaves
+    // the update unfinished.
     transact(command(Finish), QByteArray(), CommandTimeoutMs);
+    if (lineBroken()) {
+        closePort();
+        closeProgress();
+        fail(QString::fromLatin1(TextF10));
+        return;
+    }
     closePort();
     progress->setValue(100);
     UiSeam::information(nullptr, title,

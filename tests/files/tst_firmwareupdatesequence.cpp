@@ -108,6 +108,8 @@ private slots:
     void eraseFailure();
     void breakDuringWrite_data();
     void breakDuringWrite();
+    void lostFinish_data();
+    void lostFinish();
     void splitRepliesAreCollected();
     void lateReplyIsNotTakenForTheNext();
     void containerFaults_data();
@@ -608,6 +610,59 @@ void tst_FirmwareUpdateSequence::breakDuringWrite()
     QVERIFY(!sent.contains(frame(7)));
     if (!closeLine)
         QVERIFY(portIsFree());
+}
+
+void tst_FirmwareUpdateSequence::lostFinish_data()
+{
+    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<QString>("text");
+    // The bootloader need not answer the finish; a finish that could not leave is a failure.
+    QTest::newRow("silence after the last record") << false << successText("6.023");
+    QTest::newRow("port vanishes after the last record") << true << QString(kWriteFailed);
+}
+
+void tst_FirmwareUpdateSequence::lostFinish()
+{
+    QFETCH(bool, unplug);
+    QFETCH(QString, text);
+    // One extended-address record, twelve data records, the end: only the last data record
+    // takes the progress to 90 or more before the finish.
+    constexpr int records = 12;
+    QVERIFY(sim->setBootMode(true));
+    QVERIFY(sim->silentAfterRecord(records));
+    const FirmwareImage image = writeImage("image.ehx",
+                                           FirmwareContainerBuilder::imageLines(records, 6));
+    updater->setImages({image});
+    QTimer lastRecord;
+    lastRecord.setInterval(0);
+    connect(&lastRecord, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* p = qobject_cast<QProgressDialog*>(w);
+            if (p && p->isVisible() && p->value() >= 90 && p->value() < 100) {
+                lastRecord.stop();
+                sim->unplug();
+            }
+        }
+    });
+    if (unplug)
+        lastRecord.start();
+    script->expectMessage();
+    script->expectMessage();
+    updater->updateFirmware();
+
+    QCOMPARE(script->messages().size(), 2);
+    QCOMPARE(script->messageTexts().last(), text);
+    QCOMPARE(script->messages().last().icon,
+             unplug ? QMessageBox::Warning : QMessageBox::Information);
+    QCOMPARE(sim->recordCount(), records);
+    QList<QByteArray> expected{kVersionRead, frame(0)};
+    expected += expectedAfterEntry(image.path);
+    if (unplug) {
+        // Every record got through; the finish did not.
+        QVERIFY(!lastRecord.isActive());
+        expected.removeLast();
+    }
+    compareFrames(sim->requests(), expected);
 }
 
 void tst_FirmwareUpdateSequence::splitRepliesAreCollected()
