@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -707,6 +708,14 @@ void FirmwareUpdater::updateFirmwareWithMonitorBlocked(QObject* connectionMonito
 
 void FirmwareUpdater::updateFirmware()
 {
+    // The run processes events in its boxes and its progress window: whatever they let in must
+    // not start a second run on the port this one holds.
+    if (running) {
+        qDebug() << "a firmware update is under way: no second one is started";
+        return;
+    }
+    running = true;
+    const auto runEnds = qScopeGuard([this] { running = false; });
     const QString title = QString::fromLatin1(Title);
     const int choice = askVersion();
     if (choice < 0 || choice >= images.size())

@@ -144,4 +144,5 @@ private:
     Key stageOneKey{};
     Key stageTwoKey{};
     quint16 bootWord = 0;
+    bool running = false;
 };

@@ -110,6 +110,7 @@ private slots:
     void breakDuringWrite();
     void lostFinish_data();
     void lostFinish();
+    void secondRunIsRefusedDuringOne();
     void splitRepliesAreCollected();
     void lateReplyIsNotTakenForTheNext();
     void containerFaults_data();
@@ -663,6 +664,47 @@ void tst_FirmwareUpdateSequence::lostFinish()
         expected.removeLast();
     }
     compareFrames(sim->requests(), expected);
+}
+
+// A second run asked for while one writes (from a timer that comes due while the progress
+// window takes its values) is refused: it sends nothing and the first run completes.
+void tst_FirmwareUpdateSequence::secondRunIsRefusedDuringOne()
+{
+    QVERIFY(sim->setBootMode(true));
+    const FirmwareImage image = writeImage("image.ehx",
+                                           FirmwareContainerBuilder::imageLines(60, 8));
+    updater->setImages({image});
+    script->allowMessages();
+    int secondCalls = 0;
+    int promptsAtSecond = -1;
+    QTimer during;
+    during.setInterval(0);
+    connect(&during, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* p = qobject_cast<QProgressDialog*>(w);
+            if (!p || !p->isVisible() || p->value() < 20 || secondCalls > 0)
+                continue;
+            ++secondCalls;
+            promptsAtSecond = prompts.size();
+            updater->updateFirmware();
+            during.stop();
+        }
+    });
+    during.start();
+    updater->updateFirmware();
+    during.stop();
+
+    QCOMPARE(secondCalls, 1);
+    QCOMPARE(promptsAtSecond, 1);
+    // The second call asked nothing and showed nothing.
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(script->messages().size(), 2);
+    QCOMPARE(script->messageTexts().last(), successText("6.023"));
+    QCOMPARE(sim->recordCount(), 60);
+    QList<QByteArray> expected{kVersionRead, frame(0)};
+    expected += expectedAfterEntry(image.path);
+    compareFrames(sim->requests(), expected);
+    QVERIFY(portIsFree());
 }
 
 void tst_FirmwareUpdateSequence::splitRepliesAreCollected()
