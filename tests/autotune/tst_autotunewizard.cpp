@@ -687,8 +687,8 @@ void tst_AutotuneWizard::cutOffResultWrites_data()
 }
 
 // A test cut off while it writes or saves its results, once the discovery has ended: a
-// failure told as such, with nothing claimed about a motor that had already stopped, and no
-// second stop order.
+// failure told as such, with nothing claimed about a motor that had already stopped, no second
+// stop order, and for a flash save the word that nothing was saved in the controller's flash.
 void tst_AutotuneWizard::cutOffResultWrites()
 {
     QFETCH(bool, spinning);
@@ -741,6 +741,10 @@ void tst_AutotuneWizard::cutOffResultWrites()
         QVERIFY(sent.contains(flashSave ? "write 1@511 32767" : "write 8@80 15 2 4 3 0 1 5 15"));
     }
     QVERIFY(!errors.isEmpty());
+    if (flashSave) {
+        const QString text = errors.last().at(1).toString();
+        QVERIFY2(text.contains("not saved in the controller's flash"), qPrintable(text));
+    }
 }
 
 // A row of the failed spinning test page shows its parameter's value even beyond the box's
