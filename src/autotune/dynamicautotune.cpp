@@ -23,10 +23,12 @@ bool stallFlag = false;
 bool mode9Flag = false;
 
 constexpr int AbortedStep = 18;
-// An abort after the discovery started waits here for the write that stops the motor.
+// From the queued start of the discovery until its end was seen, the controller may be spinning
+// the motor; an abort then waits in StoppingStep for the write that stops it. Once step 8 has
+// seen the discovery end, nothing is left to stop.
 constexpr int StoppingStep = 19;
 constexpr int FirstDiscoveryStep = 8;
-constexpr int LastRunningStep = 17;
+constexpr int LastDiscoveryStep = 9;
 constexpr int MinFirmwareForMode9 = 6000;
 
 bool fuzzyEqual(double a, double b)
@@ -100,7 +102,7 @@ void DynamicAutotune::abortTest(ErrorType type, const QString &text)
     disconnectMachine();
     if (!text.isEmpty())
         lastFaultText = text;
-    if (step >= FirstDiscoveryStep && step <= LastRunningStep) {
+    if (step >= FirstDiscoveryStep && step <= LastDiscoveryStep) {
         // The discovery may still be spinning the motor: end it before anything is reported.
         pendingError = type;
         stopAttempted = true;

@@ -29,7 +29,7 @@ public:
     HallChecker *hallChecker() const { return checker; }
     int currentStep() const { return step; }
     QString faultText() const { return lastFaultText; }
-    // After an abort: whether the motor discovery had been started, and whether the write that
+    // After an abort: whether it came while the motor discovery ran, and whether the write that
     // ends it was confirmed by the controller.
     bool discoveryWasStarted() const { return stopAttempted; }
     bool motorWasStopped() const { return motorStopped; }

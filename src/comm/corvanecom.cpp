@@ -695,6 +695,7 @@ void CorvaneCom::writeWrapper()
 
 void CorvaneCom::reportError(const QString &errorType)
 {
+    const bool wasSaving = saveUnderWay();
     disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::readWrapper);
     disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::writeWrapper);
     disconnect(this, &CorvaneCom::replyProcessed, this, &CorvaneCom::saveValuesToFlash);
@@ -753,7 +754,7 @@ void CorvaneCom::reportError(const QString &errorType)
         if (!saveRefusal.isEmpty())
             lastMessage = saveRefusal;
     }
-    if (saving)
+    if (wasSaving)
         text += SaveNotCompleted;
     saving = false;
     clearFailureCause();
@@ -1106,7 +1107,7 @@ void CorvaneCom::setCurrentPortName(const QString &name)
     // What was under way, for the report: a save, reads or writes, or only the connection
     // check, which the status line alone reports.
     const bool underWay = !isIdle();
-    const bool wasSaving = saving || (flashStep >= 1 && flashStep <= 3);
+    const bool wasSaving = saveUnderWay();
     const bool wasWriting = !writeQueue.isEmpty() || operation == OpWrite;
     const bool wasReading =
         !readQueue.isEmpty() || (operation == OpRead && !duringConnectionCheck());

@@ -140,6 +140,8 @@ private:
     bool isExceptionReply() const;
     QString replyHex(int length) const;
     bool duringConnectionCheck() const { return connectionCheckStep == 1; }
+    // A save to flash is under way: a Save's, or one started by itself (the autotune's).
+    bool saveUnderWay() const { return saving || (flashStep >= 1 && flashStep <= 3); }
 
     Corvane *device;
     QString portName;

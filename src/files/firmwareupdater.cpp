@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -608,10 +609,7 @@ bool FirmwareUpdater::writeFirmware()
                                               CommandTimeoutMs);
             // A record the bootloader did not confirm, or a line that broke, ends the write:
             // the image in the controller is incomplete.
-            if (reply.isEmpty() || reply.endsWith(errorEnd) || !port->isOpen())
-                return false;
-            const QSerialPort::SerialPortError e = port->error();
-            if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
+            if (reply.isEmpty() || reply.endsWith(errorEnd) || lineBroken())
                 return false;
             if (progress)
                 progress->setValue(n * 90 / count + 10);
@@ -665,6 +663,15 @@ bool FirmwareUpdater::waitForIdleEngine()
     return true;
 }
 
+bool FirmwareUpdater::lineBroken() const
+{
+    // A frame that could not be written leaves its error on the port.
+    if (!port->isOpen())
+        return true;
+    const QSerialPort::SerialPortError e = port->error();
+    return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
+}
+
 void FirmwareUpdater::closePort()
 {
     if (port->isOpen()) {
@@ -701,6 +708,14 @@ void FirmwareUpdater::updateFirmwareWithMonitorBlocked(QObject* connectionMonito
 
 void FirmwareUpdater::updateFirmware()
 {
+    // The run processes events in its boxes and its progress window: whatever they let in must
+    // not start a second run on the port this one holds.
+    if (running) {
+        qDebug() << "a firmware update is under way: no second one is started";
+        return;
+    }
+    running = true;
+    const auto runEnds = qScopeGuard([this] { running = false; });
     const QString title = QString::fromLatin1(Title);
     const int choice = askVersion();
     if (choice < 0 || choice >= images.size())
@@ -835,7 +850,15 @@ void FirmwareUpdater::updateFirmware()
         return;
     }
 
+    // The bootloader need not answer the finish, but a finish that could not be sent leaves
+    // the update unfinished.
     transact(command(Finish), QByteArray(), CommandTimeoutMs);
+    if (lineBroken()) {
+        closePort();
+        closeProgress();
+        fail(QString::fromLatin1(TextF10));
+        return;
+    }
     closePort();
     progress->setValue(100);
     UiSeam::information(nullptr, title,

@@ -119,6 +119,8 @@ public slots:
 private:
     int askVersion() const;
     bool waitForIdleEngine();
+    // The port closed, or failed while a frame went out or its reply was awaited.
+    bool lineBroken() const;
     QByteArray readModbusReply(int expectedLength, int timeoutMs, bool stopAtFrameEnd);
     void clearInput();
     void closePort();
@@ -142,4 +144,5 @@ private:
     Key stageOneKey{};
     Key stageTwoKey{};
     quint16 bootWord = 0;
+    bool running = false;
 };

@@ -286,6 +286,9 @@ void Corvane::noteUnflashedWrite(int address, int raw)
 
 void Corvane::flashSaveConfirmed()
 {
+    // What the last Save wrote is flashed now: a later refused flash save (one started by
+    // itself, as the autotune's) has none of it to mark unsaved again.
+    pendingWrites.clear();
     const QMap<int, int> saved = unflashedValues;
     unflashedValues.clear();
     for (auto it = saved.cbegin(); it != saved.cend(); ++it) {

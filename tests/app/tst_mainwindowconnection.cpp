@@ -40,6 +40,7 @@ private slots:
     void statusTexts_data();
     void statusTexts();
     void refusedSaveKeepsValuesUnsaved();
+    void refusedLaterSaveLeavesFlashedValues();
     void baudWarning();
     void blockedPortBox();
     void warningBoxHoldsMonitor_data();
@@ -321,6 +322,34 @@ void tst_MainWindowConnection::refusedSaveKeepsValuesUnsaved()
     QVERIFY(s.boxes.messages().first().text.startsWith(
         QStringLiteral("Save Error: The motor is currently running")));
     QVERIFY(device->getModifiedParameters().contains(229));
+}
+
+// A value that a Save wrote and the controller flashed stays saved when a later flash save of
+// its own (as the autotune's) is refused because the motor turns.
+void tst_MainWindowConnection::refusedLaterSaveLeavesFlashedValues()
+{
+    SimWindow s;
+    QVERIFY(startConnected(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    CorvaneCom* com = Probe::com(w);
+    device->setValidated(true);
+    device->confirmDeviceValue(229);
+    device->getParameter(229)->setValue(30);
+    QVERIFY(device->getModifiedParameters().contains(229));
+    QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
+    com->writeAll();
+    QVERIFY(flashed.wait(5000));
+    QVERIFY(!device->getModifiedParameters().contains(229));
+
+    QVERIFY(s.sim.setFlashReadback(0));
+    QVERIFY(s.sim.setRegister(477, 100));
+    s.boxes.expectMessage();
+    QSignalSpy refused(com, &CorvaneCom::motorRunning);
+    com->startSaveToFlash();
+    QVERIFY(refused.wait(5000));
+    QCOMPARE(s.boxes.messageTitles(), QStringList{QStringLiteral("Save Error")});
+    QVERIFY(!device->getModifiedParameters().contains(229));
 }
 
 void tst_MainWindowConnection::baudWarning()

@@ -52,6 +52,8 @@ private slots:
     void failedSpinPage();
     void cutOffMotorTest_data();
     void cutOffMotorTest();
+    void cutOffResultWrites_data();
+    void cutOffResultWrites();
     void failedSpinRowsShowTheModelsValue_data();
     void failedSpinRowsShowTheModelsValue();
 
@@ -581,7 +583,8 @@ void tst_AutotuneWizard::failedSpinPage()
     QVERIFY(!wizard->frame()->next->isEnabled());
     QVERIFY(find<QTextBrowser>("faultText")->toPlainText().startsWith(
         "The spinning autotune test could not complete properly"));
-    QVERIFY(find<QLabel>("motorStopNote"));
+    // The discovery had ended before the stall was judged: no note about stopping it.
+    QVERIFY(!find<QLabel>("motorStopNote"));
 
     // The rows show their parameters, and showing them changes nothing.
     const QList<int> modifiedBefore = rig->device.getModifiedParameters().keys();
@@ -664,6 +667,84 @@ void tst_AutotuneWizard::cutOffMotorTest()
     QVERIFY2(note->text().startsWith("The motor discovery could not be stopped. Switch the "
                                      "controller off"),
              qPrintable(note->text()));
+}
+
+void tst_AutotuneWizard::cutOffResultWrites_data()
+{
+    QTest::addColumn<bool>("spinning");
+    QTest::addColumn<bool>("flashSave"); // false: the spinning test's hall-table write
+    QTest::addColumn<int>("cut");        // 0 the port changes, 1 the port vanishes, 2 silence
+    const QList<QPair<int, const char *>> cuts = {
+        {0, "the port changes"}, {1, "the port vanishes"}, {2, "the controller falls silent"}};
+    for (const auto &cut : cuts) {
+        QTest::newRow(qPrintable(QStringLiteral("spinning, hall table, %1").arg(cut.second)))
+            << true << false << cut.first;
+        QTest::newRow(qPrintable(QStringLiteral("spinning, flash save, %1").arg(cut.second)))
+            << true << true << cut.first;
+        QTest::newRow(qPrintable(QStringLiteral("static, flash save, %1").arg(cut.second)))
+            << false << true << cut.first;
+    }
+}
+
+// A test cut off while it writes or saves its results, once the discovery has ended: a
+// failure told as such, with nothing claimed about a motor that had already stopped, no second
+// stop order, and for a flash save the word that nothing was saved in the controller's flash.
+void tst_AutotuneWizard::cutOffResultWrites()
+{
+    QFETCH(bool, spinning);
+    QFETCH(bool, flashSave);
+    QFETCH(int, cut);
+    ControllerSim other;
+    QVERIFY(other.start());
+    bool cutDone = false;
+    auto interrupt = [&] {
+        if (cutDone)
+            return;
+        cutDone = true;
+        QTimer::singleShot(0, this, [&] {
+            if (cut == 0)
+                rig->com->setCurrentPortName(other.portPath());
+            else if (cut == 1)
+                rig->sim.stop();
+            else
+                rig->sim.setSilent(true);
+        });
+    };
+    Parameter *flash = rig->device.getParameter(511);
+    if (flashSave) {
+        // The flash command is on the wire.
+        connect(flash, &Parameter::valueSet, this, [&] {
+            if (flash->getRawValue() == 32767)
+                interrupt();
+        });
+    } else {
+        // The hall offset write has ended: the hall table write goes out next.
+        connect(rig->com, &CorvaneCom::comSuccess, this, [&] {
+            if (wizard->dynamicTest()->currentStep() == 14)
+                interrupt();
+        });
+    }
+    QSignalSpy errors(rig->com, &CorvaneCom::errorMessage);
+    if (spinning)
+        toSpinningPage();
+    runTest();
+    QVERIFY(cutDone);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+    QCOMPARE(page()->objectName(), QString("CommError"));
+    QCOMPARE(other.requestCount(), 0);
+    // The discovery had ended: no note about stopping it, and no order to stop it again.
+    auto *note = find<QLabel>("motorStopNote");
+    QVERIFY2(!note, qPrintable(note ? note->text() : QString()));
+    if (cut != 1) {
+        const QStringList sent = texts(rig->requests());
+        QVERIFY2(!sent.contains("write 1@481 0"), qPrintable(sent.join(", ")));
+        QVERIFY(sent.contains(flashSave ? "write 1@511 32767" : "write 8@80 15 2 4 3 0 1 5 15"));
+    }
+    QVERIFY(!errors.isEmpty());
+    if (flashSave) {
+        const QString text = errors.last().at(1).toString();
+        QVERIFY2(text.contains("not saved in the controller's flash"), qPrintable(text));
+    }
 }
 
 // A row of the failed spinning test page shows its parameter's value even beyond the box's

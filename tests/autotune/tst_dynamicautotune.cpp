@@ -248,8 +248,9 @@ void tst_DynamicAutotune::stall()
     QCOMPARE(events, (QStringList{"stopLog", "reportError"}));
     QCOMPARE(error, int(DynamicAutotune::MotionFaultError));
     QVERIFY(test->faultText().startsWith("The spinning autotune test could not complete"));
-    QCOMPARE(sent.last(), QString("write 1@481 0"));
-    QVERIFY(sent.contains("read 42@258"));
+    // The stall is judged once the discovery has ended: there is nothing left to stop.
+    QCOMPARE(sent.last(), QString("read 42@258"));
+    QVERIFY(!sent.contains("write 1@481 0"));
     QVERIFY(!sent.contains("write 1@72 864"));
 }
 
@@ -274,8 +275,11 @@ void tst_DynamicAutotune::faultsAfterSpin()
     });
     QCOMPARE(run(), (QStringList{"stopLog", "reportError"}));
     QCOMPARE(error, int(DynamicAutotune::MotionFaultError));
-    QCOMPARE(texts(rig->requests()).last(), QString("write 1@481 0"));
-    QVERIFY(test->motorWasStopped());
+    // The discovery had ended before the fault was read: no stop is ordered, none is claimed.
+    const QStringList sent = texts(rig->requests());
+    QCOMPARE(sent.last(), QString("read 42@258"));
+    QVERIFY(!sent.contains("write 1@481 0"));
+    QVERIFY(!test->discoveryWasStarted());
 }
 
 void tst_DynamicAutotune::failedStopWriteIsReported()

@@ -108,6 +108,9 @@ private slots:
     void eraseFailure();
     void breakDuringWrite_data();
     void breakDuringWrite();
+    void lostFinish_data();
+    void lostFinish();
+    void secondRunIsRefusedDuringOne();
     void splitRepliesAreCollected();
     void lateReplyIsNotTakenForTheNext();
     void containerFaults_data();
@@ -608,6 +611,100 @@ void tst_FirmwareUpdateSequence::breakDuringWrite()
     QVERIFY(!sent.contains(frame(7)));
     if (!closeLine)
         QVERIFY(portIsFree());
+}
+
+void tst_FirmwareUpdateSequence::lostFinish_data()
+{
+    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<QString>("text");
+    // The bootloader need not answer the finish; a finish that could not leave is a failure.
+    QTest::newRow("silence after the last record") << false << successText("6.023");
+    QTest::newRow("port vanishes after the last record") << true << QString(kWriteFailed);
+}
+
+void tst_FirmwareUpdateSequence::lostFinish()
+{
+    QFETCH(bool, unplug);
+    QFETCH(QString, text);
+    // One extended-address record, twelve data records, the end: only the last data record
+    // takes the progress to 90 or more before the finish.
+    constexpr int records = 12;
+    QVERIFY(sim->setBootMode(true));
+    QVERIFY(sim->silentAfterRecord(records));
+    const FirmwareImage image = writeImage("image.ehx",
+                                           FirmwareContainerBuilder::imageLines(records, 6));
+    updater->setImages({image});
+    QTimer lastRecord;
+    lastRecord.setInterval(0);
+    connect(&lastRecord, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* p = qobject_cast<QProgressDialog*>(w);
+            if (p && p->isVisible() && p->value() >= 90 && p->value() < 100) {
+                lastRecord.stop();
+                sim->unplug();
+            }
+        }
+    });
+    if (unplug)
+        lastRecord.start();
+    script->expectMessage();
+    script->expectMessage();
+    updater->updateFirmware();
+
+    QCOMPARE(script->messages().size(), 2);
+    QCOMPARE(script->messageTexts().last(), text);
+    QCOMPARE(script->messages().last().icon,
+             unplug ? QMessageBox::Warning : QMessageBox::Information);
+    QCOMPARE(sim->recordCount(), records);
+    QList<QByteArray> expected{kVersionRead, frame(0)};
+    expected += expectedAfterEntry(image.path);
+    if (unplug) {
+        // Every record got through; the finish did not.
+        QVERIFY(!lastRecord.isActive());
+        expected.removeLast();
+    }
+    compareFrames(sim->requests(), expected);
+}
+
+// A second run asked for while one writes (from a timer that comes due while the progress
+// window takes its values) is refused: it sends nothing and the first run completes.
+void tst_FirmwareUpdateSequence::secondRunIsRefusedDuringOne()
+{
+    QVERIFY(sim->setBootMode(true));
+    const FirmwareImage image = writeImage("image.ehx",
+                                           FirmwareContainerBuilder::imageLines(60, 8));
+    updater->setImages({image});
+    script->allowMessages();
+    int secondCalls = 0;
+    int promptsAtSecond = -1;
+    QTimer during;
+    during.setInterval(0);
+    connect(&during, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* p = qobject_cast<QProgressDialog*>(w);
+            if (!p || !p->isVisible() || p->value() < 20 || secondCalls > 0)
+                continue;
+            ++secondCalls;
+            promptsAtSecond = prompts.size();
+            updater->updateFirmware();
+            during.stop();
+        }
+    });
+    during.start();
+    updater->updateFirmware();
+    during.stop();
+
+    QCOMPARE(secondCalls, 1);
+    QCOMPARE(promptsAtSecond, 1);
+    // The second call asked nothing and showed nothing.
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(script->messages().size(), 2);
+    QCOMPARE(script->messageTexts().last(), successText("6.023"));
+    QCOMPARE(sim->recordCount(), 60);
+    QList<QByteArray> expected{kVersionRead, frame(0)};
+    expected += expectedAfterEntry(image.path);
+    compareFrames(sim->requests(), expected);
+    QVERIFY(portIsFree());
 }
 
 void tst_FirmwareUpdateSequence::splitRepliesAreCollected()

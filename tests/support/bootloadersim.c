@@ -604,6 +604,9 @@ static void read_line_side(void)
             scan_input();
         } else if (r < 0 && errno == EINTR) {
             continue;
+        } else if (r < 0 && errno == EIO) {
+            line_close(); /* the pty pair is gone: keep serving the commands */
+            return;
         } else {
             return;
         }

@@ -137,6 +137,11 @@ bool BootloaderSim::closeAfterRecord(int k)
     return command("closeafter " + QByteArray::number(k));
 }
 
+void BootloaderSim::unplug()
+{
+    m_line.unplug();
+}
+
 bool BootloaderSim::delayReplyTo(quint8 commandByte, int ms)
 {
     return command("delaycmd " + QByteArray::number(commandByte, 16).rightJustified(2, '0') + ' '

@@ -59,6 +59,8 @@ public:
     bool setSplitReplies(bool on);
     bool silentAfterRecord(int k);
     bool closeAfterRecord(int k);
+    // The port vanishes at once (socat ends); the simulator keeps its log and its commands.
+    void unplug();
     // The next reply to this command byte leaves ms late; later replies wait behind it.
     bool delayReplyTo(quint8 commandByte, int ms);
     // Replies leave after the wire time of request and reply at this speed (0: at once).

@@ -132,13 +132,18 @@ void SimLine::stop(const std::function<void()>& drained)
         delete m_sim;
         m_sim = nullptr;
     }
-    if (m_socat) {
-        // SIGTERM lets socat remove its links and close both ptys.
-        endProcess(m_socat, false);
-        delete m_socat;
-        m_socat = nullptr;
-    }
+    unplug();
     m_dir.reset();
+}
+
+void SimLine::unplug()
+{
+    if (!m_socat)
+        return;
+    // SIGTERM lets socat remove its links and close both ptys.
+    endProcess(m_socat, false);
+    delete m_socat;
+    m_socat = nullptr;
 }
 
 bool SimLine::socatRunning() const

@@ -35,6 +35,9 @@ public:
     // Ends the simulator (stdin EOF first, so that it restores the line), then socat. drained
     // runs once the simulator has ended, before its process goes.
     void stop(const std::function<void()>& drained = {});
+    // Ends socat alone: portPath() goes and the end the program under test holds hangs up, as
+    // an unplugged adapter's does; the simulator goes on (its end of the line gone).
+    void unplug();
 
     QProcess* simulator() const { return m_sim; }
     bool socatRunning() const;
