@@ -202,11 +202,18 @@ void tst_DynamicAutotune::hallTables()
 void tst_DynamicAutotune::discoveryNeverEndsStopsMotor()
 {
     QVERIFY(rig->sim.setDiscoveryPolls(-1));
+    // Polls answered, not frames sent: a busy machine can make the engine send a poll again.
+    int modeReplies = 0;
+    connect(rig->com, &CorvaneCom::registersRead, this, [&modeReplies](int address, int count) {
+        if (address == 481 && count == 1)
+            ++modeReplies;
+    });
     QCOMPARE(run(false, 1000), (QStringList{"stopLog", "reportError"}));
+    disconnect(rig->com, &CorvaneCom::registersRead, this, nullptr);
     QCOMPARE(error, int(DynamicAutotune::CommError));
     const QStringList sent = texts(rig->requests());
     // Polls every 2 s of the clock; the eleventh mode reply is more than 20 s after the start.
-    QCOMPARE(sent.count("read 1@481"), 10);
+    QCOMPARE(modeReplies, 10);
     QCOMPARE(sent.last(), QString("write 1@481 0"));
     QCOMPARE(rig->sim.registerValue(481), quint16(0));
     QVERIFY(test->discoveryWasStarted());
