@@ -1,17 +1,22 @@
 #include "mainwindow.h"
 
+#include "autotunewizard.h"
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "dialogseam.h"
+#include "dynamicautotune.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
 #include "simwindow.h"
+#include "staticautotune.h"
 #include "uiseamscript.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -32,12 +37,13 @@ using Probe = MainWindowProbe;
 // Cells that cannot happen are left out: the user cannot pick a port during a window-less run
 // (there is no window), and a cable plugged in during one is not selected (its control cell
 // below shows the run untouched). The motor tests run in a modal wizard, so the user cannot
-// pick a port then either; they are cut off in the wizard's own tests.
+// pick a port then either: their cells are cut by the port list and the line alone.
 class tst_InterruptedExchanges : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void windowReads_data();
     void windowReads() { cutOff(); }
     void windowWrites_data();
@@ -46,16 +52,22 @@ private slots:
     void otherPortGoingLeavesSaveAlone();
     void windowlessRun_data();
     void windowlessRun();
+    void staticMotorTest_data() { motorTestRows(false); }
+    void staticMotorTest() { motorTest(); }
+    void spinningMotorTest_data() { motorTestRows(true); }
+    void spinningMotorTest() { motorTest(); }
 
 private:
     void cutOffRows(const QList<int>& operations);
     void cutOff();
+    void motorTestRows(bool spinning);
+    void motorTest();
 };
 
 namespace {
 
 enum Operation { FirstRead, ReadParameters, SaveWriting, SaveFlashing, ConnectionCheck, Repair };
-enum Cut { AdapterAppears, UserPicksPort, PortVanishes, FallsSilent };
+enum Cut { AdapterAppears, UserPicksPort, PortVanishes, FallsSilent, PortFlaps, RefusesPoll };
 
 using Registers = SimWindow::Registers;
 
@@ -63,6 +75,13 @@ const Registers unitA = {{256, plainSupportedFirmware}, {238, 1111}, {229, 25 * 
                          {124, 20 * 256}};
 const Registers unitB = {{256, plainSupportedFirmware}, {238, 2222}, {229, 10 * 256},
                          {124, 12 * 256}};
+// Unit A with a motor at rest that the motor tests accept (the autotune tests' healthy motor).
+const Registers motorUnit = unitA
+    + Registers{{70, 72}, {72, 10 * 72}, {73, 500}, {74, 20}, {75, 30}, {78, 10}, {109, 3000},
+                {263, 300}, {282, 64}, {283, 64}, {284, 64}, {440, 15}, {441, 2}, {442, 4},
+                {443, 3}, {444, 0}, {445, 1}, {446, 5}, {447, 15}, {460, 24599}, {462, 12 * 72}};
+constexpr int discoveryMode = 481;
+
 // An early V4 unit: after its full read the window repairs it, the access code first.
 const Registers repairUnit = {{256, 5921}, {237, 1100}, {238, 513}, {19, 3584}, {229, 25 * 256}};
 
@@ -128,6 +147,11 @@ private:
 };
 
 } // namespace
+
+void tst_InterruptedExchanges::cleanup()
+{
+    DialogSeam::setRunner({});
+}
 
 void tst_InterruptedExchanges::windowReads_data()
 {
@@ -521,6 +545,187 @@ void tst_InterruptedExchanges::windowlessRun()
         QVERIFY2(!printed.contains("Success"), qPrintable(printed));
     }
     QCOMPARE(b.requestCount(), 0);
+}
+
+void tst_InterruptedExchanges::motorTestRows(bool spinning)
+{
+    QTest::addColumn<bool>("spinning");
+    QTest::addColumn<int>("cut");
+    // The box that tells the user, by title; empty: the test ends well and none is shown.
+    QTest::addColumn<QStringList>("boxes");
+
+    const QStringList failed{"Read Fail", "Write Fail"};
+    const QList<QPair<int, const char*>> cuts = {
+        {AdapterAppears, "adapter appears"},
+        {PortFlaps, "port vanishes and comes back"},
+        {PortVanishes, "port vanishes"},
+        {FallsSilent, "controller falls silent"},
+        {RefusesPoll, "controller refuses a poll, another read ends first"}};
+    for (const auto& cut : cuts) {
+        const bool endsWell = cut.first == AdapterAppears || cut.first == PortFlaps;
+        QTest::newRow(cut.second) << spinning << cut.first << (endsWell ? QStringList() : failed);
+    }
+}
+
+// A motor test run from the window, cut during its discovery through the window's port list or
+// on the line. Nothing of it reaches B; a failure is told in a box and on the status line; the
+// port selector shows the port the engine talks to (or none, with the window disconnected) once
+// the test is over; and a stop counts only once the unit under test has confirmed it.
+void tst_InterruptedExchanges::motorTest()
+{
+    QFETCH(bool, spinning);
+    QFETCH(int, cut);
+    QFETCH(QStringList, boxes);
+
+    SimWindow s(settingsText);
+    ControllerSim b;
+    QVERIFY(startTwoUnits(s, b, motorUnit));
+    QVERIFY(s.sim.setDiscoveryPolls(3));
+    QVERIFY(s.sim.setDiscoveryResults({{100, 50}, {105, 52}, {102, 51}}));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+    QComboBox* ports = Probe::portSelector(w);
+    const QString portA = s.sim.portPath();
+    if (cut != AdapterAppears)
+        w.addPortToDropdown(SerialPortEntry(b.portPath()));
+    QVERIFY(s.connect());
+    QVERIFY(device->isValidated());
+    const int boxesBefore = s.boxes.messages().size();
+    // The tests' time limits never run out on a busy machine.
+    TestClock clock;
+
+    // Another reader (the dashboard's, say) that hears of a failure before the motor test does:
+    // its read ends before the test's stop is even sent.
+    bool otherRead = false;
+    const auto reader = connect(com, &CorvaneCom::comError, &w, [&] {
+        if (cut != RefusesPoll || otherRead)
+            return;
+        otherRead = true;
+        com->oneRead(258, 42);
+    });
+
+    QPointer<AutotuneWizard> wizard;
+    DialogSeam::setRunner([&wizard](QDialog* dialog) {
+        wizard = qobject_cast<AutotuneWizard*>(dialog);
+        dialog->show();
+        return int(QDialog::Accepted);
+    });
+    QPushButton* launcher = child<QPushButton>(w, "autotuneWizard");
+    QVERIFY(launcher->isEnabled());
+    launcher->click();
+    QVERIFY(wizard);
+    auto button = [&wizard](const char* name) {
+        QPushButton* found = nullptr;
+        for (QPushButton* p : wizard->findChildren<QPushButton*>(QString::fromLatin1(name))) {
+            if (p->isVisible())
+                found = p;
+        }
+        return found;
+    };
+    if (spinning) {
+        button("next")->click(); // the warning
+        button("next")->click(); // the spinning test page
+        QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::DynamicTestPage));
+    }
+
+    bool returned = cut != PortFlaps;
+    auto interrupt = [&] {
+        switch (cut) {
+        case AdapterAppears:
+            w.addPortToDropdown(SerialPortEntry(b.portPath()));
+            break;
+        case PortFlaps:
+            w.removePortFromDropdown(SerialPortEntry(portA));
+            QTimer::singleShot(100, &w, [&] {
+                w.addPortToDropdown(SerialPortEntry(portA));
+                returned = true;
+            });
+            break;
+        case PortVanishes:
+            s.sim.stop();
+            w.removePortFromDropdown(SerialPortEntry(portA));
+            break;
+        case FallsSilent:
+            s.sim.setSilent(true);
+            break;
+        case RefusesPoll:
+            QVERIFY(s.sim.exceptionReply(1, 4));
+            break;
+        }
+    };
+    // The second poll of the discovery mode is answered: the motor is in discovery.
+    int polls = 0;
+    bool fired = false;
+    connect(com, &CorvaneCom::registersRead, &w, [&](int address, int count) {
+        if (address != discoveryMode || count != 1 || ++polls != 2)
+            return;
+        QTimer::singleShot(0, &w, [&] {
+            fired = true;
+            interrupt();
+        });
+    });
+    // What the unit under test had confirmed of the discovery mode when the test ended.
+    int modeAtEnd = -1;
+    bool ended = false;
+    auto onEnd = [&] {
+        modeAtEnd = device->getConfirmedValues().value(discoveryMode, -1);
+        ended = true;
+    };
+    connect(wizard->staticTest(), &StaticAutotune::stopLog, &w, onEnd);
+    connect(wizard->dynamicTest(), &DynamicAutotune::stopLog, &w, onEnd);
+    auto* launch = wizard->currentPage()->findChild<QPushButton*>(QStringLiteral("launch"));
+    QVERIFY(launch);
+    launch->click();
+    QVERIFY(QTest::qWaitFor([&] { return ended && !wizard->isTestRunning() && returned; },
+                            60000));
+    disconnect(reader);
+    QVERIFY(fired);
+    s.settle();
+
+    QCOMPARE(b.requestCount(), 0);
+    // The selector shows the port the engine talks to, or none and the window is disconnected.
+    const bool shown = ports->currentIndex() >= 0 && ports->currentText() == com->getPortName();
+    QVERIFY2(shown || (ports->currentIndex() < 0 && !Probe::isConnected(w)),
+             qPrintable(QStringLiteral("selector '%1', engine '%2'")
+                            .arg(ports->currentText(), com->getPortName())));
+    const QList<UiSeam::MessageRequest> shownBoxes = s.boxes.messages().mid(boxesBefore);
+    QStringList titles;
+    for (const UiSeam::MessageRequest& m : shownBoxes)
+        titles << m.title;
+    if (boxes.isEmpty()) {
+        QVERIFY2(titles.isEmpty(), qPrintable(titles.join(", ")));
+        QCOMPARE(wizard->currentPageType(), int(spinning ? AutotuneWizard::DynamicTestPage
+                                                         : AutotuneWizard::StaticTestPassed));
+        QCOMPARE(ports->currentText(), portA);
+        QVERIFY(Probe::isConnected(w) || cut == AdapterAppears);
+    } else {
+        bool told = false;
+        for (const QString& title : titles)
+            told = told || boxes.contains(title);
+        QVERIFY2(told, qPrintable(titles.join(", ")));
+        // Here nothing succeeded after the cut (a refused poll is followed by the other read
+        // and the stop, which the controller answers).
+        if (cut != RefusesPoll)
+            QVERIFY2(Probe::statusLabel(w)->text() != QStringLiteral("Success"),
+                     qPrintable(Probe::statusLabel(w)->text()));
+        QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+        auto* note = wizard->findChild<QLabel*>(QStringLiteral("motorStopNote"));
+        QVERIFY(note);
+        // A stop counts only once the unit under test confirmed its discovery mode off.
+        const bool stopped = note->text().startsWith("The motor discovery was stopped");
+        QCOMPARE(stopped, cut == RefusesPoll);
+        if (stopped) {
+            QCOMPARE(modeAtEnd, 0);
+            QCOMPARE(s.sim.registerValue(discoveryMode), quint16(0));
+        }
+    }
+    // A port that did not come back is a vanished port once the test is over.
+    if (cut == PortVanishes) {
+        QCOMPARE(ports->currentText(), b.portPath());
+        QCOMPARE(com->getPortName(), b.portPath());
+        QVERIFY(!Probe::isConnected(w));
+    }
 }
 
 QTEST_MAIN(tst_InterruptedExchanges)
