@@ -48,6 +48,7 @@ private slots:
     void windowReads() { cutOff(); }
     void windowWrites_data();
     void windowWrites() { cutOff(); }
+    void cutOffSaveIsFlashedOnReturn_data();
     void cutOffSaveIsFlashedOnReturn();
     void otherPortGoingLeavesSaveAlone();
     void windowlessRun_data();
@@ -66,7 +67,15 @@ private:
 
 namespace {
 
-enum Operation { FirstRead, ReadParameters, SaveWriting, SaveFlashing, ConnectionCheck, Repair };
+enum Operation {
+    FirstRead,
+    ReadParameters,
+    SaveWriting,
+    SaveFlashing,
+    ConnectionCheck,
+    Repair,
+    FirstReadAfterOther
+};
 enum Cut { AdapterAppears, UserPicksPort, PortVanishes, FallsSilent, PortFlaps, RefusesPoll };
 
 using Registers = SimWindow::Registers;
@@ -155,7 +164,7 @@ void tst_InterruptedExchanges::cleanup()
 
 void tst_InterruptedExchanges::windowReads_data()
 {
-    cutOffRows({FirstRead, ReadParameters, ConnectionCheck});
+    cutOffRows({FirstRead, FirstReadAfterOther, ReadParameters, ConnectionCheck});
 }
 
 void tst_InterruptedExchanges::windowWrites_data()
@@ -173,7 +182,8 @@ void tst_InterruptedExchanges::cutOffRows(const QList<int>& wanted)
     const QList<QPair<int, const char*>> all = {
         {FirstRead, "first full read"},     {ReadParameters, "Read Parameters"},
         {SaveWriting, "save, a write on the wire"}, {SaveFlashing, "save, its flash save"},
-        {ConnectionCheck, "connection check"},      {Repair, "one-shot repair"}};
+        {ConnectionCheck, "connection check"},      {Repair, "one-shot repair"},
+        {FirstReadAfterOther, "first full read after B's"}};
     QList<QPair<int, const char*>> operations;
     for (const auto& op : all) {
         if (wanted.contains(op.first))
@@ -185,10 +195,14 @@ void tst_InterruptedExchanges::cutOffRows(const QList<int>& wanted)
                                                  {FallsSilent, "controller falls silent"}};
     for (const auto& op : operations) {
         for (const auto& cut : cuts) {
+            // B is listed and read before A there: it cannot appear later.
+            if (op.first == FirstReadAfterOther && cut.first == AdapterAppears)
+                continue;
             QStringList boxes;
             const bool silent = cut.first == FallsSilent;
             switch (op.first) {
             case FirstRead:
+            case FirstReadAfterOther:
             case ReadParameters:
                 boxes = QStringList{"Read Fail"};
                 break;
@@ -254,8 +268,14 @@ void tst_InterruptedExchanges::cutOff()
     int blocks = 0;
     int framesToA = 0;
 
-    if (operation == FirstRead || operation == Repair) {
-        if (operation == FirstRead) {
+    if (operation == FirstRead || operation == Repair || operation == FirstReadAfterOther) {
+        if (operation == FirstReadAfterOther) {
+            // A validated unit first: what the model holds of it must not stand for A.
+            QVERIFY(s.connect(&b));
+            QVERIFY(device->isValidated());
+            b.clearLog();
+        }
+        if (operation != Repair) {
             // The third block of the first pass is on the wire.
             cutOff.on(com, &CorvaneCom::registersRead, [&blocks] { return ++blocks == 2; });
         } else {
@@ -293,9 +313,13 @@ void tst_InterruptedExchanges::cutOff()
             child<QPushButton>(w, "saveParamsBasic")->click();
             break;
         case ConnectionCheck:
+            // Silent before the check goes out: its frame surely finds no answer.
+            if (cut == FallsSilent)
+                interrupt();
             com->checkConnection();
             QVERIFY(!com->isIdle());
-            interrupt();
+            if (cut != FallsSilent)
+                interrupt();
             cutOff.fired = true;
             break;
         default:
@@ -337,6 +361,14 @@ void tst_InterruptedExchanges::cutOff()
         QVERIFY(modified.contains(229));
         QVERIFY(!modified.contains(511));
     }
+    // The engine itself reports the check that was cut off; the window's own "Controller is not
+    // connected" on a port change would hide a check that ended without a word.
+    if (operation == ConnectionCheck)
+        QCOMPARE(com->getStatus(), 5);
+    if (operation == FirstReadAfterOther) {
+        QVERIFY(!device->isValidated());
+        QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+    }
     if (operation == FirstRead) {
         QVERIFY(!device->hasFirstReadSnapshot());
         // Nothing is repaired, nor anything else written, after a read that was cut off.
@@ -345,8 +377,28 @@ void tst_InterruptedExchanges::cutOff()
         QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
     }
 
-    if (cut == FallsSilent)
+    if (cut == FallsSilent) {
+        if (operation == SaveWriting || operation == SaveFlashing) {
+            // The same unit read again: what it holds only in its working memory, and what it
+            // never took, are still unsaved.
+            QVERIFY(s.sim.setSilent(false));
+            QSignalSpy fullReads(com, &CorvaneCom::readAllComplete);
+            QVERIFY(child<QPushButton>(w, "readAll")->isEnabled());
+            child<QPushButton>(w, "readAll")->click();
+            QVERIFY(QTest::qWaitFor([&] { return fullReads.count() > 0; }, 20000));
+            s.settle();
+            QVERIFY(device->isValidated());
+            // 124 was confirmed before the cut; 229 may have gone out as the line fell silent.
+            QCOMPARE(s.sim.registerValue(124), quint16(throttleSpeedRaw));
+            for (const auto& edit : {qMakePair(124, throttleSpeedRaw), qMakePair(229, speedRaw)}) {
+                const int held = s.sim.registerValue(edit.first);
+                QCOMPARE(device->getParameter(edit.first)->getRawValue(), held);
+                if (held == edit.second)
+                    QVERIFY(device->getModifiedParameters().contains(edit.first));
+            }
+        }
         return;
+    }
     // B connects: what the window takes from a first read is B's, and nothing is written to it.
     QCOMPARE(ports->currentText(), b.portPath());
     QVERIFY(s.connect(&b));
@@ -361,10 +413,18 @@ void tst_InterruptedExchanges::cutOff()
     QVERIFY(!hasWrite(b.requests()));
 }
 
+void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn_data()
+{
+    QTest::addColumn<bool>("flashing");
+    QTest::newRow("a value's write on the wire") << false;
+    QTest::newRow("the flash command on the wire") << true;
+}
+
 // A save cut off by a cable plugged in: back on its own controller, whose working memory still
 // holds the written values, they are still unsaved, and the next save writes and flashes them.
 void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
 {
+    QFETCH(bool, flashing);
     SimWindow s(settingsText);
     ControllerSim b;
     QVERIFY(startTwoUnits(s, b, unitA));
@@ -376,22 +436,35 @@ void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
 
     device->getParameter(124)->setRawValue(throttleSpeedRaw);
     device->getParameter(229)->setRawValue(speedRaw);
-    // Cut while 229's write is on the wire: sent, its reply not yet judged.
+    // Cut while 229's write (or the flash command after it) is on the wire: sent, its reply
+    // not yet judged.
     bool cut = false;
-    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
-        QTimer::singleShot(0, this, [&] {
-            if (cut || !device->getUnflashedWrites().contains(229)
-                || device->getConfirmedValues().value(229) == speedRaw)
+    Parameter* flash = device->getParameter(511);
+    // Judged from the event loop, once the frame the signal announces has gone out.
+    auto cutIf = [&](std::function<bool()> onTheWire) {
+        QTimer::singleShot(0, this, [&, onTheWire] {
+            if (cut || !onTheWire())
                 return;
             cut = true;
             w.addPortToDropdown(SerialPortEntry(b.portPath()));
         });
-    });
+    };
+    const auto onTheWire = flashing
+        ? connect(flash, &Parameter::valueSet, this,
+                  [&] { cutIf([flash] { return flash->getRawValue() == 32767; }); })
+        : connect(com, &CorvaneCom::replyProcessed, this, [&] {
+              cutIf([device] {
+                  return device->getUnflashedWrites().contains(229)
+                         && device->getConfirmedValues().value(229) != speedRaw;
+              });
+          });
     child<QPushButton>(w, "saveParamsBasic")->click();
     QVERIFY(QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000));
     disconnect(onTheWire);
     QVERIFY(s.boxes.messageTitles().contains("Save Error"));
     QCOMPARE(s.sim.registerValue(124), quint16(throttleSpeedRaw));
+    if (flashing)
+        QCOMPARE(s.sim.registerValue(229), quint16(speedRaw));
 
     QVERIFY(s.connect(&b));
     QVERIFY(!hasWrite(b.requests()));
@@ -415,17 +488,25 @@ void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
     QCOMPARE(s.sim.registerValue(229), quint16(speedRaw));
     const QList<QByteArray> requests = s.sim.requests();
     QVERIFY(!requests.isEmpty());
-    // The save starts with the values, never with a bare flash command, and flashes them.
+    // The save writes the values and then flashes them: one flash command, after every value
+    // write. A bare one before them would have the controller save what it held then.
     const QByteArray flashCommand = ControllerSim::fromHex("01 10 01 FF 00 01 02 7F FF");
-    QVERIFY(!requests.first().startsWith(ControllerSim::fromHex("01 10 01 FF")));
     QVERIFY(writes(requests, 124));
     QVERIFY(writes(requests, 229));
     int flashAt = -1;
+    int flashWrites = 0;
+    int lastValueWrite = -1;
     for (int i = 0; i < requests.size(); ++i) {
-        if (requests.at(i).startsWith(flashCommand))
+        if (writes(requests.mid(i, 1), 511)) {
+            ++flashWrites;
             flashAt = i;
+        } else if (writes(requests.mid(i, 1), 124) || writes(requests.mid(i, 1), 229)) {
+            lastValueWrite = i;
+        }
     }
-    QVERIFY(flashAt > 0);
+    QCOMPARE(flashWrites, 1);
+    QVERIFY(requests.at(flashAt).startsWith(flashCommand));
+    QVERIFY(lastValueWrite >= 0 && lastValueWrite < flashAt);
     QVERIFY(!device->getModifiedParameters().contains(124));
     QVERIFY(!device->getModifiedParameters().contains(229));
 }
