@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "autotunewizard.h"
+#include "commandline.h"
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
@@ -14,6 +15,7 @@
 #include "uiseamscript.h"
 
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -48,11 +50,14 @@ private slots:
     void windowReads() { cutOff(); }
     void windowWrites_data();
     void windowWrites() { cutOff(); }
+    void windowChecksAndRepairs_data();
+    void windowChecksAndRepairs() { cutOff(); }
     void cutOffSaveIsFlashedOnReturn_data();
     void cutOffSaveIsFlashedOnReturn();
     void otherPortGoingLeavesSaveAlone();
     void windowlessRun_data();
     void windowlessRun();
+    void windowlessFullReadCutWithoutItsEnd();
     void staticMotorTest_data() { motorTestRows(false); }
     void staticMotorTest() { motorTest(); }
     void spinningMotorTest_data() { motorTestRows(true); }
@@ -76,7 +81,16 @@ enum Operation {
     Repair,
     FirstReadAfterOther
 };
-enum Cut { AdapterAppears, UserPicksPort, PortVanishes, FallsSilent, PortFlaps, RefusesPoll };
+enum Cut {
+    AdapterAppears,
+    UserPicksPort,
+    PortVanishes,
+    FallsSilent,
+    PortFlaps,
+    RefusesPoll,
+    // The run's port leaves the list while a reply is awaited, with a unit on the port beside it.
+    ListingGoes
+};
 
 using Registers = SimWindow::Registers;
 
@@ -164,12 +178,17 @@ void tst_InterruptedExchanges::cleanup()
 
 void tst_InterruptedExchanges::windowReads_data()
 {
-    cutOffRows({FirstRead, FirstReadAfterOther, ReadParameters, ConnectionCheck});
+    cutOffRows({FirstRead, FirstReadAfterOther, ReadParameters});
 }
 
 void tst_InterruptedExchanges::windowWrites_data()
 {
-    cutOffRows({SaveWriting, SaveFlashing, Repair});
+    cutOffRows({SaveWriting, SaveFlashing});
+}
+
+void tst_InterruptedExchanges::windowChecksAndRepairs_data()
+{
+    cutOffRows({ConnectionCheck, Repair});
 }
 
 void tst_InterruptedExchanges::cutOffRows(const QList<int>& wanted)
@@ -549,21 +568,38 @@ void tst_InterruptedExchanges::windowlessRun_data()
     QTest::addColumn<int>("cutAtRequest");
     QTest::addColumn<int>("cut");
     QTest::addColumn<int>("exitCode");
+    // The line printed on success; on failure, what the failure line must name.
     QTest::addColumn<QString>("output");
 
     const QStringList read{"-i", "-a", "229", "-r"};
     const QStringList write{"-i", "-a", "229", "-w", "30"};
+    const QString gone = QStringLiteral("No such file or directory");
+    const QString silence = QStringLiteral("Communication timeout");
     // Two full reads of eight blocks come first; the command's frame is the 17th.
-    for (const auto& op : {qMakePair(read, QString("read")), qMakePair(write, QString("write"))}) {
-        const int at = op.first == read ? 4 : 17;
-        const QString success = op.first == read ? "25\n" : "Write success\n";
-        QTest::newRow(qPrintable(QStringLiteral("%1, adapter appears").arg(op.second)))
-            << op.first << at << int(AdapterAppears) << 0 << success;
-        QTest::newRow(qPrintable(QStringLiteral("%1, port vanishes").arg(op.second)))
-            << op.first << at << int(PortVanishes) << -1 << QString();
-        QTest::newRow(qPrintable(QStringLiteral("%1, controller falls silent").arg(op.second)))
-            << op.first << at << int(FallsSilent) << -1 << QString();
+    const struct
+    {
+        QStringList command;
+        int at;
+        const char* name;
+    } stages[] = {{read, 4, "read, its full read"},
+                  {read, 17, "read, the read command"},
+                  {write, 17, "write, the write command"}};
+    for (const auto& stage : stages) {
+        const QString success = stage.command == read ? "25\n" : "Write success\n";
+        QTest::newRow(qPrintable(QStringLiteral("%1, adapter appears").arg(stage.name)))
+            << stage.command << stage.at << int(AdapterAppears) << 0 << success;
+        QTest::newRow(qPrintable(QStringLiteral("%1, port vanishes").arg(stage.name)))
+            << stage.command << stage.at << int(PortVanishes) << -1 << gone;
+        // The last frame of a read run is answered once it has arrived: the line falls silent
+        // as the frame before it arrives, a reply period ahead of the command.
+        const int silentAt = stage.at == 17 && stage.command == read ? 16 : stage.at;
+        QTest::newRow(qPrintable(QStringLiteral("%1, controller falls silent").arg(stage.name)))
+            << stage.command << silentAt << int(FallsSilent) << -1 << silence;
     }
+    // The run stays on its port: the unit beside it gets nothing, and the line tells of the
+    // port that went, not of a port change.
+    QTest::newRow("read, its port leaves the list beside another unit")
+        << read << 4 << int(ListingGoes) << -1 << gone;
 }
 
 // The window-less run cut off: it ends at once with its failure line, never one that names a
@@ -582,21 +618,29 @@ void tst_InterruptedExchanges::windowlessRun()
     QVERIFY(b.start());
     QVERIFY(SimWindow::load(a, unitA));
     QVERIFY(SimWindow::load(b, unitB));
-    // Replies take a while, so that the cut finds the frame on the wire.
-    QVERIFY(a.setDelay(120));
+    // Replies take a while, so that the cut finds the frame on the wire; where the list is to
+    // lose the port before the awaited reply arrives, longer than the port watcher's poll.
+    const bool listingGoes = cut == ListingGoes;
+    QVERIFY(a.setDelay(listingGoes ? 2500 : 120));
     QTemporaryDir plugged;
     const QString laterPort = plugged.path() + QStringLiteral("/later");
+    // The name the run is given for A: a link the test can take away while A stays up.
+    const QString listedA = plugged.path() + QStringLiteral("/listedA");
+    QVERIFY(QFile::link(a.portPath(), listedA));
+    const QString runPort = listingGoes ? listedA : a.portPath();
 
-    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=600\n"));
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=%1\n")
+                           .arg(listingGoes ? 4000 : 600));
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Listed in this order, B ends up beside the run's port, where the selection would go.
     environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"),
-                       a.portPath() + QLatin1Char(':') + laterPort);
+                       listingGoes ? listedA + QLatin1Char(':') + b.portPath()
+                                   : a.portPath() + QLatin1Char(':') + laterPort);
     process.setProcessEnvironment(environment);
     QElapsedTimer clock;
     clock.start();
-    process.start(QStringLiteral(CORVANE_SUITE_PATH),
-                  command + QStringList{"-s", a.portPath()});
+    process.start(QStringLiteral(CORVANE_SUITE_PATH), command + QStringList{"-s", runPort});
     QVERIFY(process.waitForStarted());
     QVERIFY(QTest::qWaitFor([&] { return a.requestCount() >= cutAtRequest; }, 30000));
     switch (cut) {
@@ -608,6 +652,9 @@ void tst_InterruptedExchanges::windowlessRun()
         break;
     case FallsSilent:
         QVERIFY(a.setSilent(true));
+        break;
+    case ListingGoes:
+        QVERIFY(QFile::remove(listedA));
         break;
     }
     const qint64 cutAt = clock.elapsed();
@@ -621,10 +668,41 @@ void tst_InterruptedExchanges::windowlessRun()
         QCOMPARE(printed, output);
     } else {
         QVERIFY2(printed.startsWith("Fail with error: '"), qPrintable(printed));
+        QVERIFY2(printed.contains(output), qPrintable(printed));
+        QVERIFY2(!printed.contains("serial port changed"), qPrintable(printed));
         QCOMPARE(printed.count('\n'), 1);
         QVERIFY2(!printed.contains("SUCCESS"), qPrintable(printed));
         QVERIFY2(!printed.contains("Success"), qPrintable(printed));
     }
+    // Silence finds the frame after the cut on the wire, not only the one before it.
+    if (cut == FallsSilent)
+        QVERIFY(a.requestCount() > cutAtRequest);
+    QCOMPARE(b.requestCount(), 0);
+}
+
+// A full read of the window-less run cut by an abort, which reports the failure but never the
+// read's end (here the engine's own port change: the list makes none during a run): the run
+// ends at once on the failure, well before its own time limit.
+void tst_InterruptedExchanges::windowlessFullReadCutWithoutItsEnd()
+{
+    SimWindow s(settingsText);
+    ControllerSim b;
+    QVERIFY(startTwoUnits(s, b, unitA));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    QVERIFY(s.plugIn());
+    const std::unique_ptr<QCommandLineParser> parser(CommandLine::createParser());
+    QVERIFY(parser->parse({"corvane-suite", "-i", "-s", s.sim.portPath(), "-a", "229", "-r"}));
+    int blocks = 0;
+    connect(com, &CorvaneCom::registersRead, &w, [&] {
+        if (++blocks == 2)
+            QTimer::singleShot(0, &w, [&] { com->setCurrentPortName(b.portPath()); });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(w.runWindowless(parser.get()), -1);
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(blocks, 2);
     QCOMPARE(b.requestCount(), 0);
 }
 
