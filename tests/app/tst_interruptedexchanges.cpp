@@ -146,6 +146,36 @@ bool writes(const QList<QByteArray>& requests, int address)
     return false;
 }
 
+// The cuts every kind of exchange meets: B's adapter plugged in, A's port gone with its unit,
+// A's line silent.
+void cutCommonly(int cut, SimWindow& s, ControllerSim& b)
+{
+    switch (cut) {
+    case AdapterAppears:
+        s.w->addPortToDropdown(SerialPortEntry(b.portPath()));
+        break;
+    case PortVanishes: {
+        const QString gone = s.sim.portPath();
+        s.sim.stop();
+        s.w->removePortFromDropdown(SerialPortEntry(gone));
+        break;
+    }
+    case FallsSilent:
+        QVERIFY(s.sim.setSilent(true));
+        break;
+    default:
+        break;
+    }
+}
+
+QStringList titlesOf(const QList<UiSeam::MessageRequest>& boxes)
+{
+    QStringList titles;
+    for (const UiSeam::MessageRequest& m : boxes)
+        titles << m.title;
+    return titles;
+}
+
 // Runs once, from the event loop, after the signal that shows the exchange on the wire.
 class OneShot
 {
@@ -260,27 +290,15 @@ void tst_InterruptedExchanges::cutOff()
     CorvaneCom* com = Probe::com(w);
     Corvane* device = Probe::device(w);
     QComboBox* ports = Probe::portSelector(w);
-    const QString portA = s.sim.portPath();
     // B is listed below A unless it is the adapter that appears.
     if (cut != AdapterAppears)
         w.addPortToDropdown(SerialPortEntry(b.portPath()));
 
     auto interrupt = [&] {
-        switch (cut) {
-        case AdapterAppears:
-            w.addPortToDropdown(SerialPortEntry(b.portPath()));
-            break;
-        case UserPicksPort:
+        if (cut == UserPicksPort)
             ports->setCurrentIndex(ports->findText(b.portPath()));
-            break;
-        case PortVanishes:
-            s.sim.stop();
-            w.removePortFromDropdown(SerialPortEntry(portA));
-            break;
-        case FallsSilent:
-            s.sim.setSilent(true);
-            break;
-        }
+        else
+            cutCommonly(cut, s, b);
     };
     OneShot cutOff(interrupt);
     int boxesBefore = 0;
@@ -357,9 +375,7 @@ void tst_InterruptedExchanges::cutOff()
     QVERIFY2(Probe::statusLabel(w)->text() != QStringLiteral("Success"),
              qPrintable(Probe::statusLabel(w)->text()));
     const QList<UiSeam::MessageRequest> shown = s.boxes.messages().mid(boxesBefore);
-    QStringList titles;
-    for (const UiSeam::MessageRequest& m : shown)
-        titles << m.title;
+    const QStringList titles = titlesOf(shown);
     if (boxes.isEmpty()) {
         QVERIFY2(titles.isEmpty(), qPrintable(titles.join(", ")));
     } else {
@@ -791,9 +807,6 @@ void tst_InterruptedExchanges::motorTest()
     bool returned = cut != PortFlaps;
     auto interrupt = [&] {
         switch (cut) {
-        case AdapterAppears:
-            w.addPortToDropdown(SerialPortEntry(b.portPath()));
-            break;
         case PortFlaps:
             w.removePortFromDropdown(SerialPortEntry(portA));
             QTimer::singleShot(100, &w, [&] {
@@ -801,15 +814,11 @@ void tst_InterruptedExchanges::motorTest()
                 returned = true;
             });
             break;
-        case PortVanishes:
-            s.sim.stop();
-            w.removePortFromDropdown(SerialPortEntry(portA));
-            break;
-        case FallsSilent:
-            s.sim.setSilent(true);
-            break;
         case RefusesPoll:
             QVERIFY(s.sim.exceptionReply(1, 4));
+            break;
+        default:
+            cutCommonly(cut, s, b);
             break;
         }
     };
@@ -848,10 +857,7 @@ void tst_InterruptedExchanges::motorTest()
     QVERIFY2(shown || (ports->currentIndex() < 0 && !Probe::isConnected(w)),
              qPrintable(QStringLiteral("selector '%1', engine '%2'")
                             .arg(ports->currentText(), com->getPortName())));
-    const QList<UiSeam::MessageRequest> shownBoxes = s.boxes.messages().mid(boxesBefore);
-    QStringList titles;
-    for (const UiSeam::MessageRequest& m : shownBoxes)
-        titles << m.title;
+    const QStringList titles = titlesOf(s.boxes.messages().mid(boxesBefore));
     if (boxes.isEmpty()) {
         QVERIFY2(titles.isEmpty(), qPrintable(titles.join(", ")));
         QCOMPARE(wizard->currentPageType(), int(spinning ? AutotuneWizard::DynamicTestPage
