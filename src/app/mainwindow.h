@@ -242,6 +242,8 @@ private:
     void initPASTab();
     void connectHWIDDisplay();
     void applyConnectionState(bool isConnected, bool safeToAutotune, bool updateFaults);
+    bool runHoldsPort() const;
+    void releaseHeldPort();
 
     // Hardware checks: the firmware and model test after each store of the firmware number, the
     // V6 identity check, and the path that turns a controller away.
@@ -302,6 +304,9 @@ private:
     Ui_MainWindow* ui = nullptr;
     QSettings* settings = nullptr;
     QComboBox* portSelector = nullptr;
+    // The selected port that went while a motor test or the window-less run held it: it stays
+    // listed and selected until the run is over, unless it comes back first.
+    QString heldVanishedPort;
     QLabel* serialPortLabel = nullptr;
     QLabel* statusLabel = nullptr;
     QLabel* logoLabel = nullptr;

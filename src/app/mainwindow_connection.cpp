@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTimer>
@@ -76,13 +75,17 @@ void MainWindow::onDevicesDisconnected(QList<SerialPortEntry> ports)
 void MainWindow::addPortToDropdown(SerialPortEntry port)
 {
     const QString name = port.portName();
-    if (portSelector->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+    if (portSelector->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) {
+        // The port a run held has come back: it was never unlisted, and it stays selected.
+        if (name == heldVanishedPort)
+            heldVanishedPort.clear();
         return;
+    }
     portSelector->insertItem(0, name);
     // A window-less run stays on the port it was given: a cable plugged in meanwhile must not
     // receive its write. Nor does a motor test move: its requests and its stop are for the
     // motor on the line.
-    if (!incompatibleHWFlagged && !windowless && (!com || com->getLogMode() == 0))
+    if (!incompatibleHWFlagged && !runHoldsPort())
         portSelector->setCurrentIndex(0);
 }
 
@@ -94,14 +97,29 @@ void MainWindow::removePortFromDropdown(SerialPortEntry port)
         return;
     // A motor test and a window-less run stay on their port even when the port goes: their
     // requests (a motor test's stop, the run's command) are for the unit that was on it, never
-    // for the one on the neighbouring port. Nothing is then selected until the user picks one.
-    if (index == portSelector->currentIndex() && (windowless || (com && com->getLogMode() != 0))) {
-        const QSignalBlocker blocker(portSelector);
-        portSelector->removeItem(index);
-        portSelector->setCurrentIndex(-1);
+    // for the one on the neighbouring port. The port stays listed and selected, so the list
+    // shows the port the engine still talks to; it goes once the run is over, unless it has
+    // come back by then.
+    if (index == portSelector->currentIndex() && runHoldsPort()) {
+        heldVanishedPort = port.portName();
         return;
     }
     portSelector->removeItem(index);
+}
+
+bool MainWindow::runHoldsPort() const
+{
+    return windowless || (com && com->getLogMode() != 0);
+}
+
+// A motor test is over: a held port that did not come back goes as any vanished port does.
+void MainWindow::releaseHeldPort()
+{
+    if (heldVanishedPort.isEmpty() || runHoldsPort())
+        return;
+    const QString name = heldVanishedPort;
+    heldVanishedPort.clear();
+    removePortFromDropdown(SerialPortEntry(name));
 }
 
 void MainWindow::updateBaudWarning(bool standardBaud)

@@ -8,9 +8,11 @@
 #include "defaultimporter.h"
 #include "dialogseam.h"
 #include "draggabletooltipmanager.h"
+#include "dynamicautotune.h"
 #include "firmwareupdater.h"
 #include "helpwindow.h"
 #include "releasechecker.h"
+#include "staticautotune.h"
 #include "ui_mainwindow.h"
 
 #include <QCoreApplication>
@@ -51,6 +53,11 @@ QString MainWindow::versionsDocumentAddress(const QString& host)
 void MainWindow::launchAutotune()
 {
     auto* wizard = new AutotuneWizard(device, com, this);
+    // After the test's own end has run through: a port change then cuts nothing of it.
+    connect(wizard->staticTest(), &StaticAutotune::stopLog, this, &MainWindow::releaseHeldPort,
+            Qt::QueuedConnection);
+    connect(wizard->dynamicTest(), &DynamicAutotune::stopLog, this,
+            &MainWindow::releaseHeldPort, Qt::QueuedConnection);
     DialogSeam::exec(wizard);
 }
 

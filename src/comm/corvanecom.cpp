@@ -5,6 +5,7 @@
 #include "logger.h"
 #include "parameter.h"
 
+#include <QScopedValueRollback>
 #include <QSerialPort>
 #include <QTime>
 #include <QTimer>
@@ -495,6 +496,8 @@ void CorvaneCom::showHexMessage(bool show)
 
 void CorvaneCom::oneRead(int addr, int numRegs)
 {
+    if (reportingAbort)
+        return;
     readQueue.append(Block(numRegs, addr));
     startReadQueue();
 }
@@ -506,6 +509,8 @@ void CorvaneCom::oneRead(int addr)
 
 void CorvaneCom::oneWrite(int addr, int numRegs)
 {
+    if (reportingAbort)
+        return;
     commTimer->reset();
     writeQueue.append(Block(numRegs, addr));
     startWriteQueue();
@@ -779,6 +784,8 @@ void CorvaneCom::clearFailureCause()
 
 void CorvaneCom::readAll()
 {
+    if (reportingAbort)
+        return;
     queueReadBlocks(ReadAllBlocks);
     connect(this, &CorvaneCom::comSuccess, this, &CorvaneCom::finishReadAll);
     connect(this, &CorvaneCom::comError, this, &CorvaneCom::finishReadAll);
@@ -803,6 +810,8 @@ void CorvaneCom::finishReadAll()
 
 void CorvaneCom::writeAll()
 {
+    if (reportingAbort)
+        return;
     commTimer->reset();
     const QMap<int, int> modified = device->getModifiedParameters();
     if (modified.isEmpty())
@@ -884,6 +893,8 @@ bool CorvaneCom::isReadAllPending() const
 
 void CorvaneCom::startSaveToFlash()
 {
+    if (reportingAbort)
+        return;
     flashStep = 0;
     saveValuesToFlash();
 }
@@ -985,6 +996,8 @@ void CorvaneCom::flashSaveFailed()
 
 void CorvaneCom::clearFaults()
 {
+    if (reportingAbort)
+        return;
     device->getParameter(FaultClearRegister)->setRawValue(1);
     oneWrite(FaultClearRegister, 1);
     readQueue.append(Block(StatusBlockCount, StatusBlockStart));
@@ -995,7 +1008,7 @@ void CorvaneCom::clearFaults()
 
 void CorvaneCom::checkConnection()
 {
-    if (operation != OpIdle)
+    if (operation != OpIdle || reportingAbort)
         return;
     connectionCheckStep = 0;
     checkConnectionWrapper();
@@ -1126,8 +1139,12 @@ void CorvaneCom::setCurrentPortName(const QString &name)
                                  "before the controller answered\n")
                       .arg(oldName, name);
     lastEndWasError = true;
-    emit enableSaveButtons(true);
-    emit comError();
+    {
+        // The port is the new one by now: nothing asked for in answer may go out on it.
+        const QScopedValueRollback<bool> refusing(reportingAbort, true);
+        emit enableSaveButtons(true);
+        emit comError();
+    }
     const QString cause = QStringLiteral("The serial port changed from '%1' to '%2' before the "
                                          "controller answered.")
                               .arg(oldName, name);

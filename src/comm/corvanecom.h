@@ -175,6 +175,9 @@ private:
     bool saving = false;
     bool lastEndWasError = false;
     int abortCount = 0;
+    // A port change's abort is being told: whatever is asked for in answer was meant for the
+    // unit that has gone, and is refused.
+    bool reportingAbort = false;
     QMetaObject::Connection readyReadConnection;
 
     // Raw values of the write in flight, as they went out: a reply confirms these, not

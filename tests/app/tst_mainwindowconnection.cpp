@@ -153,10 +153,10 @@ void tst_MainWindowConnection::windowlessRunKeepsItsPort()
     Probe::com(w)->startLog(1);
     w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB3")));
     QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB1"));
-    // Nor to a neighbour when its own port goes: the engine stays on the port of the motor.
+    // Nor to a neighbour when its own port goes: the engine stays on the port of the motor,
+    // and the list goes on showing it.
     w.removePortFromDropdown(SerialPortEntry(QStringLiteral("ttyUSB1")));
-    QCOMPARE(ports->findText(QStringLiteral("ttyUSB1")), -1);
-    QCOMPARE(ports->currentIndex(), -1);
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB1"));
     QCOMPARE(Probe::com(w)->getPortName(), QStringLiteral("ttyUSB1"));
     Probe::com(w)->haltLog();
     w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB4")));

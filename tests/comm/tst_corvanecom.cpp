@@ -85,6 +85,8 @@ private slots:
     void readAllWaitsForItsOwnBlocks();
     void portChangeDropsQueuedWork_data();
     void portChangeDropsQueuedWork();
+    void requestsAnsweringAbortStayOff_data();
+    void requestsAnsweringAbortStayOff();
     void accessCodesMasked();
     void registersWithoutParameter();
     void flashSave_data();
@@ -620,6 +622,69 @@ void tst_CorvaneCom::portChangeDropsQueuedWork()
     QCOMPARE(log.events.last(), QString("comSuccess"));
     QCOMPARE(other.requestCount(), 1);
     QCOMPARE(sim->requestCount(), sentBefore);
+}
+
+void tst_CorvaneCom::requestsAnsweringAbortStayOff_data()
+{
+    QTest::addColumn<QString>("answer");
+    for (const char *answer : {"oneWrite", "oneRead", "readAll", "writeAll", "clearFaults",
+                               "startSaveToFlash", "checkConnection"})
+        QTest::newRow(answer) << QString(answer);
+}
+
+// Whoever hears of a port change's abort and asks for something in answer meant the unit that
+// has gone: the request never reaches the unit on the new port, and the engine goes on with
+// what is asked of it afterwards.
+void tst_CorvaneCom::requestsAnsweringAbortStayOff()
+{
+    QFETCH(QString, answer);
+
+    ControllerSim other;
+    QVERIFY(other.start());
+    com->setBaseTimeout(300);
+    device->setValidated(true);
+    device->getParameter(229)->setRawValue(30 * 256);
+    int answered = 0;
+    const auto listener = connect(com, &CorvaneCom::comError, this, [&] {
+        if (answered++ > 0)
+            return;
+        if (answer == "oneWrite") {
+            device->getParameter(481)->setRawValue(0);
+            com->oneWrite(481, 1);
+        } else if (answer == "oneRead") {
+            com->oneRead(481, 1);
+        } else if (answer == "readAll") {
+            com->readAll();
+        } else if (answer == "writeAll") {
+            com->writeAll();
+        } else if (answer == "clearFaults") {
+            com->clearFaults();
+        } else if (answer == "startSaveToFlash") {
+            com->startSaveToFlash();
+        } else if (answer == "checkConnection") {
+            com->checkConnection();
+        }
+    });
+    EngineLog log(com);
+    com->oneRead(0, 1);
+    com->oneRead(1, 1);
+    QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() == 1; }, 2000));
+    com->setCurrentPortName(other.portPath());
+    QCOMPARE(answered, 1);
+    disconnect(listener);
+    QVERIFY(com->isIdle());
+    QCOMPARE(log.events.count("comError"), 1);
+
+    // The next request is the first the new unit receives, and the only one.
+    log.events.clear();
+    com->oneRead(2, 1);
+    QVERIFY(waitEnd(log));
+    QCOMPARE(log.events.last(), QString("comSuccess"));
+    QVERIFY(com->isIdle());
+    const QList<QByteArray> received = other.requests();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().left(6), hex("01 03 00 02 00 01"));
+    QCOMPARE(sim->requestCount(), 1);
 }
 
 void tst_CorvaneCom::readAllWaitsForItsOwnBlocks()
