@@ -9,6 +9,7 @@
 #include "localhttpsserver.h"
 #include "parameter.h"
 #include "progressdialog.h"
+#include "servedtree.h"
 #include "uiseamscript.h"
 #include "xmltranslator.h"
 
@@ -47,21 +48,6 @@ QByteArray parameterFile(const QByteArray &text, int entries = 1)
             + "</Notes>\n  </SerializableParameter>\n";
     }
     return xml + "</ArrayOfSerializableParameter>\n";
-}
-
-QByteArray listing(const QStringList &names)
-{
-    QByteArray html = "<html><body>\n<ul>\n";
-    for (const QString &n : names)
-        html += "<li><a href=\"" + n.toUtf8() + "\"> " + n.toUtf8() + "</a></li>\n";
-    return html + "</ul>\n</body></html>\n";
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QByteArray contents(const QString &path)

@@ -3,6 +3,7 @@
 #include "defaultparameterfolder.h"
 #include "localhttpsserver.h"
 #include "progressdialog.h"
+#include "servedtree.h"
 #include "uiseamscript.h"
 
 #include <QDir>
@@ -22,16 +23,6 @@
 namespace {
 
 const QString DataFolder = QStringLiteral("ostrel_default_parameters");
-
-// A listing in the server's mark-up: a blank between the anchor's tag and its text.
-QByteArray listing(const QStringList &names)
-{
-    QByteArray html = "<html><body><h1>Index</h1>\n<ul>\n"
-                      "<li><a href=\"/downloads/\"> Parent Directory</a></li>\n";
-    for (const QString &n : names)
-        html += "<li><a href=\"" + n.toUtf8() + "\"> " + n.toUtf8() + "</a></li>\n";
-    return html + "</ul>\n</body></html>\n";
-}
 
 // A small parameter file told apart by its text (in the notes, which the import ignores).
 QByteArray doc(const QByteArray &text)
@@ -94,13 +85,6 @@ qint64 processStatusKb(const QByteArray &field)
             return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QByteArray readFile(const QString &path)
