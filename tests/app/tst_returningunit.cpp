@@ -27,6 +27,7 @@ class tst_ReturningUnit : public QObject
 private slots:
     void afterCutOffSave_data();
     void afterCutOffSave();
+    void refusedFlashSaveOnNextUnit();
 };
 
 namespace {
@@ -47,6 +48,20 @@ constexpr int throttleSpeedEdit = 30 * 256;
 const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n");
 
 enum After { Restore, Save };
+
+// Whether a write frame among the requests covers the register.
+bool writesRegister(const QList<QByteArray>& requests, int address)
+{
+    for (const QByteArray& r : requests) {
+        if (r.size() < 6 || r.at(1) != char(16))
+            continue;
+        const int start = quint8(r.at(2)) << 8 | quint8(r.at(3));
+        const int count = quint8(r.at(4)) << 8 | quint8(r.at(5));
+        if (address >= start && address < start + count)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -150,6 +165,62 @@ void tst_ReturningUnit::afterCutOffSave()
     // B was read, never written to.
     for (const QByteArray& request : b.requests())
         QCOMPARE(request.at(1), char(3));
+}
+
+// The save cut off on A leaves nothing for B: a flash save on B that B refuses (its motor runs)
+// marks none of A's registers, and B's next Save writes none of them.
+void tst_ReturningUnit::refusedFlashSaveOnNextUnit()
+{
+    SimWindow s(settingsText);
+    ControllerSim b;
+    s.boxes.allowMessages();
+    QVERIFY(s.start(unitA) && b.start() && SimWindow::load(b, unitB));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.connect());
+
+    device->getParameter(124)->setRawValue(throttleSpeedEdit);
+    device->getParameter(229)->setRawValue(speedEdit);
+    bool cut = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            if (cut || !device->getUnflashedWrites().contains(229)
+                || device->getConfirmedValues().value(229) == speedEdit)
+                return;
+            cut = true;
+            w.addPortToDropdown(SerialPortEntry(b.portPath()));
+        });
+    });
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000));
+    disconnect(onTheWire);
+    QVERIFY(s.connect(&b));
+    QVERIFY(device->isValidated());
+    QVERIFY(!device->getModifiedParameters().contains(124));
+    QVERIFY(!device->getModifiedParameters().contains(229));
+
+    // B's motor runs: the flash save is refused.
+    QVERIFY(b.setFlashReadback(0));
+    QVERIFY(b.setRegister(477, 100));
+    QSignalSpy refused(com, &CorvaneCom::motorRunning);
+    com->startSaveToFlash();
+    QVERIFY(refused.wait(10000));
+    s.settle();
+    QVERIFY(!device->getModifiedParameters().contains(124));
+    QVERIFY(!device->getModifiedParameters().contains(229));
+
+    // B's next Save writes what B's own read marked (values its limits clamp), and flashes it.
+    QVERIFY(b.clearFaults());
+    QVERIFY(b.setRegister(477, 0));
+    QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    const QList<QByteArray> toB = b.requests();
+    QVERIFY(!writesRegister(toB, 124));
+    QVERIFY(!writesRegister(toB, 229));
+    QCOMPARE(b.registerValue(229), quint16(10 * 256));
 }
 
 QTEST_MAIN(tst_ReturningUnit)
