@@ -49,18 +49,29 @@ const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTime
 
 enum After { Restore, Save };
 
-// Whether a write frame among the requests covers the register.
-bool writesRegister(const QList<QByteArray>& requests, int address)
+// Edits 124 and 229 and clicks Save; adapter B appears while the write of 229 is on the wire
+// (sent, its reply not judged). True once the cut-off Save has ended.
+bool saveCutByAdapter(SimWindow& s, ControllerSim& b)
 {
-    for (const QByteArray& r : requests) {
-        if (r.size() < 6 || r.at(1) != char(16))
-            continue;
-        const int start = quint8(r.at(2)) << 8 | quint8(r.at(3));
-        const int count = quint8(r.at(4)) << 8 | quint8(r.at(5));
-        if (address >= start && address < start + count)
-            return true;
-    }
-    return false;
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+    device->getParameter(124)->setRawValue(throttleSpeedEdit);
+    device->getParameter(229)->setRawValue(speedEdit);
+    bool cut = false;
+    const auto onTheWire = QObject::connect(com, &CorvaneCom::replyProcessed, com, [&] {
+        QTimer::singleShot(0, com, [&] {
+            if (cut || !device->getUnflashedWrites().contains(229)
+                || device->getConfirmedValues().value(229) == speedEdit)
+                return;
+            cut = true;
+            w.addPortToDropdown(SerialPortEntry(b.portPath()));
+        });
+    });
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    const bool ended = QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000);
+    QObject::disconnect(onTheWire);
+    return ended;
 }
 
 } // namespace
@@ -82,8 +93,7 @@ void tst_ReturningUnit::afterCutOffSave()
 
     SimWindow s(settingsText);
     ControllerSim b;
-    s.boxes.allowMessages();
-    QVERIFY(s.start(unitA) && b.start() && SimWindow::load(b, unitB));
+    QVERIFY(s.startTwo(b, unitA, unitB));
     MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
     Corvane* device = Probe::device(w);
@@ -93,22 +103,7 @@ void tst_ReturningUnit::afterCutOffSave()
     QVERIFY(device->getFirstReadValue(229, first));
     QCOMPARE(first, speedFirst);
 
-    // Save; adapter B appears while the write of 229 is on the wire: sent, its reply not judged.
-    device->getParameter(124)->setRawValue(throttleSpeedEdit);
-    device->getParameter(229)->setRawValue(speedEdit);
-    bool cut = false;
-    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
-        QTimer::singleShot(0, this, [&] {
-            if (cut || !device->getUnflashedWrites().contains(229)
-                || device->getConfirmedValues().value(229) == speedEdit)
-                return;
-            cut = true;
-            w.addPortToDropdown(SerialPortEntry(b.portPath()));
-        });
-    });
-    child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000));
-    disconnect(onTheWire);
+    QVERIFY(saveCutByAdapter(s, b));
     QCOMPARE(s.sim.registerValue(229), quint16(speedEdit));
     QVERIFY(s.connect(&b));
 
@@ -173,28 +168,13 @@ void tst_ReturningUnit::refusedFlashSaveOnNextUnit()
 {
     SimWindow s(settingsText);
     ControllerSim b;
-    s.boxes.allowMessages();
-    QVERIFY(s.start(unitA) && b.start() && SimWindow::load(b, unitB));
+    QVERIFY(s.startTwo(b, unitA, unitB));
     MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
     Corvane* device = Probe::device(w);
     QVERIFY(s.connect());
 
-    device->getParameter(124)->setRawValue(throttleSpeedEdit);
-    device->getParameter(229)->setRawValue(speedEdit);
-    bool cut = false;
-    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
-        QTimer::singleShot(0, this, [&] {
-            if (cut || !device->getUnflashedWrites().contains(229)
-                || device->getConfirmedValues().value(229) == speedEdit)
-                return;
-            cut = true;
-            w.addPortToDropdown(SerialPortEntry(b.portPath()));
-        });
-    });
-    child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000));
-    disconnect(onTheWire);
+    QVERIFY(saveCutByAdapter(s, b));
     QVERIFY(s.connect(&b));
     QVERIFY(device->isValidated());
     QVERIFY(!device->getModifiedParameters().contains(124));
@@ -218,8 +198,8 @@ void tst_ReturningUnit::refusedFlashSaveOnNextUnit()
     QVERIFY(flashed.wait(10000));
     s.settle();
     const QList<QByteArray> toB = b.requests();
-    QVERIFY(!writesRegister(toB, 124));
-    QVERIFY(!writesRegister(toB, 229));
+    QVERIFY(!SimWindow::writes(toB, 124));
+    QVERIFY(!SimWindow::writes(toB, 229));
     QCOMPARE(b.registerValue(229), quint16(10 * 256));
 }
 
