@@ -447,9 +447,14 @@ QByteArray FirmwareUpdater::transact(const QByteArray& command, const QByteArray
     const bool sendsResponse = command == commands.value(Unlock);
     const bool receivesChallenge = command == commands.value(Challenge);
     QByteArray reply;
+    lastFrameSent = false;
     if (port->isOpen()) {
         clearInput();
-        port->write(frame);
+        // Judged before the reply is awaited: a line that goes only afterwards (a controller
+        // restarting) has the frame.
+        lastFrameSent = port->write(frame) == frame.size()
+            && (port->bytesToWrite() == 0 || port->waitForBytesWritten(timeoutMs))
+            && !lineBroken();
         QDeadlineTimer deadline(timeoutMs);
         QByteArray received;
         for (;;) {
@@ -850,10 +855,10 @@ void FirmwareUpdater::updateFirmware()
         return;
     }
 
-    // The bootloader need not answer the finish, but a finish that could not be sent leaves
-    // the update unfinished.
+    // The bootloader need not answer the finish, and may drop the line once it has it; but a
+    // finish that could not be sent leaves the update unfinished.
     transact(command(Finish), QByteArray(), CommandTimeoutMs);
-    if (lineBroken()) {
+    if (!lastFrameSent) {
         closePort();
         closeProgress();
         fail(QString::fromLatin1(TextF10));

@@ -131,6 +131,8 @@ private:
     QWidget* parentWidget;
     CorvaneCom* com;
     QSerialPort* port;
+    // The last frame transact() sent left whole, with the line unbroken while it went out.
+    bool lastFrameSent = false;
     QProgressDialog* progress = nullptr;
     QString firmwareDocument;
     QList<HexRecord> records;

@@ -303,6 +303,9 @@ void Corvane::flashSaveConfirmed()
 
 QMap<int, int> Corvane::takeUnflashedWrites()
 {
+    // What the leaving unit's last Save meant to write is that unit's: a refused flash save on
+    // the next unit must not mark it there.
+    pendingWrites.clear();
     QMap<int, int> written;
     written.swap(unflashedValues);
     return written;

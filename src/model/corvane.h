@@ -52,7 +52,8 @@ public:
     // The controller confirmed a flash save: what it held only in working memory is saved.
     void flashSaveConfirmed();
     // The port changes: the values held only in the working memory of the unit that was on
-    // it are handed out (for that unit's return) and no longer kept here. Marks stay as they are.
+    // it are handed out (for that unit's return) and no longer kept here, nor is what its last
+    // Save meant to write. Marks stay as they are.
     QMap<int, int> takeUnflashedWrites();
     // The unit these values were written to is back and validated: each one it still holds
     // is again unsaved until a flash save. Returns the others, which it no longer holds.

@@ -6,6 +6,7 @@
 #include "simunit.h"
 #include "uiseamscript.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QSignalSpy>
@@ -39,6 +40,28 @@ struct SimWindow
         w.reset(new MainWindow);
         Probe::com(*w)->setCurrentPortName(sim.portPath());
         return true;
+    }
+
+    // The window on unit a, every box answered (the test checks them), and unit b on the other
+    // simulator's line.
+    bool startTwo(ControllerSim& other, const Registers& a, const Registers& b)
+    {
+        boxes.allowMessages();
+        return start(a) && other.start() && load(other, b);
+    }
+
+    // Whether a write frame among the requests carries the register.
+    static bool writes(const QList<QByteArray>& requests, int address)
+    {
+        for (const QByteArray& r : requests) {
+            if (r.size() < 6 || r.at(1) != char(16))
+                continue;
+            const int start = quint8(r.at(2)) << 8 | quint8(r.at(3));
+            const int count = quint8(r.at(4)) << 8 | quint8(r.at(5));
+            if (address >= start && address < start + count)
+                return true;
+        }
+        return false;
     }
 
     static bool load(ControllerSim& target, const Registers& unit)

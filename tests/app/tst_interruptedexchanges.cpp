@@ -128,22 +128,7 @@ bool hasWrite(const QList<QByteArray>& requests)
 // The window on unit a (every box answered, the test checks them) and unit b on another line.
 bool startTwoUnits(SimWindow& s, ControllerSim& b, const Registers& a)
 {
-    s.boxes.allowMessages();
-    return s.start(a) && b.start() && SimWindow::load(b, unitB);
-}
-
-// Whether a write frame among requests carries the register.
-bool writes(const QList<QByteArray>& requests, int address)
-{
-    for (const QByteArray& r : requests) {
-        if (r.size() < 6 || r.at(1) != char(16))
-            continue;
-        const int start = quint8(r.at(2)) << 8 | quint8(r.at(3));
-        const int count = quint8(r.at(4)) << 8 | quint8(r.at(5));
-        if (address >= start && address < start + count)
-            return true;
-    }
-    return false;
+    return s.startTwo(b, a, unitB);
 }
 
 // The cuts every kind of exchange meets: B's adapter plugged in, A's port gone with its unit,
@@ -526,16 +511,17 @@ void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
     // The save writes the values and then flashes them: one flash command, after every value
     // write. A bare one before them would have the controller save what it held then.
     const QByteArray flashCommand = ControllerSim::fromHex("01 10 01 FF 00 01 02 7F FF");
-    QVERIFY(writes(requests, 124));
-    QVERIFY(writes(requests, 229));
+    QVERIFY(SimWindow::writes(requests, 124));
+    QVERIFY(SimWindow::writes(requests, 229));
     int flashAt = -1;
     int flashWrites = 0;
     int lastValueWrite = -1;
     for (int i = 0; i < requests.size(); ++i) {
-        if (writes(requests.mid(i, 1), 511)) {
+        if (SimWindow::writes(requests.mid(i, 1), 511)) {
             ++flashWrites;
             flashAt = i;
-        } else if (writes(requests.mid(i, 1), 124) || writes(requests.mid(i, 1), 229)) {
+        } else if (SimWindow::writes(requests.mid(i, 1), 124)
+                   || SimWindow::writes(requests.mid(i, 1), 229)) {
             lastValueWrite = i;
         }
     }

@@ -27,6 +27,7 @@ class tst_ReturningUnit : public QObject
 private slots:
     void afterCutOffSave_data();
     void afterCutOffSave();
+    void refusedFlashSaveOnNextUnit();
 };
 
 namespace {
@@ -48,6 +49,31 @@ const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTime
 
 enum After { Restore, Save };
 
+// Edits 124 and 229 and clicks Save; adapter B appears while the write of 229 is on the wire
+// (sent, its reply not judged). True once the cut-off Save has ended.
+bool saveCutByAdapter(SimWindow& s, ControllerSim& b)
+{
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+    device->getParameter(124)->setRawValue(throttleSpeedEdit);
+    device->getParameter(229)->setRawValue(speedEdit);
+    bool cut = false;
+    const auto onTheWire = QObject::connect(com, &CorvaneCom::replyProcessed, com, [&] {
+        QTimer::singleShot(0, com, [&] {
+            if (cut || !device->getUnflashedWrites().contains(229)
+                || device->getConfirmedValues().value(229) == speedEdit)
+                return;
+            cut = true;
+            w.addPortToDropdown(SerialPortEntry(b.portPath()));
+        });
+    });
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    const bool ended = QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000);
+    QObject::disconnect(onTheWire);
+    return ended;
+}
+
 } // namespace
 
 void tst_ReturningUnit::afterCutOffSave_data()
@@ -67,8 +93,7 @@ void tst_ReturningUnit::afterCutOffSave()
 
     SimWindow s(settingsText);
     ControllerSim b;
-    s.boxes.allowMessages();
-    QVERIFY(s.start(unitA) && b.start() && SimWindow::load(b, unitB));
+    QVERIFY(s.startTwo(b, unitA, unitB));
     MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
     Corvane* device = Probe::device(w);
@@ -78,22 +103,7 @@ void tst_ReturningUnit::afterCutOffSave()
     QVERIFY(device->getFirstReadValue(229, first));
     QCOMPARE(first, speedFirst);
 
-    // Save; adapter B appears while the write of 229 is on the wire: sent, its reply not judged.
-    device->getParameter(124)->setRawValue(throttleSpeedEdit);
-    device->getParameter(229)->setRawValue(speedEdit);
-    bool cut = false;
-    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
-        QTimer::singleShot(0, this, [&] {
-            if (cut || !device->getUnflashedWrites().contains(229)
-                || device->getConfirmedValues().value(229) == speedEdit)
-                return;
-            cut = true;
-            w.addPortToDropdown(SerialPortEntry(b.portPath()));
-        });
-    });
-    child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000));
-    disconnect(onTheWire);
+    QVERIFY(saveCutByAdapter(s, b));
     QCOMPARE(s.sim.registerValue(229), quint16(speedEdit));
     QVERIFY(s.connect(&b));
 
@@ -150,6 +160,47 @@ void tst_ReturningUnit::afterCutOffSave()
     // B was read, never written to.
     for (const QByteArray& request : b.requests())
         QCOMPARE(request.at(1), char(3));
+}
+
+// The save cut off on A leaves nothing for B: a flash save on B that B refuses (its motor runs)
+// marks none of A's registers, and B's next Save writes none of them.
+void tst_ReturningUnit::refusedFlashSaveOnNextUnit()
+{
+    SimWindow s(settingsText);
+    ControllerSim b;
+    QVERIFY(s.startTwo(b, unitA, unitB));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.connect());
+
+    QVERIFY(saveCutByAdapter(s, b));
+    QVERIFY(s.connect(&b));
+    QVERIFY(device->isValidated());
+    QVERIFY(!device->getModifiedParameters().contains(124));
+    QVERIFY(!device->getModifiedParameters().contains(229));
+
+    // B's motor runs: the flash save is refused.
+    QVERIFY(b.setFlashReadback(0));
+    QVERIFY(b.setRegister(477, 100));
+    QSignalSpy refused(com, &CorvaneCom::motorRunning);
+    com->startSaveToFlash();
+    QVERIFY(refused.wait(10000));
+    s.settle();
+    QVERIFY(!device->getModifiedParameters().contains(124));
+    QVERIFY(!device->getModifiedParameters().contains(229));
+
+    // B's next Save writes what B's own read marked (values its limits clamp), and flashes it.
+    QVERIFY(b.clearFaults());
+    QVERIFY(b.setRegister(477, 0));
+    QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    const QList<QByteArray> toB = b.requests();
+    QVERIFY(!SimWindow::writes(toB, 124));
+    QVERIFY(!SimWindow::writes(toB, 229));
+    QCOMPARE(b.registerValue(229), quint16(10 * 256));
 }
 
 QTEST_MAIN(tst_ReturningUnit)

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -616,24 +617,36 @@ void tst_FirmwareUpdateSequence::breakDuringWrite()
 void tst_FirmwareUpdateSequence::lostFinish_data()
 {
     QTest::addColumn<bool>("unplug");
+    QTest::addColumn<bool>("unplugOnFinish");
     QTest::addColumn<QString>("text");
-    // The bootloader need not answer the finish; a finish that could not leave is a failure.
-    QTest::newRow("silence after the last record") << false << successText("6.023");
-    QTest::newRow("port vanishes after the last record") << true << QString(kWriteFailed);
+    // The bootloader need not answer the finish, and may drop the line once it has the finish
+    // (a controller restarting into its new firmware); a finish that could not leave is a
+    // failure.
+    QTest::newRow("silence after the last record") << false << false << successText("6.023");
+    QTest::newRow("port vanishes after the last record")
+        << true << false << QString(kWriteFailed);
+    QTest::newRow("port vanishes once the finish has arrived")
+        << false << true << successText("6.023");
 }
 
 void tst_FirmwareUpdateSequence::lostFinish()
 {
     QFETCH(bool, unplug);
+    QFETCH(bool, unplugOnFinish);
     QFETCH(QString, text);
     // One extended-address record, twelve data records, the end: only the last data record
     // takes the progress to 90 or more before the finish.
     constexpr int records = 12;
     QVERIFY(sim->setBootMode(true));
-    QVERIFY(sim->silentAfterRecord(records));
+    // A silent simulator handles no frame; the unplug leaves the finish unanswered as well.
+    if (!unplugOnFinish)
+        QVERIFY(sim->silentAfterRecord(records));
     const FirmwareImage image = writeImage("image.ehx",
                                            FirmwareContainerBuilder::imageLines(records, 6));
     updater->setImages({image});
+    const QString line = sim->portPath();
+    if (unplugOnFinish)
+        QVERIFY(sim->unplugOnCommand(quint8(updater->command(7).at(0))));
     QTimer lastRecord;
     lastRecord.setInterval(0);
     connect(&lastRecord, &QTimer::timeout, this, [&] {
@@ -664,6 +677,9 @@ void tst_FirmwareUpdateSequence::lostFinish()
         expected.removeLast();
     }
     compareFrames(sim->requests(), expected);
+    // The line went while the finish's reply was awaited.
+    if (unplugOnFinish)
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(line), 5000);
 }
 
 // A second run asked for while one writes (from a timer that comes due while the progress

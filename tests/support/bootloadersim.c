@@ -42,6 +42,10 @@
  *   split 0|1           1: every reply is written in two parts, 20 ms apart
  *   silentafter K       after the Kth record write nothing is answered any more (0: off)
  *   closeafter K        after answering the Kth record write the line is closed (0: off)
+ *   unplugon HEX PID    the next frame of command HEX (e.g. d7) unplugs the line as soon as
+ *                       it has arrived, unanswered: SIGTERM to PID (the line's socat), as
+ *                       an adapter that goes the moment the controller restarts (a
+ *                       silenced simulator handles no frame)
  *   delaycmd HEX MS     the next reply to command HEX (e.g. d7) leaves MS ms late; replies
  *                       made meanwhile wait behind it
  *   baud B              replies leave only after the wire time of request and reply at B
@@ -49,7 +53,7 @@
  *   records             -> "OK n": record writes received since start or clear
  *   unlocked            -> "OK 0|1"
  *   clear               faults off (refuse, ignore, noenter, erase, split, silentafter,
- *                       closeafter, versionreply, delaycmd); mode, keys, word, version and baud stay
+ *                       closeafter, unplugon, versionreply, delaycmd); mode, keys, word, version and baud stay
  *   sync                answered once every frame received so far is logged and answered and
  *                       the line has been quiet for 20 ms
  *
@@ -116,6 +120,8 @@ static uint8_t version_reply[MAX_FRAME];
 static int version_reply_len = -1;
 
 static int delay_cmd = -1;
+static int unplug_cmd = -1;
+static long unplug_pid;
 static long delay_cmd_ms;
 static int64_t extra_delay_us; /* added to the reply being made */
 
@@ -484,6 +490,12 @@ static void handle_boot_frame(const uint8_t *f, int n)
         extra_delay_us = (int64_t)delay_cmd_ms * 1000;
         delay_cmd = -1;
     }
+    if (cmd == unplug_cmd) {
+        unplug_cmd = -1;
+        kill((pid_t)unplug_pid, SIGTERM);
+        line_close();
+        return;
+    }
 
     if (cmd == 0xD0 && refuse_left > 0) {
         --refuse_left;
@@ -721,6 +733,11 @@ static void command(char *line)
                && parse_num(tok[2], 0, 600000, &a)) {
         delay_cmd = (int)strtol(tok[1], NULL, 16);
         delay_cmd_ms = a;
+    } else if (!strcmp(c, "unplugon") && nt == 3 && strlen(tok[1]) == 2
+               && parse_hex(tok[1], (uint8_t[1]){ 0 }, 1) == 1
+               && parse_num(tok[2], 1, 4194304, &a)) {
+        unplug_cmd = (int)strtol(tok[1], NULL, 16);
+        unplug_pid = a;
     } else if (!strcmp(c, "baud") && nt == 2 && parse_num(tok[1], 0, 100000000, &a)) {
         baud = a;
     } else if (!strcmp(c, "records") && nt == 1) {
@@ -736,6 +753,7 @@ static void command(char *line)
         erase_status[0] = erase_status[1] = 0;
         version_reply_len = -1;
         delay_cmd = -1;
+        unplug_cmd = -1;
         record_count = 0;
     } else if (!strcmp(c, "sync") && nt == 1) {
         sync_wanted = 1;

@@ -137,6 +137,15 @@ bool BootloaderSim::closeAfterRecord(int k)
     return command("closeafter " + QByteArray::number(k));
 }
 
+bool BootloaderSim::unplugOnCommand(quint8 commandByte)
+{
+    const qint64 socat = m_line.socatPid();
+    if (socat <= 0)
+        return fail(QStringLiteral("no socat to unplug"));
+    return command("unplugon " + QByteArray::number(commandByte, 16).rightJustified(2, '0') + ' '
+                   + QByteArray::number(socat));
+}
+
 void BootloaderSim::unplug()
 {
     m_line.unplug();

@@ -59,6 +59,9 @@ public:
     bool setSplitReplies(bool on);
     bool silentAfterRecord(int k);
     bool closeAfterRecord(int k);
+    // The next frame of this command byte unplugs the line (as unplug()) the moment it has
+    // arrived, unanswered: the simulator itself ends socat, while the program under test waits.
+    bool unplugOnCommand(quint8 commandByte);
     // The port vanishes at once (socat ends); the simulator keeps its log and its commands.
     void unplug();
     // The next reply to this command byte leaves ms late; later replies wait behind it.

@@ -151,6 +151,11 @@ bool SimLine::socatRunning() const
     return m_socat && m_socat->state() == QProcess::Running;
 }
 
+qint64 SimLine::socatPid() const
+{
+    return socatRunning() ? m_socat->processId() : 0;
+}
+
 QString SimLine::portPath() const
 {
     return m_dir ? m_dir->filePath(QStringLiteral("ttyA")) : QString();

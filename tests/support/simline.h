@@ -41,6 +41,8 @@ public:
 
     QProcess* simulator() const { return m_sim; }
     bool socatRunning() const;
+    // 0 while socat does not run.
+    qint64 socatPid() const;
     // Empty while no line is up.
     QString portPath() const;
     // The end of one of the line's logs ("socat.log", "sim.log"), for error messages.
