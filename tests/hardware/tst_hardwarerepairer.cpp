@@ -91,7 +91,7 @@ void tst_HardwareRepairer::init()
     com->setCurrentPortName(sim->portPath());
     // Frames are compared by their place in the log: the reply time leaves room for a busy
     // machine, so that no late reply adds a resend that moves the places.
-    com->setBaseTimeout(100);
+    com->setBaseTimeout(250);
     HardwareSettings settings;
     settings.repairAccessCode = Code;
     repairer = new HardwareRepairer(device, com, settings);
