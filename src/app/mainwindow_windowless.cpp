@@ -43,21 +43,17 @@ QString rangeNumber(double x)
     return QString::number(x, 'g', 10);
 }
 
-// Nobody sees the window's clamp in a command-line run: a value the register's limits (as the
-// model holds them for the unit on the line) would change is refused, not written as another.
-// Empty when value is written as given.
+// Nobody sees the window's clamp in a command-line run: a value outside the register's limits
+// (as the model holds them for the unit on the line) is refused, not written as another.
+// Empty when value lies inside them.
 QString limitRefusal(const Parameter& p, int address, double value, const QString& given)
 {
     double lowest = 0;
     double highest = 0;
     p.writableRange(lowest, highest);
-    if (lowest <= highest) {
-        // Rounded as the write rounds it, once held next to the range: a value far out must not
-        // come back in through the rounding.
-        const double stored = p.roundToDecimals(qBound(lowest - 1, value, highest + 1));
-        if (lowest <= stored && stored <= highest)
-            return QString();
-    }
+    // Not rounded first: a value just outside must not come in through the rounding.
+    if (lowest <= value && value <= highest)
+        return QString();
     QString range;
     if (std::isfinite(lowest) && std::isfinite(highest)) {
         range = rangeNumber(lowest) + QStringLiteral(" to ") + rangeNumber(highest);
@@ -96,8 +92,10 @@ QString writeRefusal(const Parameter& p, int address, double value, const QStrin
         return QStringLiteral("Cannot convert a value for address ") + QString::number(address)
                + QStringLiteral(": ") + problem;
     if (p.getType() == int(ParameterType::Enum)) {
+        // Named as given: 11.5 is not the 12 it would round to.
         const QMap<int, QString>* names = p.getEnumDefs();
-        if (!names || !names->contains(p.displayToRaw(value)))
+        const int word = p.displayToRaw(value);
+        if (!names || !names->contains(word) || p.rawToHeldDisplay(word) != value)
             return QStringLiteral("Value ") + given
                    + QStringLiteral(" is not one of the values of address ")
                    + QString::number(address) + QStringLiteral(" (")
@@ -112,6 +110,31 @@ QString shownWithUnits(const Parameter& p, int raw)
     if (!p.getUnits().isEmpty())
         text += QLatin1Char(' ') + p.getUnits();
     return text;
+}
+
+// The words of every register, to see what setting one value moved.
+QMap<int, int> wordsOf(const QMap<int, Parameter*>& parameters)
+{
+    QMap<int, int> words;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        words.insert(it.key(), it.value()->getRawValue());
+    return words;
+}
+
+// Puts the words back as a read stores them, so that every view and formula follows. The
+// register that a rule of the window moves again (the first one), or -1 when they all stay.
+int storeAsRead(const QMap<int, Parameter*>& parameters, const QMap<int, int>& words)
+{
+    for (auto it = words.cbegin(); it != words.cend(); ++it) {
+        Parameter* p = parameters.value(it.key());
+        if (p->getRawValue() != it.value())
+            p->setRawValue(it.value());
+    }
+    for (auto it = words.cbegin(); it != words.cend(); ++it) {
+        if (parameters.value(it.key())->getRawValue() != it.value())
+            return it.key();
+    }
+    return -1;
 }
 
 // Ends the event loop from the loop itself: a verdict may come before the loop has started.
@@ -274,49 +297,78 @@ int MainWindow::startWindowlessCommand(int address, double value, const QString&
 }
 
 // Sets the value for the Save button as typing it does, even where the box shows it already,
-// and without the box, whose rounding would come back. The window's other rules still act on
-// it unseen (a slider that keeps its thumbs apart, a row's range): where one has moved the
-// value, writing would store one nobody gave, so the model is put back and the line of the
-// refusal returned. Empty when the value is held as given.
+// and without the box, whose rounding would come back. Only the named register is written, so
+// the value counts as given only when its word, shown as the Dev Screen's box shows it, is the
+// value given, and when the controller's other words, next to it, stay as they are: a rule of
+// the window that moves one of them (the cutoffs keep their order and distance) would leave
+// the controller in a state the window would rewrite. Otherwise the model is put back and the
+// line of the refusal returned. Empty when the value is held as given.
 QString MainWindow::setWindowlessValue(int address, double value, const QString& given)
 {
     Parameter* p = device->getParameter(address);
     const int word = p->displayToRaw(value);
     const QMap<int, Parameter*> parameters = device->getParameters();
-    QMap<int, int> before;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        before.insert(it.key(), it.value()->getRawValue());
+    const QMap<int, int> before = wordsOf(parameters);
     {
         const QSignalBlocker blocker(ui->valueDisplay);
         ui->valueDisplay->setValue(value);
         devValueSet(value);
     }
-    if (p->getRawValue() == word)
+    const int stored = p->getRawValue();
+    const QMap<int, int> set = wordsOf(parameters);
+
+    QString refusal;
+    if (p->rawToHeldDisplay(stored) != value) {
+        refusal = QStringLiteral("Value ") + given + QStringLiteral(" would be stored at address ")
+                  + QString::number(address) + QStringLiteral(" as ")
+                  + shownWithUnits(*p, stored);
+        // A word of its own that another rule moved, or the nearest one the register holds.
+        const int intended = p->isSigned() ? qBound(-32768, word, 32767) : qBound(0, word, 65535);
+        refusal += stored != intended && p->isWithinLimits(intended)
+                       ? QStringLiteral(" (word %1 instead of %2)").arg(stored).arg(intended)
+                       : QStringLiteral(" (word %1)").arg(stored);
+        refusal += QStringLiteral(": nothing written");
+    } else {
+        // What the controller will hold: the new word beside its other words as they are. A
+        // formula that only re-rounds another register under the new value leaves them be.
+        QMap<int, int> after = before;
+        after.insert(address, stored);
+        int moved = storeAsRead(parameters, after);
+        if (moved == address) {
+            // The named one moved back: by the rule that moved another one first.
+            for (auto it = set.cbegin(); it != set.cend(); ++it) {
+                if (it.key() != address && it.value() != before.value(it.key())) {
+                    moved = it.key();
+                    break;
+                }
+            }
+        }
+        if (moved >= 0) {
+            const Parameter* other = parameters.value(moved);
+            refusal = QStringLiteral("Value ") + given + QStringLiteral(" at address ")
+                      + QString::number(address) + QStringLiteral(" would move address ")
+                      + QString::number(moved) + QStringLiteral(" (") + other->getName()
+                      + QStringLiteral(") to ") + shownWithUnits(*other, set.value(moved))
+                      + QStringLiteral(" (word %1 instead of %2): nothing written")
+                            .arg(set.value(moved))
+                            .arg(before.value(moved));
+        }
+    }
+    if (refusal.isEmpty())
         return QString();
 
-    const QString refusal = QStringLiteral("Value ") + given
-                            + QStringLiteral(" would be stored at address ")
-                            + QString::number(address) + QStringLiteral(" as ")
-                            + shownWithUnits(*p, p->getRawValue())
-                            + QStringLiteral(" (word %1 instead of %2): nothing written")
-                                  .arg(p->getRawValue())
-                                  .arg(word);
     // Put back as a read stores, so that every view follows; what a view moves again on the
     // way goes back without it.
-    for (bool quiet : {false, true}) {
+    if (storeAsRead(parameters, before) >= 0) {
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
             Parameter* changed = parameters.value(it.key());
             if (changed->getRawValue() == it.value())
                 continue;
-            if (quiet) {
-                {
-                    const QSignalBlocker blocker(changed);
-                    changed->setRawValue(it.value());
-                }
-                device->parameterChanged(it.key());
-            } else {
+            {
+                const QSignalBlocker blocker(changed);
                 changed->setRawValue(it.value());
             }
+            device->parameterChanged(it.key());
         }
     }
     return refusal;

@@ -111,8 +111,9 @@ double Parameter::rawToHeldDisplay(int raw) const
     const double d = rawToUnclampedDisplay(raw);
     if (!conversionProblem().isEmpty())
         return -1.0;
-    // A spin box keeps what its text shows: the number printed with its decimals.
-    return QString::number(d, 'f', getDecimals()).toDouble();
+    // The box is given the display value, already rounded as every display value is (halves
+    // up, so -1.125 shows -1.12): a print of its own would round ties away from zero.
+    return roundToDecimals(d);
 }
 
 QString Parameter::conversionProblem() const
@@ -179,19 +180,23 @@ void Parameter::writableRange(double &lowest, double &highest) const
         return;
     }
     const double off = offset ? offset->value() : 0.0;
-    const double a = clampToRegister(std::numeric_limits<int>::min()) / s - off;
-    const double b = clampToRegister(std::numeric_limits<int>::max()) / s - off;
-    double lo = std::min(a, b);
-    double hi = std::max(a, b);
-    if (min)
-        lo = std::max(lo, min->value());
-    if (max)
-        hi = std::min(hi, max->value());
-    // Inwards to the decimals, as a whole-number parameter takes the whole numbers inside.
+    const int bottom = clampToRegister(std::numeric_limits<int>::min());
+    const int top = clampToRegister(std::numeric_limits<int>::max());
+    const bool rising = s > 0;
+    const double lo = (rising ? bottom : top) / s - off;
+    const double hi = (rising ? top : bottom) / s - off;
+    // Where the register's own words bound the range, its end is what the end word shows, so
+    // that every value a read prints can be written back.
+    lowest = roundToDecimals(lo);
+    highest = roundToDecimals(hi);
+    // A limit inside the words: inwards to the decimals, as a whole-number parameter takes the
+    // whole numbers inside.
     const double p = std::pow(10.0, getDecimals());
     constexpr double slack = 1e-9;
-    lowest = std::ceil(lo * p - slack) / p;
-    highest = std::floor(hi * p + slack) / p;
+    if (min && min->value() > lo)
+        lowest = std::ceil(min->value() * p - slack) / p;
+    if (max && max->value() < hi)
+        highest = std::floor(max->value() * p + slack) / p;
 }
 
 void Parameter::setRawValue(int raw)

@@ -363,7 +363,7 @@ void tst_CorvaneSuite::windowlessOnUnit_data()
     QTest::newRow("227 := 500") << plain << write(227, "500") << 0
                                 << limits("500", 227, "12 to 100 inch") << -1 << 0;
     QTest::newRow("16 := -1e9") << plain << write(16, "-1e9") << 0
-                                << limits("-1e9", 16, "-2048 to 2047.93 A/V") << -1 << 0;
+                                << limits("-1e9", 16, "-2048 to 2047.94 A/V") << -1 << 0;
     QTest::newRow("509 := 70000") << plain << write(509, "70000") << 0
                                   << limits("70000", 509, "0 to 65535") << -1 << 0;
     // The lowest the Dev Screen's box holds, which it shows as the access code's mask.

@@ -117,8 +117,8 @@ void tst_Parameter::writableRange_data()
 
     QTest::newRow("unsigned") << 10 << 0.0 << 65535.0;
     QTest::newRow("signed") << 11 << -32768.0 << 32767.0;
-    // 65535 / 256 = 255.996..., inwards to two decimals.
-    QTest::newRow("scale 256") << 2 << 0.0 << 255.99;
+    // 65535 / 256 = 255.996..., which the top word shows as 256: a read of it writes back.
+    QTest::newRow("scale 256") << 2 << 0.0 << 256.0;
     QTest::newRow("offset") << 3 << -10.0 << 65525.0;
     QTest::newRow("whole max") << 14 << 0.0 << 32.0;
     QTest::newRow("whole min") << 18 << 3.0 << 10.0;

@@ -171,6 +171,12 @@ void tst_ListUnsavedParams::oldValueAsTheControllerHoldsIt_data()
         << Registers{{229, 33000}}
         << "229" + blanks(3) + "Maximum Speed" + blanks(22) + "128.9" + blanks(1) + Arrow + "128"
                + blanks(3) + "km/h";
+    // -12808 / 64 = -200.125 Nm/V, below the -200 allowed: a tie, rounded up as the Dev
+    // Screen's box shows it.
+    QTest::newRow("183 holding -200.125")
+        << Registers{{183, 0x10000 - 12808}}
+        << "183" + blanks(3) + "Torque Sensor Gain" + blanks(17) + "-200.12" + Arrow + "-200"
+               + blanks(2) + "Nm/V";
 }
 
 // A controller holding values beyond the program's limits, read over the line: the list's old
