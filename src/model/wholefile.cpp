@@ -143,8 +143,9 @@ bool WholeFile::syncSettings(QSettings &settings)
         putBack = QFile::remove(path);
     else if (cut && !kept.isEmpty())
         putBack = renameOver(kept, real);
-    // Without a second name the old bytes go back as a copy, where there is room for one.
-    if (!putBack && existed && kept.isEmpty())
+    // Without a second name (or where it could not be renamed back) the old bytes go back as
+    // a copy, where there is room for one.
+    if (!putBack && existed)
         putBack = writeBack(path, before);
     // Where the sync left the file as it was, both names are one file and the rename did
     // nothing.
