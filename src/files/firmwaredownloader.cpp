@@ -1,5 +1,6 @@
 #include "firmwaredownloader.h"
 
+#include "corvane.h"
 #include "defaultparameterfolder.h"
 #include "progressdialog.h"
 #include "secureserver.h"
@@ -73,18 +74,20 @@ QString configuredHost(const QSettings &settings)
     return FirmwareDownloader::DefaultHost;
 }
 
+} // namespace
+
 // A file counts only as it was sent whole (its length, where the server gave one) and as a
-// parameter file: every file the crawl fetches is one, and a proxy's or portal's page that
-// happens to be well-formed XML would otherwise replace a good default that then applies nothing.
-bool isWholeParameterFile(const QNetworkReply *reply, const QByteArray &body)
+// default that the import takes: a proxy's or portal's page that happens to be well-formed XML,
+// or a file the import refuses or draws nothing from, would otherwise replace a good default.
+bool FirmwareDownloader::isWholeParameterFile(const QNetworkReply *reply, const QByteArray &body)
 {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (body.isEmpty() || (length.isValid() && length.toLongLong() != body.size()))
         return false;
-    return XMLTranslator::isParameterDocument(body);
+    if (!importModel)
+        importModel = std::make_unique<Corvane>();
+    return XMLTranslator::isApplicableDefault(body, *importModel);
 }
-
-} // namespace
 
 FirmwareDownloader::FirmwareDownloader(QWidget *parent, bool unused)
     : QObject(parent), targetFolder(DefaultParameterFolder::current())
@@ -170,6 +173,7 @@ void FirmwareDownloader::resetCrawl()
     requestedFiles.clear();
     failedFiles.clear();
     failureBoxOpen = false;
+    manifestWritten = true;
     bodies.clear();
 }
 
@@ -593,6 +597,16 @@ void FirmwareDownloader::finishDownload()
         return;
     }
     const int removed = removeDeprecatedFiles();
+    // Files missing from the list would be left behind by every later sweep.
+    if (!manifestWritten) {
+        UiSeam::warning(parentWidget(), QStringLiteral("File Error"),
+                        QStringLiteral("Default parameter files have been downloaded to \"%1\", "
+                                       "but their list could not be written to \"%2\".\n\n"
+                                       "Please try the download again later.")
+                            .arg(targetFolder, QDir::toNativeSeparators(SettingsFile)));
+        emit updateFail();
+        return;
+    }
     QString text = QStringLiteral("Default parameter files have been downloaded to \"")
         + targetFolder
         + QStringLiteral("\".\n\nThe dropdowns in the \"Load Default Parameters\" menu have been "
@@ -630,8 +644,10 @@ void FirmwareDownloader::writeManifest(const QStringList &removed)
     }
     QSettings settings(SettingsFile, QSettings::IniFormat);
     settings.setValue(ManifestKey, entries);
-    if (!WholeFile::syncSettings(settings))
-        qDebug() << "Could not record the downloaded parameter files in" << SettingsFile;
+    if (WholeFile::syncSettings(settings))
+        return;
+    qDebug() << "Could not record the downloaded parameter files in" << SettingsFile;
+    manifestWritten = false;
 }
 
 QStringList FirmwareDownloader::listLocalFiles()

@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
+class Corvane;
 class ProgressDialog;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -29,8 +32,8 @@ class QWidget;
 // addition to the system's, for test servers. Certificates are always verified.
 //
 // A listing or file counts only when it arrives whole with HTTP status 200 and within
-// MaxBodyBytes, taken as it arrives (a file also needs to be a whole parameter file of the length
-// the server gave); redirects are followed only on https and on the configured host. A file
+// MaxBodyBytes, taken as it arrives (a file also needs to be of the length the server gave, and a
+// parameter file that the import takes whole and that applies at least one register); redirects are followed only on https and on the configured host. A file
 // replaces its local copy only once it has been written completely. Each folder is listed at most
 // once per crawl, a crawl is bounded in folders and files, and every request has an overall
 // deadline besides the inactivity time-outs, so a crawl always ends. The file phase times out when
@@ -119,6 +122,7 @@ private:
     void writeManifest(const QStringList &removed);
     void closeProgress();
     QWidget *parentWidget() const;
+    bool isWholeParameterFile(const QNetworkReply *reply, const QByteArray &body);
 
     QString targetFolder;
     QTimer listTimer;
@@ -158,6 +162,11 @@ private:
     QStringList requestedFiles;
     QStringList failedFiles;
     bool failureBoxOpen = false;
+    // False once the list of the files the download keeps could not be written in this crawl.
+    bool manifestWritten = true;
     // What has arrived of each running request's body.
     QHash<QNetworkReply *, QByteArray> bodies;
+    // A model of the program's dictionary that a received file is judged against as its
+    // import would take it; nothing is applied to it. Made for the first file.
+    std::unique_ptr<Corvane> importModel;
 };

@@ -416,19 +416,48 @@ bool XMLTranslator::isParameterDocument(const QByteArray &bytes)
     return parseDocument(&reader, &entries) && !entries.isEmpty();
 }
 
+bool XMLTranslator::isApplied(const Corvane &model, int address, bool advanced)
+{
+    return !isNeverApplied(address) && model.hasParameter(address)
+        && (advanced || model.getParameter(address)->getAccessLevel() != 3);
+}
+
+bool XMLTranslator::entriesToApply(QXmlStreamReader *reader, const Corvane &model,
+                                   bool advanced, QVector<Entry> *entries)
+{
+    QVector<Entry> parsed;
+    bool ok = parseDocument(reader, &parsed);
+    entries->clear();
+    for (int i = 0; ok && i < parsed.size(); ++i) {
+        const int a = parsed.at(i).first;
+        if (!model.hasParameter(a))
+            continue;
+        const Parameter *p = model.getParameter(a);
+        const int v = parsed.at(i).second;
+        // Each register's own range: a signed register cannot take 40000, an unsigned one -1.
+        ok = p->isSigned() ? v <= 32767 : v >= 0;
+        if (isApplied(model, a, advanced))
+            entries->append(parsed.at(i));
+    }
+    if (!ok)
+        entries->clear();
+    return ok;
+}
+
+bool XMLTranslator::isApplicableDefault(const QByteArray &bytes, const Corvane &model)
+{
+    if (!isParameterDocument(bytes))
+        return false;
+    // Downloaded defaults are imported as named files, level-3 values included.
+    QXmlStreamReader reader(bytes);
+    QVector<Entry> entries;
+    return entriesToApply(&reader, model, true, &entries) && !entries.isEmpty();
+}
+
 bool XMLTranslator::importDocument(QXmlStreamReader *reader, bool advanced)
 {
     QVector<Entry> entries;
-    bool ok = parseDocument(reader, &entries);
-    // Each register's own range: a signed register cannot take 40000, an unsigned one -1.
-    for (int i = 0; ok && i < entries.size(); ++i) {
-        if (!device->hasParameter(entries.at(i).first))
-            continue;
-        const Parameter *p = device->getParameter(entries.at(i).first);
-        const int v = entries.at(i).second;
-        ok = p->isSigned() ? v <= 32767 : v >= 0;
-    }
-    if (!ok) {
+    if (!entriesToApply(reader, *device, advanced, &entries)) {
         UiSeam::critical(parentWidget(), ErrorTitle,
                          QStringLiteral("Failed to parse XML file..."));
         return false;
@@ -442,11 +471,9 @@ bool XMLTranslator::importDocument(QXmlStreamReader *reader, bool advanced)
 void XMLTranslator::readParameters(const QVector<Entry> &entries, bool advanced)
 {
     for (const Entry &e : entries) {
-        if (isNeverApplied(e.first) || !device->hasParameter(e.first))
+        if (!isApplied(*device, e.first, advanced))
             continue;
         Parameter *p = device->getParameter(e.first);
-        if (!advanced && p->getAccessLevel() == 3)
-            continue;
         p->setRawValue(adjustForModel(e.first, e.second));
         // Moves a raw value between two display steps onto the step.
         p->setValue(p->getValue());

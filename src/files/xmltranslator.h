@@ -55,6 +55,15 @@ public:
     // A parameter file the import takes values from: the root "ArrayOfSerializableParameter"
     // and at least one whole entry. A well-formed page of another kind is none.
     static bool isParameterDocument(const QByteArray &bytes);
+    // The import's own verdict on a document, given the model it would go into and left
+    // untouched: false when the import refuses the document (malformed, or a value outside its
+    // register's range); otherwise entries holds what it applies, in document order.
+    static bool entriesToApply(QXmlStreamReader *reader, const Corvane &model, bool advanced,
+                               QVector<Entry> *entries);
+    // A default parameter file as the importer of downloaded defaults would take it: a
+    // parameter file that the import of a named file takes whole and that applies at least one
+    // register.
+    static bool isApplicableDefault(const QByteArray &bytes, const Corvane &model);
     // One pass over a parsed document.
     void readParameters(const QVector<Entry> &entries, bool advanced);
     void checkLevel3Changes();
@@ -81,6 +90,8 @@ private:
     QWidget *parentWidget() const;
     // Parses, then applies the document twice; shows the parse failure. True when applied.
     bool importDocument(QXmlStreamReader *reader, bool advanced);
+    // Whether an import in this mode applies a value to the register.
+    static bool isApplied(const Corvane &model, int address, bool advanced);
     void importChosenFile(bool advanced);
     void finishExport(QXmlStreamWriter *writer, bool includeLevel3, int exportType);
     int adjustForModel(int address, int value) const;

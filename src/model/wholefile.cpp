@@ -1,11 +1,20 @@
 #include "wholefile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVariant>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cstdio>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -49,6 +58,62 @@ bool holdsWhatItShows(const QSettings &settings, const QString &path)
     return true;
 }
 
+#ifdef Q_OS_WIN
+const wchar_t *nativePath(const QString &path)
+{
+    return reinterpret_cast<const wchar_t *>(path.utf16());
+}
+#endif
+
+// A second name for a file's bytes: they stay whatever is renamed over the first name, and the
+// name needs no room for them.
+bool hardLink(const QString &existing, const QString &link)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(nativePath(QDir::toNativeSeparators(link)),
+                           nativePath(QDir::toNativeSeparators(existing)), nullptr);
+#else
+    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData())
+        == 0;
+#endif
+}
+
+// Puts one file in the place of another in one step, which needs no room either.
+bool renameOver(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return MoveFileExW(nativePath(QDir::toNativeSeparators(from)),
+                       nativePath(QDir::toNativeSeparators(to)), MOVEFILE_REPLACE_EXISTING);
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData())
+        == 0;
+#endif
+}
+
+// Keeps the file's present bytes under a hidden name beside it. Empty where the filesystem
+// gives no second name.
+QString keepUnderSecondName(const QString &file)
+{
+    const QFileInfo info(file);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName()
+            + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate(), 16)
+            + QStringLiteral(".kept");
+        if (hardLink(file, name))
+            return name;
+        if (!QFileInfo::exists(name))
+            break;
+    }
+    return QString();
+}
+
+bool writeBack(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+        && WholeFile::commit(file);
+}
+
 } // namespace
 
 bool WholeFile::commit(QSaveFile &file)
@@ -64,24 +129,34 @@ bool WholeFile::syncSettings(QSettings &settings)
     const QString path = settings.fileName();
     QByteArray before;
     const bool existed = readAll(path, &before);
+    // The toolkit renames its new file over the one a link leads to. The old bytes are kept
+    // under a second name of that file, since a cut write may leave no room for a copy.
+    const QString real = existed ? QFileInfo(path).canonicalFilePath() : QString();
+    const QString kept = real.isEmpty() ? QString() : keepUnderSecondName(real);
     settings.sync();
     QByteArray after;
     const bool present = readAll(path, &after);
     const bool cut = present
         && ((!after.isEmpty() && !after.endsWith('\n')) || !holdsWhatItShows(settings, path));
-    if (cut) {
-        bool putBack = false;
-        if (existed) {
-            QSaveFile file(path);
-            putBack = file.open(QIODevice::WriteOnly) && file.write(before) == before.size()
-                && commit(file);
-        } else {
-            putBack = QFile::remove(path);
-        }
-        if (!putBack)
-            qWarning("The settings file %s is cut short and could not be put back",
-                     qPrintable(path));
-    }
+    bool putBack = !cut;
+    if (cut && !existed)
+        putBack = QFile::remove(path);
+    else if (cut && !kept.isEmpty())
+        putBack = renameOver(kept, real);
+    // Without a second name (or where it could not be renamed back) the old bytes go back as
+    // a copy, where there is room for one.
+    if (!putBack && existed)
+        putBack = writeBack(path, before);
+    // Where the sync left the file as it was, both names are one file and the rename did
+    // nothing.
+    if (!kept.isEmpty() && putBack)
+        QFile::remove(kept);
+    if (!putBack && !kept.isEmpty())
+        qWarning("The settings file %s is cut short; its earlier content is in %s",
+                 qPrintable(path), qPrintable(kept));
+    else if (!putBack)
+        qWarning("The settings file %s is cut short and could not be put back",
+                 qPrintable(path));
     return settings.status() == QSettings::NoError && !cut
         && (present || settings.allKeys().isEmpty());
 }

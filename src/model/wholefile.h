@@ -16,7 +16,9 @@ bool commit(QSaveFile &file);
 // through a save file too, with the same miss, and its status then still says no error. A
 // file that does not end with a line end, or does not hold every setting the object shows,
 // is cut: it gets back the bytes it held before, whole (one that was not there before is
-// removed). True only when the sync reported no error and the file was not cut.
+// removed). Those bytes are kept under a second name of the old file while the toolkit writes,
+// and renamed back, so that putting them back needs no room on a disk that the write filled.
+// True only when the sync reported no error and the file was not cut.
 bool syncSettings(QSettings &settings);
 
 } // namespace WholeFile

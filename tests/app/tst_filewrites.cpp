@@ -25,8 +25,12 @@
 
 #include <qcustomplot.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <sys/mount.h>
 
 // Every file a user's action writes, each under three failures: the disk fills up half-way
 // (a file-size limit), the chosen name is a symbolic link, the folder has gone. The file is
@@ -95,6 +99,54 @@ private:
     std::function<void()> f;
 };
 
+// A filesystem of its own, a few pages of memory, mounted while it exists. Making one needs the
+// right to mount; without it `reason` says why there is none.
+class SmallFilesystem
+{
+public:
+    SmallFilesystem(const QString &folder, int kilobytes) : folder(folder)
+    {
+        QDir().mkpath(folder);
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+        mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0,
+                          options.constData())
+            == 0;
+        if (!mounted)
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallFilesystem()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    }
+    SmallFilesystem(const SmallFilesystem &) = delete;
+    SmallFilesystem &operator=(const SmallFilesystem &) = delete;
+
+    // Takes all the room but one page, as a disk that is all but full.
+    bool fill(const QString &filler)
+    {
+        QFile f(filler);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray page(4096, 'f');
+        while (f.write(page) == page.size()) {
+        }
+        return f.size() >= page.size() && f.resize((f.size() / page.size() - 1) * page.size());
+    }
+
+    const QString folder;
+    bool mounted = false;
+    QString reason;
+};
+
+// A settings file as the program leaves it after a repair of an early unit: a few kilobytes,
+// the serial number it keeps for the unit last.
+QByteArray settingsKeepingASerial()
+{
+    return "[General]\ncommTimeout=100\nnotes=" + QByteArray(4900, 'n')
+        + "\n\n[hardware]\nserialToRestore\\5921_513_1_2_1200=1200\n";
+}
+
 } // namespace
 
 class tst_FileWrites : public QObject
@@ -105,6 +157,8 @@ private slots:
     void cleanup();
     void wholeOrUntouched_data();
     void wholeOrUntouched();
+    void settingsWithoutRoom_data();
+    void settingsWithoutRoom();
 
 private:
     QString originalDir;
@@ -172,7 +226,8 @@ void tst_FileWrites::wholeOrUntouched_data()
         << "settings of a repair" << gone << true << QStringList{} << QString();
     // A cut settings file would lose every setting behind the cut, kept serial numbers too.
     QTest::newRow("communication preferences, file-size limit")
-        << "communication preferences" << limit << false << QStringList{} << QString();
+        << "communication preferences" << limit << false << QStringList{"Settings Error"}
+        << QString();
     QTest::newRow("communication preferences, symbolic link")
         << "communication preferences" << link << true << QStringList{} << QString();
     QTest::newRow("communication preferences, folder gone")
@@ -385,6 +440,108 @@ void tst_FileWrites::wholeOrUntouched()
         QCOMPARE(entries(folder), QStringList{QFileInfo(target).fileName()});
     else
         QCOMPARE(entries(folder), before);
+}
+
+// A settings write that has not the room for its new content leaves the file as it was, byte for
+// byte, also where there is no room for a second copy of the old one either: under a file-size
+// limit below the old size, and on a full filesystem where the old file is held open elsewhere
+// (so that replacing it frees nothing). The user is told.
+void tst_FileWrites::settingsWithoutRoom_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QStringList>("told");
+
+    const QStringList rooms = {"limit one byte below the old size",
+                               "limit a third of the old size",
+                               "full filesystem, old file held open"};
+    for (const QString &room : rooms) {
+        QTest::newRow(qPrintable("settings of a repair, " + room))
+            << "settings of a repair" << room << QStringList{"serial not kept: 1100"};
+        QTest::newRow(qPrintable("communication preferences, " + room))
+            << "communication preferences" << room << QStringList{"Settings Error"};
+    }
+}
+
+void tst_FileWrites::settingsWithoutRoom()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, room);
+    QFETCH(QStringList, told);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QVERIFY(QDir::setCurrent(work.path()));
+    std::unique_ptr<SmallFilesystem> disk;
+    QString base = work.path();
+    if (room.startsWith("full filesystem")) {
+        disk = std::make_unique<SmallFilesystem>(work.filePath("disk"), 64);
+        if (!disk->mounted)
+            QSKIP(qPrintable("A full filesystem needs a mount of its own, which this test "
+                             "cannot make: " + disk->reason));
+        base = disk->folder;
+    }
+    const QString target = base + "/out/preferences.ini";
+    const QString folder = QFileInfo(target).absolutePath();
+    const QByteArray old = settingsKeepingASerial();
+    QVERIFY(writeFile(target, old));
+
+    UiSeamScript script;
+    Corvane device;
+    CorvaneCom com(&device);
+    QWidget window;
+    QStringList notices;
+    QSettings store(target, QSettings::IniFormat);
+    std::unique_ptr<HardwareRepairer> repairer;
+    std::function<void()> act;
+    if (writer == "communication preferences") {
+        act = [&] {
+            CommTimeoutAdjust dialog(&com, &device, nullptr, &store, &window);
+            dialog.findChild<QSpinBox *>("timeBox")->setValue(12340);
+            dialog.okPressed();
+        };
+    } else {
+        repairer = std::make_unique<HardwareRepairer>(&device, &com, HardwareSettings());
+        connect(repairer.get(), &HardwareRepairer::serialNotKept, this,
+                [&](int serial) { notices << QStringLiteral("serial not kept: %1").arg(serial); });
+        repairer->keepSerialsIn(&store);
+        // An early V4 unit holding its serial number in 237.
+        device.getParameter(256)->setRawValue(5921);
+        device.getParameter(237)->setRawValue(1100);
+        device.getParameter(238)->setRawValue(513);
+        act = [&] { repairer->detectProblematicV4KVL(); };
+    }
+
+    const QStringList before = entries(folder);
+    script.allowMessages();
+    QByteArray after;
+    {
+        std::unique_ptr<FileSizeLimit> sizeLimit;
+        QFile heldOpen(target);
+        if (room == "limit one byte below the old size")
+            sizeLimit = std::make_unique<FileSizeLimit>(old.size() - 1);
+        else if (room == "limit a third of the old size")
+            sizeLimit = std::make_unique<FileSizeLimit>(old.size() / 3);
+        if (sizeLimit)
+            QVERIFY(sizeLimit->active);
+        if (disk) {
+            QVERIFY(heldOpen.open(QIODevice::ReadOnly));
+            QVERIFY(disk->fill(disk->folder + "/filler"));
+        }
+        act();
+        // The notice of a serial number not kept comes once the repair's reply is handled.
+        if (repairer)
+            QTRY_VERIFY(!notices.isEmpty());
+        after = contents(target);
+    }
+
+    QCOMPARE(after, old);
+    QCOMPARE(entries(folder), before);
+    QCOMPARE(script.messageTitles() + notices, told);
+    if (writer == "communication preferences")
+        QVERIFY2(script.messageTexts().last().contains(
+                     QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath())),
+                 qPrintable(script.messageTexts().last()));
 }
 
 QTEST_MAIN(tst_FileWrites)

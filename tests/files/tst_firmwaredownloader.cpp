@@ -1,6 +1,7 @@
 #include "firmwaredownloader.h"
 
 #include "defaultparameterfolder.h"
+#include "filesizelimit.h"
 #include "localhttpsserver.h"
 #include "progressdialog.h"
 #include "servedtree.h"
@@ -47,6 +48,17 @@ QByteArray parameterFile(int set)
         xml += "  <SerializableParameter>\n    <Address>" + QByteArray::number(a)
             + "</Address>\n    <Value>" + QByteArray::number((a * 37 + set * 101) % 997)
             + "</Value>\n    <Notes />\n  </SerializableParameter>\n";
+    }
+    return xml + "</ArrayOfSerializableParameter>\n";
+}
+
+// A parameter file of the given (address, value) entries, as the texts stand.
+QByteArray entriesFile(const QList<QPair<QByteArray, QByteArray>> &entries)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<ArrayOfSerializableParameter>\n";
+    for (const auto &e : entries) {
+        xml += "  <SerializableParameter>\n    <Address>" + e.first + "</Address>\n    <Value>"
+            + e.second + "</Value>\n    <Notes />\n  </SerializableParameter>\n";
     }
     return xml + "</ArrayOfSerializableParameter>\n";
 }
@@ -133,6 +145,9 @@ private slots:
     void incompleteFileKeepsTheOldOne();
     void endlessBodyBoundedInMemory_data();
     void endlessBodyBoundedInMemory();
+    void fileTheImportRefuses_data();
+    void fileTheImportRefuses();
+    void fileListNotWritten();
 
 private:
     // Serves the tree below server/ and points the download settings at it.
@@ -142,6 +157,10 @@ private:
     std::unique_ptr<FirmwareDownloader> makeDownloader();
     bool runCrawl(FirmwareDownloader *d, int ms = 15000);
     void checkFileFailed(const QString &relativePath);
+    // Serves F1/a.xml with the whole answer given and F1/b.xml, beside a local F1/a.xml of
+    // parameterFile(1), runs a crawl and checks that a.xml holds the replacement (its old copy
+    // where none is given) and how the crawl ended.
+    void crawlOverAnOldCopy(const QByteArray &answerToA, const QByteArray &replacement);
 
     QString originalDir;
     std::unique_ptr<QTemporaryDir> work;
@@ -833,13 +852,12 @@ void tst_FirmwareDownloader::incompleteFileKeepsTheOldOne_data()
         << answer({}, "<?xml version=\"1.0\"?>\n<ArrayOfSerializableParameter/>\n") << false;
 }
 
-void tst_FirmwareDownloader::incompleteFileKeepsTheOldOne()
+void tst_FirmwareDownloader::crawlOverAnOldCopy(const QByteArray &answerToA,
+                                                const QByteArray &replacement)
 {
-    QFETCH(QByteArray, served);
-    QFETCH(bool, replaces);
     serve("downloads/cv/index.html", listing({"F1/"}));
     serve("downloads/cv/F1/index.html", listing({"a.xml", "b.xml"}));
-    serve("downloads/cv/F1/a.xml.raw", served);
+    serve("downloads/cv/F1/a.xml.raw", answerToA);
     serve("downloads/cv/F1/b.xml", parameterFile(2));
     QVERIFY(writeFile(DataFolder + "/F1/a.xml", parameterFile(1)));
     QVERIFY(startServer());
@@ -848,17 +866,25 @@ void tst_FirmwareDownloader::incompleteFileKeepsTheOldOne()
     QVERIFY(runCrawl(d.get()));
     QTest::qWait(200);
 
-    QCOMPARE(readFile(DataFolder + "/F1/a.xml"), replaces ? parameterFile(3) : parameterFile(1));
+    QCOMPARE(readFile(DataFolder + "/F1/a.xml"),
+             replacement.isEmpty() ? parameterFile(1) : replacement);
     QCOMPARE(readFile(DataFolder + "/F1/b.xml"), parameterFile(2));
     QCOMPARE(QDir(DataFolder + "/F1").entryList(QDir::Files | QDir::Hidden),
              (QStringList{"a.xml", "b.xml"}));
-    if (replaces) {
+    if (!replacement.isEmpty()) {
         QCOMPARE(script->messageTitles(), QStringList{"Parameter Files Download Complete"});
         QCOMPARE(success->size(), 1);
         QCOMPARE(failure->size(), 0);
         return;
     }
     checkFileFailed("F1/a.xml");
+}
+
+void tst_FirmwareDownloader::incompleteFileKeepsTheOldOne()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(bool, replaces);
+    crawlOverAnOldCopy(served, replaces ? parameterFile(3) : QByteArray());
 }
 
 // A body that never ends fails its request once it passes the size bound, and the process
@@ -927,6 +953,72 @@ void tst_FirmwareDownloader::endlessBodyBoundedInMemory()
     QVERIFY(!window->findChild<ProgressDialog *>()->isVisible());
     QVERIFY(!QFile::exists(DataFolder + "/cv/big.xml"));
     qInfo() << "grew by" << peak - before << "kB";
+}
+
+// A downloaded default replaces its local copy only where importing it would take the whole
+// file and apply at least one register; a file the import refuses, or draws nothing from, fails
+// as a network error does and the old copy stays.
+void tst_FirmwareDownloader::fileTheImportRefuses_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("replaces");
+    // Register 4 (the controller's serial speed) is unsigned, 80 (a hall sector) signed; 100
+    // takes 1.
+    QTest::newRow("a good entry and -5 for an unsigned register")
+        << entriesFile({{"100", "1"}, {"4", "-5"}}) << false;
+    QTest::newRow("a good entry and 40000 for a signed register")
+        << entriesFile({{"100", "1"}, {"80", "40000"}}) << false;
+    QTest::newRow("only registers the dictionary lacks")
+        << entriesFile({{"4000", "1"}, {"9999", "2"}, {"60000", "3"}}) << false;
+    QTest::newRow("only registers no import changes")
+        << entriesFile({{"511", "1"}, {"510", "2"}, {"237", "513"}}) << false;
+    // As an export writes it, the firmware revision included, with values at the ends of
+    // their registers' ranges.
+    QTest::newRow("good file")
+        << entriesFile({{"4", "65535"}, {"80", "-32768"}, {"100", "1"}, {"256", "5921"}}) << true;
+}
+
+void tst_FirmwareDownloader::fileTheImportRefuses()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, replaces);
+    crawlOverAnOldCopy(answer({}, file), replaces ? file : QByteArray());
+}
+
+// The list of the files a download keeps lives in the settings; where it could not be written,
+// later sweeps would leave those files behind, and the crawl does not end "Complete".
+void tst_FirmwareDownloader::fileListNotWritten()
+{
+    serve("downloads/cv/index.html", listing({"F1/"}));
+    serve("downloads/cv/F1/index.html", listing({"a.xml"}));
+    serve("downloads/cv/F1/a.xml", doc("new"));
+    QVERIFY(startServer());
+    const QString settingsFile = QStringLiteral("resources/preferences.ini");
+    {
+        QSettings settings(settingsFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("notes"), QString(3000, QLatin1Char('n')));
+        settings.sync();
+    }
+    const QByteArray settingsBefore = readFile(settingsFile);
+    auto d = makeDownloader();
+    script->allowMessages();
+    {
+        // Room for the downloaded file, none for the settings file to grow by the list.
+        FileSizeLimit limit(settingsBefore.size() + 1);
+        QVERIFY(limit.active);
+        QVERIFY(runCrawl(d.get()));
+    }
+
+    QCOMPARE(script->messageTitles(), QStringList{"File Error"});
+    QCOMPARE(script->messageTexts().first(),
+             QStringLiteral("Default parameter files have been downloaded to \"%1\", but their "
+                            "list could not be written to \"%2\".\n\nPlease try the download "
+                            "again later.")
+                 .arg(DataFolder, QDir::toNativeSeparators(settingsFile)));
+    QCOMPARE(failure->size(), 1);
+    QCOMPARE(success->size(), 0);
+    QCOMPARE(readFile(DataFolder + "/F1/a.xml"), doc("new"));
+    QCOMPARE(readFile(settingsFile), settingsBefore);
 }
 
 QTEST_MAIN(tst_FirmwareDownloader)

@@ -587,6 +587,8 @@ void tst_XMLTranslator::badDocuments()
     QCOMPARE(script->messageTexts(), QStringList{"Failed to parse XML file..."});
     for (Parameter *p : device->getParameters())
         QCOMPARE(p->getRawValue(), before.value(p->getAddress()));
+    // The same verdict on a downloaded copy, which then does not replace a local one.
+    QVERIFY(!XMLTranslator::isApplicableDefault(xml, *device));
 
     // From the menu as well.
     script->clear();

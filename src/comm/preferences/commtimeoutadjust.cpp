@@ -4,8 +4,10 @@
 #include "corvanecom.h"
 #include "parameter.h"
 #include "ui_commtimeoutadjust.h"
+#include "uiseam.h"
 #include "wholefile.h"
 
+#include <QDir>
 #include <QSettings>
 
 #include <cstdlib>
@@ -17,11 +19,22 @@ constexpr int ControllerBaudRegister = 4;
 const QList<int> SuiteSpeeds = {1200, 9600, 19200, 38400, 57600, 115200};
 
 // Written at once, so that the settings file is replaced whole or not at all: a cut file
-// would lose every setting behind the cut.
-void keepSetting(QSettings *settings, const char *key, int value)
+// would lose every setting behind the cut. Where the file keeps what it held, the preferences
+// apply now but not at the next start, and the user is told.
+void keepSettings(QSettings *settings, QWidget *parent)
+{
+    if (WholeFile::syncSettings(*settings))
+        return;
+    UiSeam::warning(parent, QStringLiteral("Settings Error"),
+                    QStringLiteral("The communication preferences could not be written to "
+                                   "\"%1\". They apply until the program is closed.")
+                        .arg(QDir::toNativeSeparators(settings->fileName())));
+}
+
+void keepSetting(QSettings *settings, const char *key, int value, QWidget *parent)
 {
     settings->setValue(QLatin1String(key), value);
-    WholeFile::syncSettings(*settings);
+    keepSettings(settings, parent);
 }
 
 // The program may switch its own speed only once the controller has stored its
@@ -46,7 +59,8 @@ void switchSpeedAfterControllerWrite(CorvaneCom *com, Corvane *device, QSettings
                                              return;
                                          finish();
                                          if (com->setBaudRate(speed) && settings)
-                                             keepSetting(settings, "commBaudrate", speed);
+                                             keepSetting(settings, "commBaudrate", speed,
+                                                         nullptr);
                                      });
     // A failure empties the queues: the write is gone, the speed stays.
     *connections << QObject::connect(com, &CorvaneCom::comError, com, finish);
@@ -142,22 +156,26 @@ void CommTimeoutAdjust::okPressed()
     const int timeout = ui->timeBox->value();
     com->setBaseTimeout(timeout);
     if (settings)
-        keepSetting(settings, "commTimeout", timeout);
+        settings->setValue(QStringLiteral("commTimeout"), timeout);
 
     const int speed = ui->baudbox->currentData().toInt();
     const bool suiteChanged = speed != com->getBaudRate();
     const bool deviceChanged = ui->device_baud_box->currentIndex() != initialDeviceBaudIndex;
+    // The controller hears only the speed it runs at now: its new speed is written and saved
+    // first, and the program moves over after that.
+    const bool controllerFirst = deviceChanged && ui->device_baud_box->currentIndex() >= 0;
 
-    if (deviceChanged && ui->device_baud_box->currentIndex() >= 0) {
-        // The controller hears only the speed it runs at now: write and save its new
-        // speed first, then move the program over.
+    if (suiteChanged && !controllerFirst && com->setBaudRate(speed) && settings)
+        settings->setValue(QStringLiteral("commBaudrate"), speed);
+    // Both keys in one write, so that one failure is told once.
+    if (settings)
+        keepSettings(settings, parentWidget());
+
+    if (controllerFirst) {
         if (suiteChanged)
             switchSpeedAfterControllerWrite(com, device, settings, speed,
                                             baudParameter->getRawValue());
         com->oneWrite(ControllerBaudRegister, 1);
-    } else if (suiteChanged) {
-        if (com->setBaudRate(speed) && settings)
-            keepSetting(settings, "commBaudrate", speed);
     }
 }
 
