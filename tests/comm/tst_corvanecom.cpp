@@ -250,8 +250,12 @@ void tst_CorvaneCom::readAllBlocks()
     EngineLog log(com);
     QSignalSpy validated(device, &Corvane::validated);
     com->readAll();
-    QVERIFY(com->isReadAllPending() || !com->isIdle());
+    // The first block is on the wire and the others wait in the queue, among them the block
+    // that marks a full read: the read is pending, and no longer once it has ended.
+    QVERIFY(!com->isIdle());
+    QVERIFY(com->isReadAllPending());
     QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 5000));
+    QVERIFY(!com->isReadAllPending());
     QCOMPARE(log.events, (QStringList{"comSuccess", "readAllComplete"}));
     QList<QByteArray> expected;
     const QList<QPair<int, int>> blocks = {{0, 125},  {125, 125}, {250, 125}, {375, 125},
