@@ -693,6 +693,8 @@ void tst_CorvaneCom::requestsAnsweringAbortStayOff()
 
 void tst_CorvaneCom::readAllWaitsForItsOwnBlocks()
 {
+    // The frames are counted: a reply time a busy machine keeps, so that no resend adds one.
+    com->setBaseTimeout(300);
     device->getParameter(104)->setRawValue(4096);
     EngineLog log(com);
     bool validatedEarly = false;
