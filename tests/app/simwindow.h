@@ -98,6 +98,32 @@ struct SimWindow
         return true;
     }
 
+    // The marker read's frame: one register that no check, repair or row acts upon.
+    static QByteArray markerRequest()
+    {
+        return ControllerSim::withCrc(QByteArray::fromHex("0103012C0001"));
+    }
+
+    // Waits for the engine to be idle, then for a marker read asked only then to be answered:
+    // whatever the window asked of the line in answer to what went before has gone out by
+    // then, and the events queued meanwhile have run. A check that something did not happen
+    // follows this, never a fixed wait.
+    bool markerAnswered()
+    {
+        CorvaneCom* com = Probe::com(*w);
+        if (!QTest::qWaitFor([com] { return com->isIdle(); }, 20000))
+            return false;
+        bool answered = false;
+        const QMetaObject::Connection marker = QObject::connect(
+            com, &CorvaneCom::registersRead, com, [&answered](int address, int count) {
+                answered = answered || (address == markerAddress && count == 1);
+            });
+        com->oneRead(markerAddress, 1);
+        const bool done = QTest::qWaitFor([&] { return answered && com->isIdle(); }, 20000);
+        QObject::disconnect(marker);
+        return done;
+    }
+
     void settle()
     {
         CorvaneCom* com = Probe::com(*w);
@@ -109,4 +135,5 @@ struct SimWindow
 
 private:
     using Probe = MainWindowProbe;
+    static constexpr int markerAddress = 300;
 };

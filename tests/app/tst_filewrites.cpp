@@ -409,7 +409,13 @@ void tst_FileWrites::wholeOrUntouched()
             QVERIFY(sizeLimit->active);
         }
         act();
-        QTest::qWait(100);
+        // Once what the act left queued has run: a zero timer started after the act's own
+        // fires after them, and the call it queues runs after the events queued by then.
+        bool behind = false;
+        QTimer::singleShot(0, &window, [&] {
+            QMetaObject::invokeMethod(&window, [&] { behind = true; }, Qt::QueuedConnection);
+        });
+        QVERIFY(QTest::qWaitFor([&] { return behind; }, 10000));
         // As the write left it: settings that failed are written again once there is room.
         after = contents(failure == "symbolic link" ? real : target);
     }

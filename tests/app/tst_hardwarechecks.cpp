@@ -328,9 +328,7 @@ void tst_HardwareChecks::repairs()
     // Once repaired, the next full read finds nothing to do.
     b.sim.clearLog();
     Probe::com(*b.w)->readAll();
-    b.settle();
-    QTest::qWait(200);
-    b.settle();
+    QVERIFY(b.markerAnswered());
     QCOMPARE(writtenRegisters(b.sim.requests()), QList<int>{});
 }
 
@@ -376,8 +374,7 @@ void tst_HardwareChecks::portChangeDropsQueuedRepairs()
     QVERIFY(other.start());
     QVERIFY(SimWindow::load(other, {{256, 5875}, {237, 2 << 8}, {238, 200}, {0, 120}, {19, 3584}}));
     QVERIFY(b.connect(&other));
-    QTest::qWait(200);
-    b.settle();
+    QVERIFY(b.markerAnswered());
     // The only write is the window's own: level 3, left open by the first unit's repairs, is
     // locked at the end of this unit's full read (509 := 0).
     const QByteArray lock = ControllerSim::withCrc(QByteArray::fromHex("011001FD0001020000"));
@@ -428,8 +425,7 @@ void tst_HardwareChecks::swapRepairSurvivesDisconnect()
 
     b.w->controllerDisconnected();
     QVERIFY(b.connect());
-    QTest::qWait(200);
-    b.settle();
+    QVERIFY(b.markerAnswered());
     QCOMPARE(int(b.sim.registerValue(238)), 1100);
     QVERIFY(b.boxes.messageTexts().contains(swapNoticeText()));
     QVERIFY(serialsToRestore(b.work.settingsPath()).isEmpty());
@@ -456,8 +452,7 @@ void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
     b.boxes.allowMessages();
     QVERIFY(b.sim.exceptionReply(refused, 4));
     QVERIFY(b.connect());
-    QTest::qWait(300);
-    b.settle();
+    QVERIFY(b.markerAnswered());
     QCOMPARE(int(b.sim.registerValue(237)), 513);
     QCOMPARE(int(b.sim.registerValue(238)), held);
     QVERIFY2(!b.boxes.messageTexts().contains(swapNoticeText()),
@@ -470,8 +465,7 @@ void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
     b.w.reset(new MainWindow);
     b.sim.clearLog();
     QVERIFY(b.connect());
-    QTest::qWait(300);
-    b.settle();
+    QVERIFY(b.markerAnswered());
     QCOMPARE(int(b.sim.registerValue(238)), 1100);
     // Written again and saved, whatever 238 showed.
     QVERIFY(writtenRegisters(b.sim.requests()).contains(238));
@@ -495,8 +489,7 @@ void tst_HardwareChecks::twinUnitsGetNeitherSerial()
     QVERIFY(twin.start());
     QVERIFY(SimWindow::load(twin, swappedV4 + Registers{{237, 1200}}));
     QVERIFY(b.connect(&twin));
-    QTest::qWait(200);
-    b.settle();
+    QVERIFY(b.markerAnswered());
     QCOMPARE(int(twin.registerValue(237)), 513);
     QCOMPARE(int(twin.registerValue(238)), 513);
     QVERIFY(!writtenRegisters(twin.requests()).contains(238));
@@ -635,9 +628,7 @@ void tst_HardwareChecks::writeFixedIdentityOnlyWhenAsked()
 
     b.sim.clearLog();
     QVERIFY(b.w->verifyV6HWParams(true));
-    b.settle();
-    QTest::qWait(200);
-    b.settle();
+    QVERIFY(b.markerAnswered());
     // No 509: the hardware version stays; 2018 already holds the signature.
     QCOMPARE(writtenRegisters(b.sim.requests()), (QList<int>{2024, 2025, 511}));
     QCOMPARE(int(b.sim.registerValue(2024)), v6Serial);
@@ -787,7 +778,7 @@ void tst_HardwareChecks::factoryModeAcceptsEveryController()
     b.boxes.expectText(QStringLiteral("quillfern"));
     child<QAction>(*b.w, "factory_Mode")->trigger();
     QVERIFY(b.connect());
-    QTest::qWait(200);
+    QVERIFY(b.markerAnswered());
     QCOMPARE(b.boxes.messages().size(), 0);
     QVERIFY(Probe::firmwareCompatible(*b.w));
     QVERIFY(Probe::isConnected(*b.w));

@@ -7,6 +7,7 @@
 #include "corvanecom.h"
 #include "dialogseam.h"
 #include "dynamicautotune.h"
+#include "hardwarerepairer.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
@@ -32,9 +33,9 @@ using Probe = MainWindowProbe;
 
 // Every kind of exchange cut off in the middle, on the wire with two simulated controllers: the
 // unit the exchange was for (A) and the one on the other port (B). Whoever waited hears of a
-// failure, nothing of the exchange reaches B, the status line never reads "Success", no value
-// loses its unsaved mark without a confirmed flash save of its unit, and nothing the window
-// takes from a first read comes from a read that was cut off.
+// failure, nothing of the exchange (nor a repair armed for A) reaches B, the status line never
+// reads "Success", no value loses its unsaved mark without a confirmed flash save of its unit,
+// and nothing the window takes from a first read comes from a read that was cut off.
 //
 // Cells that cannot happen are left out: the user cannot pick a port during a window-less run
 // (there is no window), and a cable plugged in during one is not selected (its control cell
@@ -79,7 +80,9 @@ enum Operation {
     SaveFlashing,
     ConnectionCheck,
     Repair,
-    FirstReadAfterOther
+    FirstReadAfterOther,
+    // A's checks have armed a one-shot repair, which runs only once A's full read ends.
+    FirstReadArmed
 };
 enum Cut {
     AdapterAppears,
@@ -107,6 +110,10 @@ constexpr int discoveryMode = 481;
 
 // An early V4 unit: after its full read the window repairs it, the access code first.
 const Registers repairUnit = {{256, 5921}, {237, 1100}, {238, 513}, {19, 3584}, {229, 25 * 256}};
+// An affected V5 unit: its firmware number arms the write of its model code (509, then 237),
+// whatever the unit read after it holds.
+const Registers affectedV5Unit = {{256, 5921}, {237, 7}, {238, 1709}, {229, 25 * 256},
+                                  {124, 20 * 256}};
 
 // The edits a save carries: two saved registers in separate frames.
 constexpr int speedRaw = 32 * 256;
@@ -118,7 +125,7 @@ bool hasWrite(const QList<QByteArray>& requests)
 {
     for (const QByteArray& r : requests) {
         if (r.size() > 1 && r.at(1) == char(16)) {
-            qWarning("a write reached the other unit: %s", r.toHex(' ').constData());
+            qWarning("a write went out: %s", r.toHex(' ').constData());
             return true;
         }
     }
@@ -193,7 +200,7 @@ void tst_InterruptedExchanges::cleanup()
 
 void tst_InterruptedExchanges::windowReads_data()
 {
-    cutOffRows({FirstRead, FirstReadAfterOther, ReadParameters});
+    cutOffRows({FirstRead, FirstReadAfterOther, FirstReadArmed, ReadParameters});
 }
 
 void tst_InterruptedExchanges::windowWrites_data()
@@ -217,7 +224,8 @@ void tst_InterruptedExchanges::cutOffRows(const QList<int>& wanted)
         {FirstRead, "first full read"},     {ReadParameters, "Read Parameters"},
         {SaveWriting, "save, a write on the wire"}, {SaveFlashing, "save, its flash save"},
         {ConnectionCheck, "connection check"},      {Repair, "one-shot repair"},
-        {FirstReadAfterOther, "first full read after B's"}};
+        {FirstReadAfterOther, "first full read after B's"},
+        {FirstReadArmed, "first full read, a repair armed"}};
     QList<QPair<int, const char*>> operations;
     for (const auto& op : all) {
         if (wanted.contains(op.first))
@@ -237,6 +245,7 @@ void tst_InterruptedExchanges::cutOffRows(const QList<int>& wanted)
             switch (op.first) {
             case FirstRead:
             case FirstReadAfterOther:
+            case FirstReadArmed:
             case ReadParameters:
                 boxes = QStringList{"Read Fail"};
                 break;
@@ -270,7 +279,9 @@ void tst_InterruptedExchanges::cutOff()
     ControllerSim b;
     // A first read of a unit due for repairs shows that a read cut off repairs nothing.
     const bool repairs = operation == Repair || operation == FirstRead;
-    QVERIFY(startTwoUnits(s, b, repairs ? repairUnit : unitA));
+    QVERIFY(startTwoUnits(s, b,
+                          operation == FirstReadArmed ? affectedV5Unit
+                                                      : (repairs ? repairUnit : unitA)));
     MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
     Corvane* device = Probe::device(w);
@@ -290,14 +301,20 @@ void tst_InterruptedExchanges::cutOff()
     int blocks = 0;
     int framesToA = 0;
 
-    if (operation == FirstRead || operation == Repair || operation == FirstReadAfterOther) {
+    const bool firstRead = operation == FirstRead || operation == FirstReadArmed;
+    if (firstRead || operation == Repair || operation == FirstReadAfterOther) {
         if (operation == FirstReadAfterOther) {
             // A validated unit first: what the model holds of it must not stand for A.
             QVERIFY(s.connect(&b));
             QVERIFY(device->isValidated());
             b.clearLog();
         }
-        if (operation != Repair) {
+        if (operation == FirstReadArmed) {
+            // The block holding the firmware number is stored, which armed the repair; the
+            // next block of the first pass is on the wire.
+            HardwareRepairer* repairer = Probe::repairer(w);
+            cutOff.on(com, &CorvaneCom::registersRead, [repairer] { return repairer->isArmed(); });
+        } else if (operation != Repair) {
             // The third block of the first pass is on the wire.
             cutOff.on(com, &CorvaneCom::registersRead, [&blocks] { return ++blocks == 2; });
         } else {
@@ -386,10 +403,22 @@ void tst_InterruptedExchanges::cutOff()
     if (operation == ConnectionCheck)
         QCOMPARE(com->getStatus(), 5);
     if (operation == FirstReadAfterOther) {
+        // The model holds B's values and some of A's: neither Restore nor Save puts them on
+        // the unit on the line (A, or B again where A's port went). Save queues its writes at
+        // once, so the engine idle after it shows whatever it sent.
+        const bool aUp = cut != PortVanishes;
+        const int toA = aUp ? s.sim.requestCount() : 0;
+        const int toB = b.requestCount();
+        child<QPushButton>(w, "restore")->click();
+        child<QPushButton>(w, "saveParamsBasic")->click();
+        QVERIFY(QTest::qWaitFor([&] { return com->isIdle(); }, 20000));
+        if (aUp)
+            QVERIFY(!hasWrite(s.sim.requests().mid(toA)));
+        QVERIFY(!hasWrite(b.requests().mid(toB)));
         QVERIFY(!device->isValidated());
         QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
     }
-    if (operation == FirstRead) {
+    if (firstRead) {
         QVERIFY(!device->hasFirstReadSnapshot());
         // Nothing is repaired, nor anything else written, after a read that was cut off.
         if (cut == FallsSilent)
@@ -714,29 +743,40 @@ void tst_InterruptedExchanges::motorTestRows(bool spinning)
     QTest::addColumn<int>("cut");
     // The box that tells the user, by title; empty: the test ends well and none is shown.
     QTest::addColumn<QStringList>("boxes");
+    // Whether the window is still connected once the test is over.
+    QTest::addColumn<bool>("connected");
 
     const QStringList failed{"Read Fail", "Write Fail"};
-    const QList<QPair<int, const char*>> cuts = {
-        {AdapterAppears, "adapter appears"},
-        {PortFlaps, "port vanishes and comes back"},
-        {PortVanishes, "port vanishes"},
-        {FallsSilent, "controller falls silent"},
-        {RefusesPoll, "controller refuses a poll, another read ends first"}};
+    // A port listed above the selected one moves its index, which counts as a disconnection
+    // (the connection monitor, which these tests leave out, finds the unit again); a failed
+    // exchange alone ends no connection, only the monitor's report or a port change does.
+    const struct
+    {
+        int cut;
+        const char* name;
+        bool connected;
+    } cuts[] = {{AdapterAppears, "adapter appears", false},
+                {PortFlaps, "port vanishes and comes back", true},
+                {PortVanishes, "port vanishes", false},
+                {FallsSilent, "controller falls silent", true},
+                {RefusesPoll, "controller refuses a poll, another read ends first", true}};
     for (const auto& cut : cuts) {
-        const bool endsWell = cut.first == AdapterAppears || cut.first == PortFlaps;
-        QTest::newRow(cut.second) << spinning << cut.first << (endsWell ? QStringList() : failed);
+        const bool endsWell = cut.cut == AdapterAppears || cut.cut == PortFlaps;
+        QTest::newRow(cut.name) << spinning << cut.cut << (endsWell ? QStringList() : failed)
+                                << cut.connected;
     }
 }
 
 // A motor test run from the window, cut during its discovery through the window's port list or
 // on the line. Nothing of it reaches B; a failure is told in a box and on the status line; the
-// port selector shows the port the engine talks to (or none, with the window disconnected) once
-// the test is over; and a stop counts only once the unit under test has confirmed it.
+// port selector shows the port the engine talks to once the test is over (A's, or B's where A's
+// did not come back); and a stop counts only once the unit under test has confirmed it.
 void tst_InterruptedExchanges::motorTest()
 {
     QFETCH(bool, spinning);
     QFETCH(int, cut);
     QFETCH(QStringList, boxes);
+    QFETCH(bool, connected);
 
     SimWindow s(settingsText);
     ControllerSim b;
@@ -838,18 +878,18 @@ void tst_InterruptedExchanges::motorTest()
     s.settle();
 
     QCOMPARE(b.requestCount(), 0);
-    // The selector shows the port the engine talks to, or none and the window is disconnected.
-    const bool shown = ports->currentIndex() >= 0 && ports->currentText() == com->getPortName();
-    QVERIFY2(shown || (ports->currentIndex() < 0 && !Probe::isConnected(w)),
-             qPrintable(QStringLiteral("selector '%1', engine '%2'")
-                            .arg(ports->currentText(), com->getPortName())));
+    // A port that did not come back is a vanished port once the test is over: the selection
+    // moves to its neighbour. Every other port stays selected, never a blank selector.
+    const QString port = cut == PortVanishes ? b.portPath() : portA;
+    QVERIFY(ports->currentIndex() >= 0);
+    QCOMPARE(ports->currentText(), port);
+    QCOMPARE(com->getPortName(), port);
+    QCOMPARE(Probe::isConnected(w), connected);
     const QStringList titles = titlesOf(s.boxes.messages().mid(boxesBefore));
     if (boxes.isEmpty()) {
         QVERIFY2(titles.isEmpty(), qPrintable(titles.join(", ")));
         QCOMPARE(wizard->currentPageType(), int(spinning ? AutotuneWizard::DynamicTestPage
                                                          : AutotuneWizard::StaticTestPassed));
-        QCOMPARE(ports->currentText(), portA);
-        QVERIFY(Probe::isConnected(w) || cut == AdapterAppears);
     } else {
         bool told = false;
         for (const QString& title : titles)
@@ -870,12 +910,6 @@ void tst_InterruptedExchanges::motorTest()
             QCOMPARE(modeAtEnd, 0);
             QCOMPARE(s.sim.registerValue(discoveryMode), quint16(0));
         }
-    }
-    // A port that did not come back is a vanished port once the test is over.
-    if (cut == PortVanishes) {
-        QCOMPARE(ports->currentText(), b.portPath());
-        QCOMPARE(com->getPortName(), b.portPath());
-        QVERIFY(!Probe::isConnected(w));
     }
 }
 

@@ -494,8 +494,8 @@ void tst_MainWindowConnection::devScreenSavesOnlyWhatItShows()
     s.boxes.expectMessage();
     s.sim.clearLog();
     child<QPushButton>(w, "write")->click();
-    QTest::qWait(300);
-    QCOMPARE(s.sim.requests(), QList<QByteArray>{});
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(s.sim.requests(), QList<QByteArray>{SimWindow::markerRequest()});
     QCOMPARE(s.boxes.messageTitles(), QStringList{QStringLiteral("Save Error")});
     QCOMPARE(int(s.sim.registerValue(509)), 0x1111);
 
@@ -597,8 +597,10 @@ void tst_MainWindowConnection::level3LockAfterFullRead()
     QSignalSpy done(com, &CorvaneCom::readAllComplete);
     com->readAll();
     QVERIFY(done.wait(15000));
+    // The lock follows the full read at once: it is on the wire before a marker asked later.
     QTRY_VERIFY_WITH_TIMEOUT(com->isIdle(), 5000);
-    QTest::qWait(300);
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(s.markerAnswered());
     QCOMPARE(accessWrites(s.sim.requests()), writes);
     if (!silent)
         QVERIFY(!box->isChecked());

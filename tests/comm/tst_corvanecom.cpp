@@ -250,8 +250,12 @@ void tst_CorvaneCom::readAllBlocks()
     EngineLog log(com);
     QSignalSpy validated(device, &Corvane::validated);
     com->readAll();
-    QVERIFY(com->isReadAllPending() || !com->isIdle());
+    // The first block is on the wire and the others wait in the queue, among them the block
+    // that marks a full read: the read is pending, and no longer once it has ended.
+    QVERIFY(!com->isIdle());
+    QVERIFY(com->isReadAllPending());
     QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 5000));
+    QVERIFY(!com->isReadAllPending());
     QCOMPARE(log.events, (QStringList{"comSuccess", "readAllComplete"}));
     QList<QByteArray> expected;
     const QList<QPair<int, int>> blocks = {{0, 125},  {125, 125}, {250, 125}, {375, 125},
@@ -689,6 +693,8 @@ void tst_CorvaneCom::requestsAnsweringAbortStayOff()
 
 void tst_CorvaneCom::readAllWaitsForItsOwnBlocks()
 {
+    // The frames are counted: a reply time a busy machine keeps, so that no resend adds one.
+    com->setBaseTimeout(300);
     device->getParameter(104)->setRawValue(4096);
     EngineLog log(com);
     bool validatedEarly = false;
