@@ -147,16 +147,19 @@ double Parameter::getValue() const
 int Parameter::limitRaw(int raw) const
 {
     int a = clampToRegister(raw);
-    if (scale) {
+    // Limits in display units say nothing about words that cannot be converted (a scale of 0
+    // or one that is not a number, as a scale dividing by a register holding 0 gives): such a
+    // word stays as the controller holds it.
+    if (scale && conversionProblem().isEmpty()) {
         const double s = scale->value();
-        // The limits are register values too: keeping them in range keeps the raw
-        // value in range whatever the formulas evaluate to.
-        if (max) {
+        // A limit that is not a finite number imposes nothing. The others are register values
+        // too: keeping them in range keeps the raw value in range.
+        if (max && std::isfinite(s * max->value())) {
             const int limit = clampToRegister(clampToInt(s * max->value()));
             if (a > limit)
                 a = limit;
         }
-        if (min) {
+        if (min && std::isfinite(s * min->value())) {
             const int limit = clampToRegister(clampToInt(s * min->value()));
             if (a < limit)
                 a = limit;
@@ -220,7 +223,11 @@ void Parameter::setValue(double v)
     const bool belowMax = !max || v <= max->value();
     if (aboveMin && belowMax) {
         lastDisplay = roundToDecimals(v);
-        setRawValue(displayToRaw(v));
+        // The value already shown, within the limits, is the word already held: a write-back
+        // of it (an editor following the parameter, a scale member changing) keeps the word the
+        // controller returned, which may be finer than the decimals show.
+        const bool shown = lastDisplay == getValue() && isWithinLimits(rawValue);
+        setRawValue(shown ? rawValue : displayToRaw(v));
         return;
     }
 
