@@ -208,6 +208,16 @@ void Parameter::setRawValue(int raw)
 
 void Parameter::setValue(double v)
 {
+    applyValue(v, false);
+}
+
+void Parameter::followValue(double v)
+{
+    applyValue(v, true);
+}
+
+void Parameter::applyValue(double v, bool keepShownWord)
+{
     // Not a number at all: no limit applies, and clamping it would store a value nobody gave.
     if (!scale || !isWritable() || !std::isfinite(v))
         return;
@@ -223,10 +233,10 @@ void Parameter::setValue(double v)
     const bool belowMax = !max || v <= max->value();
     if (aboveMin && belowMax) {
         lastDisplay = roundToDecimals(v);
-        // The value already shown, within the limits, is the word already held: a write-back
-        // of it (an editor following the parameter, a scale member changing) keeps the word the
-        // controller returned, which may be finer than the decimals show.
-        const bool shown = lastDisplay == getValue() && isWithinLimits(rawValue);
+        // An editor that writes back the value already shown, within the limits, keeps the
+        // word held, which may be finer than the decimals show.
+        const bool shown =
+            keepShownWord && lastDisplay == getValue() && isWithinLimits(rawValue);
         setRawValue(shown ? rawValue : displayToRaw(v));
         return;
     }
@@ -248,7 +258,8 @@ void Parameter::setValue(double v)
 
 void Parameter::calledOnFormulaMemberChanged()
 {
-    setValue(getValue());
+    // Held to the new limits; a word that still fits stays as it is.
+    followValue(getValue());
 }
 
 void Parameter::connectSpinBox(QDoubleSpinBox *spinBox)

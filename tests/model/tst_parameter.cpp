@@ -303,21 +303,32 @@ void tst_Parameter::limitsThatAreNoNumbers()
 
 void tst_Parameter::writeBackOfTheValueShown()
 {
-    // 4096 words to the unit: the word 4097 shows as 1 in the decimals. Writing back the value
-    // shown (as an editor that follows the parameter does) keeps the controller's word.
+    // 4096 words to the unit: the word 4097 shows as 1 in the decimals. An editor writing back
+    // the value shown keeps the controller's word.
     Parameter *p = model->p(4);
     p->setRawValue(4097);
     const double shown = p->getValue();
     QCOMPARE(shown, 1.0);
     SignalLog log(p);
-    p->setValue(shown);
+    p->followValue(shown);
     QCOMPARE(p->getRawValue(), 4097);
     QCOMPARE(log.events, (QStringList{"valueChanged", "displayChanged(1)", "valueSet"}));
-    // Another value is converted as given.
-    p->setValue(1.5);
+    // Another value is converted as given, and a value given is always converted.
+    p->followValue(1.5);
     QCOMPARE(p->getRawValue(), 6144);
-    p->setValue(1);
+    p->setRawValue(4097);
+    p->setValue(shown);
     QCOMPARE(p->getRawValue(), 4096);
+
+    // A scale member changing holds the word to the new limits and otherwise leaves it: at
+    // 4096 / 29 words per volt the word 2800 shows 19.82, which would be the word 2799.
+    model->p(70)->setRawValue(48);
+    model->p(15)->setRawValue(20);
+    Parameter *current = model->p(147);
+    current->setRawValue(2800);
+    model->p(70)->setRawValue(29);
+    QCOMPARE(current->getValue(), 19.82);
+    QCOMPARE(current->getRawValue(), 2800);
 }
 
 void tst_Parameter::formulaMemberChanged()
