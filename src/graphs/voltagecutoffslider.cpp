@@ -111,7 +111,8 @@ void VoltageCutoffSlider::initialize(Corvane *newDevice)
 void VoltageCutoffSlider::followParameter(int number, void (VoltageCutoffSlider::*slot)())
 {
     // The thumb shows the parameter; what it cannot show (outside the range, or
-    // moved by the spacing rule) is written back, also when it did not move.
+    // moved by the spacing rule) is written back, also when it did not move. A value
+    // it shows as it is keeps the controller's word.
     Parameter *p = param(number);
     SliderThumb *t = thumbs[number - 1];
     t->setThumbValue(p->getValue());
