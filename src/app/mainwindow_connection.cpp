@@ -257,10 +257,20 @@ void MainWindow::restoreUnflashedValuesOfUnit(bool validated)
     for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
         Parameter* p = device->getParameter(it.key());
         p->setRawValue(it.value());
-        QString line = p->getName() + QStringLiteral(": ")
-                       + QString::number(p->getValue(), 'f', p->getDecimals());
-        if (!p->getUnits().isEmpty())
-            line += QLatin1Char(' ') + p->getUnits();
+        const QString units =
+            p->getUnits().isEmpty() ? QString() : QLatin1Char(' ') + p->getUnits();
+        const auto text = [p, &units](double value) {
+            return QString::number(value, 'f', p->getDecimals()) + units;
+        };
+        // The value the save lost, as the user gave it; where it is not what the unit now
+        // takes, what it became too.
+        QString line = p->getName() + QStringLiteral(": ") + text(p->rawToHeldDisplay(it.value()));
+        if (p->getRawValue() != it.value()) {
+            line += p->isWithinLimits(it.value())
+                        ? QStringLiteral(", now ") + text(p->getValue())
+                        : QStringLiteral(", limited to ") + text(p->getValue())
+                              + QStringLiteral(" by this unit's limits");
+        }
         values << line;
     }
     if (windowless)

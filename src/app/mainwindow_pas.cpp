@@ -44,6 +44,7 @@ enum Register : int {
     SpeedMid = 246,
     AssistHigh = 250,
     SpeedHigh = 251,
+    MaximumSpeed = 229,
 };
 
 constexpr int km5sProtocol = 8;
@@ -266,10 +267,16 @@ void MainWindow::numAssistLevelsChanged(QString numLevelsString)
     device->getParameter(AssistLow)->setName(low);
     device->getParameter(AssistMid)->setName(mid);
     device->getParameter(AssistHigh)->setName(high);
-    ui->lowAssistPowerLabel->setText(low);
-    ui->medAssistPowerLabel->setText(mid);
-    ui->highAssistPowerPASLabel->setText(high);
-    ui->highAssistSpeedTorqueThrottleLabel->setText(QStringLiteral("Max Throttle-Only Speed"));
+    // The captions set here keep their rows' unsaved marks.
+    const QMap<int, int> unsaved = device->getModifiedParameters();
+    const auto caption = [&unsaved](QLabel* label, int address, const QString& text) {
+        label->setText(unsaved.contains(address) ? text + QStringLiteral("**") : text);
+    };
+    caption(ui->lowAssistPowerLabel, AssistLow, low);
+    caption(ui->medAssistPowerLabel, AssistMid, mid);
+    caption(ui->highAssistPowerPASLabel, AssistHigh, high);
+    caption(ui->highAssistSpeedTorqueThrottleLabel, MaximumSpeed,
+            QStringLiteral("Max Throttle-Only Speed"));
     levelChart->setNumAssistLevels(levels);
 }
 

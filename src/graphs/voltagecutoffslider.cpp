@@ -111,12 +111,13 @@ void VoltageCutoffSlider::initialize(Corvane *newDevice)
 void VoltageCutoffSlider::followParameter(int number, void (VoltageCutoffSlider::*slot)())
 {
     // The thumb shows the parameter; what it cannot show (outside the range, or
-    // moved by the spacing rule) is written back, also when it did not move.
+    // moved by the spacing rule) is written back, also when it did not move. A value
+    // it shows as it is keeps the controller's word.
     Parameter *p = param(number);
     SliderThumb *t = thumbs[number - 1];
     t->setThumbValue(p->getValue());
     detachAround(p, &Parameter::valueChanged, this, slot,
-                 [p, t] { p->setValue(t->thumbValue()); });
+                 [p, t] { p->followValue(t->thumbValue()); });
 }
 
 void VoltageCutoffSlider::updateThumb1Value()
@@ -141,27 +142,27 @@ void VoltageCutoffSlider::updateThumb4Value()
 
 void VoltageCutoffSlider::updateThumb1Param()
 {
-    param(1)->setValue(thumbs[0]->thumbValue());
+    param(1)->followValue(thumbs[0]->thumbValue());
     enforceThumbSpacing(thumbs[0], thumbs[1], gap, true);
 }
 
 void VoltageCutoffSlider::updateThumb2Param()
 {
-    param(2)->setValue(thumbs[1]->thumbValue());
+    param(2)->followValue(thumbs[1]->thumbValue());
     enforceThumbSpacing(thumbs[0], thumbs[1], gap, false);
     enforceThumbSpacing(thumbs[1], thumbs[2], gap, true);
 }
 
 void VoltageCutoffSlider::updateThumb3Param()
 {
-    param(3)->setValue(thumbs[2]->thumbValue());
+    param(3)->followValue(thumbs[2]->thumbValue());
     enforceThumbSpacing(thumbs[1], thumbs[2], gap, false);
     enforceThumbSpacing(thumbs[2], thumbs[3], gap, true);
 }
 
 void VoltageCutoffSlider::updateThumb4Param()
 {
-    param(4)->setValue(thumbs[3]->thumbValue());
+    param(4)->followValue(thumbs[3]->thumbValue());
     enforceThumbSpacing(thumbs[2], thumbs[3], gap, false);
 }
 

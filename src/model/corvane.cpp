@@ -228,6 +228,7 @@ void Corvane::confirmDeviceValue(int address)
     modifiedParameters.remove(address);
     Parameter *p = getParameter(address);
     confirmedValues.insert(address, p->getRawValue());
+    returnedByDevice.insert(address);
     if (isBitVector(p))
         emitBitComparison(address, clampToInt(p->getValue()), p->getRawValue());
     emit parameterIsOriginal(address, -1, true);
@@ -250,9 +251,12 @@ void Corvane::confirmDeviceValue(int address, int deviceValue)
     // A register no save can write (a live value beyond its display limits) is never unsaved.
     if (!p->isWritable() || (!differsFromDevice(p, deviceValue) && !unsaved)) {
         confirmDeviceValue(address);
+        if (p->isWritable())
+            confirmedValues.insert(address, deviceValue);
         return;
     }
     confirmedValues.insert(address, deviceValue);
+    returnedByDevice.insert(address);
     const int now = clampToInt(p->getValue());
     modifiedParameters.insert(address, now);
     if (isBitVector(p) && !unsaved)
@@ -328,7 +332,27 @@ QMap<int, int> Corvane::restoreUnflashedWrites(const QMap<int, int> &written)
 void Corvane::setValidated(bool validNow)
 {
     valid = validNow;
+    if (validNow)
+        markValuesMovedUnseen();
     emit validated(validNow);
+}
+
+void Corvane::markValuesMovedUnseen()
+{
+    // While a read stores its words nothing is compared, yet a rule of the window (an editor
+    // keeping its order, a limit that follows another register) may move a value the read has
+    // already confirmed. Such a move is a change like a user's: marked, for the next Save.
+    for (Parameter *p : qAsConst(parameters)) {
+        const int address = p->getAddress();
+        if (!p->isWritable() || address == FlashSaveRegister
+            || !returnedByDevice.contains(address))
+            continue;
+        const int confirmed = confirmedValues.value(address, 0);
+        const bool unsaved =
+            differsFromDevice(p, confirmed) || heldOnlyInWorkingMemory(address, confirmed);
+        if (unsaved != modifiedParameters.contains(address))
+            parameterChanged(address);
+    }
 }
 
 void Corvane::restorePendingWrites()
@@ -348,9 +372,13 @@ void Corvane::takeFirstReadSnapshot()
 {
     if (!firstReadValues.isEmpty())
         return;
+    // What the controller returned, not what the window's rules made of it since.
     for (Parameter *p : qAsConst(parameters)) {
-        if (p->isWritable() && p->getAddress() != FlashSaveRegister)
-            firstReadValues.insert(p->getAddress(), p->getRawValue());
+        const int address = p->getAddress();
+        if (p->isWritable() && address != FlashSaveRegister)
+            firstReadValues.insert(address, returnedByDevice.contains(address)
+                                                ? confirmedValues.value(address)
+                                                : p->getRawValue());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 class Parameter;
@@ -88,6 +89,7 @@ public slots:
 
 private:
     void emitBitComparison(int addr, int current, int confirmed);
+    void markValuesMovedUnseen();
     void markUnsaved(int address);
     bool heldOnlyInWorkingMemory(int address, int deviceValue) const;
     static bool differsFromDevice(const Parameter *p, int deviceValue);
@@ -99,6 +101,8 @@ private:
     QList<ControllerModelRecord> controllerModels;
     ControllerModelRecord controllerModel;
     QMap<int, int> confirmedValues;
+    // The registers whose value the controller has returned (read or written back) at least once.
+    QSet<int> returnedByDevice;
     QMap<int, int> modifiedParameters;
     QMap<int, int> pendingWrites;
     QMap<int, int> unflashedValues;

@@ -148,16 +148,19 @@ double Parameter::getValue() const
 int Parameter::limitRaw(int raw) const
 {
     int a = clampToRegister(raw);
-    if (scale) {
+    // Limits in display units say nothing about words that cannot be converted (a scale of 0
+    // or one that is not a number, as a scale dividing by a register holding 0 gives): such a
+    // word stays as the controller holds it.
+    if (scale && conversionProblem().isEmpty()) {
         const double s = scale->value();
-        // The limits are register values too: keeping them in range keeps the raw
-        // value in range whatever the formulas evaluate to.
-        if (max) {
+        // A limit that is not a finite number imposes nothing. The others are register values
+        // too: keeping them in range keeps the raw value in range.
+        if (max && std::isfinite(s * max->value())) {
             const int limit = clampToRegister(clampToInt(s * max->value()));
             if (a > limit)
                 a = limit;
         }
-        if (min) {
+        if (min && std::isfinite(s * min->value())) {
             const int limit = clampToRegister(clampToInt(s * min->value()));
             if (a < limit)
                 a = limit;
@@ -210,6 +213,16 @@ void Parameter::setRawValue(int raw)
 
 void Parameter::setValue(double v)
 {
+    applyValue(v, false);
+}
+
+void Parameter::followValue(double v)
+{
+    applyValue(v, true);
+}
+
+void Parameter::applyValue(double v, bool keepShownWord)
+{
     // Not a number at all: no limit applies, and clamping it would store a value nobody gave.
     if (!scale || !isWritable() || !std::isfinite(v))
         return;
@@ -225,7 +238,11 @@ void Parameter::setValue(double v)
     const bool belowMax = !max || v <= max->value();
     if (aboveMin && belowMax) {
         lastDisplay = roundToDecimals(v);
-        setRawValue(displayToRaw(v));
+        // An editor that writes back the value already shown, within the limits, keeps the
+        // word held, which may be finer than the decimals show.
+        const bool shown =
+            keepShownWord && lastDisplay == getValue() && isWithinLimits(rawValue);
+        setRawValue(shown ? rawValue : displayToRaw(v));
         return;
     }
 
@@ -246,7 +263,8 @@ void Parameter::setValue(double v)
 
 void Parameter::calledOnFormulaMemberChanged()
 {
-    setValue(getValue());
+    // Held to the new limits; a word that still fits stays as it is.
+    followValue(getValue());
 }
 
 void Parameter::connectSpinBox(QDoubleSpinBox *spinBox)

@@ -74,6 +74,10 @@ public:
     double roundToDecimals(double x) const;
     double getLastDisplay() const { return lastDisplay; }
 
+    // setValue as an editor that follows the parameter writes back what it shows: where the
+    // parameter already shows v within its limits, the word stays as it is.
+    void followValue(double v);
+
     void connectSpinBox(QDoubleSpinBox *spinBox);
 
 signals:
@@ -91,6 +95,7 @@ protected:
 
 private:
     int limitRaw(int raw) const;
+    void applyValue(double v, bool keepShownWord);
     void replaceFormula(Formula *&slot, Formula *formula);
 
     ParameterDefinition *definition;

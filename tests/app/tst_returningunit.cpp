@@ -28,6 +28,7 @@ private slots:
     void afterCutOffSave_data();
     void afterCutOffSave();
     void refusedFlashSaveOnNextUnit();
+    void lostValueNowLimited();
 };
 
 namespace {
@@ -49,15 +50,16 @@ const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTime
 
 enum After { Restore, Save };
 
-// Edits 124 and 229 and clicks Save; adapter B appears while the write of 229 is on the wire
-// (sent, its reply not judged). True once the cut-off Save has ended.
-bool saveCutByAdapter(SimWindow& s, ControllerSim& b)
+// Makes the edits (124 and 229 by default) and clicks Save; adapter B appears while the write of
+// 229 is on the wire (sent, its reply not judged). True once the cut-off Save has ended.
+bool saveCutByAdapter(SimWindow& s, ControllerSim& b,
+                      const Registers& edits = {{124, throttleSpeedEdit}, {229, speedEdit}})
 {
     MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
     Corvane* device = Probe::device(w);
-    device->getParameter(124)->setRawValue(throttleSpeedEdit);
-    device->getParameter(229)->setRawValue(speedEdit);
+    for (const auto& edit : edits)
+        device->getParameter(edit.first)->setRawValue(edit.second);
     bool cut = false;
     const auto onTheWire = QObject::connect(com, &CorvaneCom::replyProcessed, com, [&] {
         QTimer::singleShot(0, com, [&] {
@@ -201,6 +203,45 @@ void tst_ReturningUnit::refusedFlashSaveOnNextUnit()
     QVERIFY(!SimWindow::writes(toB, 124));
     QVERIFY(!SimWindow::writes(toB, 229));
     QCOMPARE(b.registerValue(229), quint16(10 * 256));
+}
+
+// A value the save lost comes back under the returning unit's limits, which no longer take it:
+// the box names the value the user gave, and what it is now.
+void tst_ReturningUnit::lostValueNowLimited()
+{
+    // Rated 100 A, so the phase current may go to 0.75 * 100 - 1 = 74 A.
+    const Registers ratedA = unitA + Registers{{0, 100}, {71, 50}};
+    SimWindow s(settingsText);
+    ControllerSim b;
+    QVERIFY(s.startTwo(b, ratedA, unitB));
+    MainWindow& w = *s.w;
+    QComboBox* ports = Probe::portSelector(w);
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.connect());
+    QCOMPARE(device->getParameter(71)->getRawValue(), 50);
+
+    QVERIFY(saveCutByAdapter(s, b, {{71, 70}, {229, speedEdit}}));
+    QCOMPARE(s.sim.registerValue(71), quint16(70));
+    QVERIFY(s.connect(&b));
+
+    // Switched off before its flash save, and rated 80 A since: 0.75 * 80 - 1 = 59 A at most.
+    QVERIFY(s.sim.setRegister(71, 50));
+    QVERIFY(s.sim.setRegister(229, speedFirst));
+    QVERIFY(s.sim.setRegister(0, 80));
+    const int boxesBefore = s.boxes.messages().size();
+    ports->setCurrentIndex(ports->findText(s.sim.portPath()));
+    QVERIFY(s.connect());
+    QVERIFY(device->isValidated());
+
+    QCOMPARE(device->getParameter(71)->getRawValue(), 59);
+    QVERIFY(device->getModifiedParameters().contains(71));
+    const QList<UiSeam::MessageRequest> told = s.boxes.messages().mid(boxesBefore);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().text.contains(
+                 "Max Phase Current: 70 A, limited to 59 A by this unit's limits\n"),
+             qPrintable(told.first().text));
+    QVERIFY2(told.first().text.contains("Maximum Speed: 32.0 km/h\n"),
+             qPrintable(told.first().text));
 }
 
 QTEST_MAIN(tst_ReturningUnit)

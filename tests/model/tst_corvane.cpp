@@ -64,6 +64,8 @@ private slots:
     void bitChangeTracking();
     void confirmWhatTheControllerHolds_data();
     void confirmWhatTheControllerHolds();
+    void unconvertibleKeepsTheControllersWord_data();
+    void unconvertibleKeepsTheControllersWord();
     void snapshot();
     void restoreFirstRead();
     void restoreWithoutSnapshot();
@@ -168,7 +170,8 @@ void tst_Corvane::confirmWhatTheControllerHolds_data()
 
     QTest::newRow("same value") << Plain << 512 << 512 << false << 512;
     QTest::newRow("edited during the write") << Plain << 512 << 400 << true << 400;
-    QTest::newRow("same shown value") << 253 << 4097 << 4096 << false << 4097;
+    // Not unsaved, as the values shown are the same; the controller's value is its own word.
+    QTest::newRow("same shown value") << 253 << 4097 << 4096 << false << 4096;
     QTest::newRow("read-only register") << 256 << 6019 << 7000 << false << 6019;
     QTest::newRow("bit vector") << Features << 8 << 0 << true << 0;
 }
@@ -194,6 +197,54 @@ void tst_Corvane::confirmWhatTheControllerHolds()
         QVERIFY(!log.events.isEmpty());
         QCOMPARE(log.events.last(), Emission(address, -1, !unsaved));
     }
+}
+
+void tst_Corvane::unconvertibleKeepsTheControllersWord_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("blank");
+    QTest::addColumn<int>("word");
+
+    // Rated 100 A, so that the limits are numbers; the scale divides by the blank register (an
+    // infinite scale) or multiplies by it (a scale of 0). 70 and 71 cannot be blank: their own
+    // minimums hold them.
+    QTest::newRow("155 with 73 = 0") << 155 << 73 << 1000;
+    QTest::newRow("155 with 73 = 0, word 0") << 155 << 73 << 0;
+    QTest::newRow("156 with 73 = 0") << 156 << 73 << 1000;
+    QTest::newRow("108 with 78 = 0") << 108 << 78 << 1000;
+    QTest::newRow("179 with 72 = 0") << 179 << 72 << 1000;
+    QTest::newRow("241 with 124 = 0") << 241 << 124 << 1000;
+    QTest::newRow("93 with 19 = 0") << 93 << 19 << 1000;
+}
+
+// A parameter the unit connected gives no conversion has no limits either: a read stores the
+// controller's word as it is, marks nothing, and nothing moves it afterwards.
+void tst_Corvane::unconvertibleKeepsTheControllersWord()
+{
+    QFETCH(int, address);
+    QFETCH(int, blank);
+    QFETCH(int, word);
+
+    const QList<QPair<int, int>> unit = {{0, 100}, {19, 10}, {70, 48}, {71, 50}, {72, 40},
+                                         {73, 500}, {78, 4}, {124, 25}, {15, 20}};
+    // Stored and confirmed register by register, as the engine stores a reply.
+    const auto read = [this](int a, int w) {
+        device->getParameter(a)->setRawValue(w);
+        device->confirmDeviceValue(a, w);
+    };
+    for (const auto& r : unit)
+        read(r.first, r.first == blank ? 0 : r.second);
+    read(address, word);
+    device->setValidated(true);
+
+    Parameter *p = device->getParameter(address);
+    QCOMPARE(p->getRawValue(), word);
+    QVERIFY(!device->getModifiedParameters().contains(address));
+    // A change of another register its formulas refer to re-applies nothing to it.
+    read(15, 30);
+    read(0, 80);
+    QCOMPARE(p->getRawValue(), word);
+    QVERIFY(!device->getModifiedParameters().contains(address));
 }
 
 void tst_Corvane::bitChangeTracking()

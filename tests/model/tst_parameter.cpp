@@ -26,6 +26,12 @@ const QByteArray dictionary = R"({
          "scale": "1 / p[71]"},
   "18": {"name": "Whole min", "read": true, "write": true, "saved": true, "min": 2.25,
          "max": 10},
+  "19": {"name": "Zero scale, limited", "read": true, "write": true, "saved": true,
+         "scale": "p[71]", "min": 1, "max": 5},
+  "20": {"name": "Infinite scale, limited", "read": true, "write": true, "saved": true,
+         "scale": "1 / p[71]", "min": 1, "max": 5},
+  "21": {"name": "Infinite max", "read": true, "write": true, "saved": true,
+         "scale": 10, "min": 1, "max": "1 / p[71]"},
   "70": {"name": "Voltage", "read": true, "write": true, "saved": true},
   "71": {"name": "Zero", "read": true, "write": true, "saved": true},
   "147": {"name": "Current", "read": true, "write": true, "saved": true, "type": "dependent",
@@ -65,6 +71,9 @@ private slots:
     void dependentCurrent();
     void nonWritableIgnoresEdits();
     void brokenScales();
+    void limitsThatAreNoNumbers_data();
+    void limitsThatAreNoNumbers();
+    void writeBackOfTheValueShown();
     void formulaMemberChanged();
     void spinBox();
     void reparse();
@@ -262,6 +271,64 @@ void tst_Parameter::brokenScales()
     QCOMPARE(bare.getValue(), -1.0);
     bare.setValue(3);
     QCOMPARE(bare.getRawValue(), 65535);
+}
+
+void tst_Parameter::limitsThatAreNoNumbers_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<int>("storedRaw");
+
+    // A scale that cannot convert gives limits in display units no meaning for words.
+    QTest::newRow("zero scale") << 19 << 1000 << 1000;
+    QTest::newRow("zero scale, raw 0") << 19 << 0 << 0;
+    QTest::newRow("infinite scale") << 20 << 1000 << 1000;
+    QTest::newRow("infinite scale, raw 0") << 20 << 0 << 0;
+    // A limit that is not a number imposes nothing; the other one still holds.
+    QTest::newRow("infinite max") << 21 << 1000 << 1000;
+    QTest::newRow("infinite max, below the min") << 21 << 3 << 10;
+}
+
+void tst_Parameter::limitsThatAreNoNumbers()
+{
+    QFETCH(int, address);
+    QFETCH(int, raw);
+    QFETCH(int, storedRaw);
+    model->p(71)->setRawValue(0);
+    Parameter *p = model->p(address);
+    p->setRawValue(raw);
+    QCOMPARE(p->getRawValue(), storedRaw);
+    QCOMPARE(p->isWithinLimits(raw), raw == storedRaw);
+}
+
+void tst_Parameter::writeBackOfTheValueShown()
+{
+    // 4096 words to the unit: the word 4097 shows as 1 in the decimals. An editor writing back
+    // the value shown keeps the controller's word.
+    Parameter *p = model->p(4);
+    p->setRawValue(4097);
+    const double shown = p->getValue();
+    QCOMPARE(shown, 1.0);
+    SignalLog log(p);
+    p->followValue(shown);
+    QCOMPARE(p->getRawValue(), 4097);
+    QCOMPARE(log.events, (QStringList{"valueChanged", "displayChanged(1)", "valueSet"}));
+    // Another value is converted as given, and a value given is always converted.
+    p->followValue(1.5);
+    QCOMPARE(p->getRawValue(), 6144);
+    p->setRawValue(4097);
+    p->setValue(shown);
+    QCOMPARE(p->getRawValue(), 4096);
+
+    // A scale member changing holds the word to the new limits and otherwise leaves it: at
+    // 4096 / 29 words per volt the word 2800 shows 19.82, which would be the word 2799.
+    model->p(70)->setRawValue(48);
+    model->p(15)->setRawValue(20);
+    Parameter *current = model->p(147);
+    current->setRawValue(2800);
+    model->p(70)->setRawValue(29);
+    QCOMPARE(current->getValue(), 19.82);
+    QCOMPARE(current->getRawValue(), 2800);
 }
 
 void tst_Parameter::formulaMemberChanged()
