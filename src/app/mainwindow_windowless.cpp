@@ -32,6 +32,8 @@ constexpr int fullReadLimitMs = 60000;
 // Requests queued by the end of a full read (the level-3 lock) must be done first.
 constexpr int idleLimitMs = 10000;
 constexpr int idlePollMs = 10;
+// The command register that starts a flash save.
+constexpr int FlashSaveRegister = 511;
 
 void print(const QString& line)
 {
@@ -121,20 +123,13 @@ QMap<int, int> wordsOf(const QMap<int, Parameter*>& parameters)
     return words;
 }
 
-// Puts the words back as a read stores them, so that every view and formula follows. The
-// register that a rule of the window moves again (the first one), or -1 when they all stay.
-int storeAsRead(const QMap<int, Parameter*>& parameters, const QMap<int, int>& words)
+// Stores the words as a read stores them, every one of them, so that every view and formula
+// follows; what the window's rules make of them.
+QMap<int, int> storeAsRead(const QMap<int, Parameter*>& parameters, const QMap<int, int>& words)
 {
-    for (auto it = words.cbegin(); it != words.cend(); ++it) {
-        Parameter* p = parameters.value(it.key());
-        if (p->getRawValue() != it.value())
-            p->setRawValue(it.value());
-    }
-    for (auto it = words.cbegin(); it != words.cend(); ++it) {
-        if (parameters.value(it.key())->getRawValue() != it.value())
-            return it.key();
-    }
-    return -1;
+    for (auto it = words.cbegin(); it != words.cend(); ++it)
+        parameters.value(it.key())->setRawValue(it.value());
+    return wordsOf(parameters);
 }
 
 // Ends the event loop from the loop itself: a verdict may come before the loop has started.
@@ -299,10 +294,11 @@ int MainWindow::startWindowlessCommand(int address, double value, const QString&
 // Sets the value for the Save button as typing it does, even where the box shows it already,
 // and without the box, whose rounding would come back. Only the named register is written, so
 // the value counts as given only when its word, shown as the Dev Screen's box shows it, is the
-// value given, and when the controller's other words, next to it, stay as they are: a rule of
-// the window that moves one of them (the cutoffs keep their order and distance) would leave
-// the controller in a state the window would rewrite. Otherwise the model is put back and the
-// line of the refusal returned. Empty when the value is held as given.
+// value given, and when the new word, beside the controller's other words, leaves the window's
+// rules (the cutoffs keep their order and distance) doing what they would do without it: a
+// register they would move only because of it would leave the controller in a state the window
+// would rewrite. The model is put back to what it held, the named register aside where the
+// value is taken. Empty when the value is held as given, else the line of the refusal.
 QString MainWindow::setWindowlessValue(int address, double value, const QString& given)
 {
     Parameter* p = device->getParameter(address);
@@ -316,60 +312,82 @@ QString MainWindow::setWindowlessValue(int address, double value, const QString&
     }
     const int stored = p->getRawValue();
     const QMap<int, int> set = wordsOf(parameters);
+    const int intended = p->isSigned() ? qBound(-32768, word, 32767) : qBound(0, word, 65535);
+
+    auto storedAs = [&](int raw, int instead) {
+        QString line = QStringLiteral("Value ") + given
+                       + QStringLiteral(" would be stored at address ") + QString::number(address)
+                       + QStringLiteral(" as ") + shownWithUnits(*p, raw);
+        // A word of its own that a rule moved, or the nearest one the register holds.
+        line += raw != instead && p->isWithinLimits(instead)
+                    ? QStringLiteral(" (word %1 instead of %2)").arg(raw).arg(instead)
+                    : QStringLiteral(" (word %1)").arg(raw);
+        return line + QStringLiteral(": nothing written");
+    };
 
     QString refusal;
     if (p->rawToHeldDisplay(stored) != value) {
-        refusal = QStringLiteral("Value ") + given + QStringLiteral(" would be stored at address ")
-                  + QString::number(address) + QStringLiteral(" as ")
-                  + shownWithUnits(*p, stored);
-        // A word of its own that another rule moved, or the nearest one the register holds.
-        const int intended = p->isSigned() ? qBound(-32768, word, 32767) : qBound(0, word, 65535);
-        refusal += stored != intended && p->isWithinLimits(intended)
-                       ? QStringLiteral(" (word %1 instead of %2)").arg(stored).arg(intended)
-                       : QStringLiteral(" (word %1)").arg(stored);
-        refusal += QStringLiteral(": nothing written");
+        refusal = storedAs(stored, intended);
     } else {
-        // What the controller will hold: the new word beside its other words as they are. A
-        // formula that only re-rounds another register under the new value leaves them be.
-        QMap<int, int> after = before;
-        after.insert(address, stored);
-        int moved = storeAsRead(parameters, after);
-        if (moved == address) {
-            // The named one moved back: by the rule that moved another one first.
-            for (auto it = set.cbegin(); it != set.cend(); ++it) {
-                if (it.key() != address && it.value() != before.value(it.key())) {
-                    moved = it.key();
-                    break;
-                }
-            }
+        // The controller's words, as the window holds them once it reads them: without the
+        // new word, and with it. The flash command is no setting.
+        QMap<int, int> controller = before;
+        const QMap<int, int> confirmed = device->getConfirmedValues();
+        for (auto it = controller.begin(); it != controller.end(); ++it) {
+            if (it.key() != FlashSaveRegister && confirmed.contains(it.key()))
+                it.value() = confirmed.value(it.key());
         }
-        if (moved >= 0) {
+        const QMap<int, int> unchanged = storeAsRead(parameters, controller);
+        controller.insert(address, stored);
+        const QMap<int, int> changed = storeAsRead(parameters, controller);
+        auto firstMoved = [address](const QMap<int, int>& from, const QMap<int, int>& to) {
+            for (auto it = to.cbegin(); it != to.cend(); ++it) {
+                if (it.key() != address && it.value() != from.value(it.key()))
+                    return it.key();
+            }
+            return -1;
+        };
+        const bool refused =
+            changed.value(address) != stored || firstMoved(unchanged, changed) >= 0;
+        // Named as the user would see it: the register that setting the value moved, where the
+        // controller's words move it, or the named one, too; else the one they move.
+        int moved = firstMoved(before, set);
+        QMap<int, int> becomes = set;
+        if (moved < 0
+            || (changed.value(moved) == unchanged.value(moved)
+                && changed.value(address) == stored)) {
+            moved = firstMoved(unchanged, changed);
+            becomes = changed;
+        }
+        if (refused && moved >= 0) {
             const Parameter* other = parameters.value(moved);
             refusal = QStringLiteral("Value ") + given + QStringLiteral(" at address ")
                       + QString::number(address) + QStringLiteral(" would move address ")
                       + QString::number(moved) + QStringLiteral(" (") + other->getName()
-                      + QStringLiteral(") to ") + shownWithUnits(*other, set.value(moved))
+                      + QStringLiteral(") to ") + shownWithUnits(*other, becomes.value(moved))
                       + QStringLiteral(" (word %1 instead of %2): nothing written")
-                            .arg(set.value(moved))
-                            .arg(before.value(moved));
+                            .arg(becomes.value(moved))
+                            .arg(controller.value(moved));
+        } else if (refused) {
+            refusal = storedAs(changed.value(address), stored);
         }
     }
-    if (refusal.isEmpty())
-        return QString();
 
     // Put back as a read stores, so that every view follows; what a view moves again on the
     // way goes back without it.
-    if (storeAsRead(parameters, before) >= 0) {
-        for (auto it = before.cbegin(); it != before.cend(); ++it) {
-            Parameter* changed = parameters.value(it.key());
-            if (changed->getRawValue() == it.value())
-                continue;
-            {
-                const QSignalBlocker blocker(changed);
-                changed->setRawValue(it.value());
-            }
-            device->parameterChanged(it.key());
+    QMap<int, int> target = before;
+    if (refusal.isEmpty())
+        target.insert(address, stored);
+    storeAsRead(parameters, target);
+    for (auto it = target.cbegin(); it != target.cend(); ++it) {
+        Parameter* changed = parameters.value(it.key());
+        if (changed->getRawValue() == it.value())
+            continue;
+        {
+            const QSignalBlocker blocker(changed);
+            changed->setRawValue(it.value());
         }
+        device->parameterChanged(it.key());
     }
     return refusal;
 }

@@ -524,6 +524,15 @@ void tst_WindowlessRegisters::givenValues_data()
     QTest::newRow("195 := 54.4") << Registers{} << 195 << "54.4" << moves("54.4", 195, 194)
                                  << 4779;
     QTest::newRow("141 := 53.5") << Registers{} << 141 << "53.5" << success << 4565;
+    // A unit whose cutoffs the window moves already as it reads them (53.9 V next to 54 V): a
+    // value is judged beside the controller's words, not beside what the window made of them.
+    const Registers tooClose = {{141, 4599}};
+    QTest::newRow("194 := 54.3, 141 at 53.9")
+        << tooClose << 194 << "54.3" << moves("54.3", 194, 141) << 4608;
+    QTest::newRow("141 := 53.8, 141 at 53.9")
+        << tooClose << 141 << "53.8" << QStringLiteral("Value 53.8 ...") << 4599;
+    QTest::newRow("229 := 30, 141 at 53.9") << tooClose << 229 << "30" << success << 7680;
+    QTest::newRow("141 := 53.5, 141 at 53.9") << tooClose << 141 << "53.5" << success << 4565;
 
     // Negative ties round up, as the Dev Screen's box shows them.
     QTest::newRow("read 16 holding -1.125") << Registers{{16, 0xFFEE}} << 16 << QString()
