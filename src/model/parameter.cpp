@@ -155,13 +155,20 @@ int Parameter::limitRaw(int raw) const
         const double s = scale->value();
         // A limit that is not a finite number imposes nothing. The others are register values
         // too: keeping them in range keeps the raw value in range.
+        // The truncated limit word may show, in the decimals, just past its limit (19 times
+        // 78.77 is 1496.6, and 1496 shows 18.99): the next word inwards is the limit then, so
+        // that no word the limits let through shows otherwise than the window shows it.
         if (max && std::isfinite(s * max->value())) {
-            const int limit = clampToRegister(clampToInt(s * max->value()));
+            int limit = clampToRegister(clampToInt(s * max->value()));
+            if (s > 0 && roundToDecimals(limit / s) > max->value())
+                limit = clampToRegister(limit - 1);
             if (a > limit)
                 a = limit;
         }
         if (min && std::isfinite(s * min->value())) {
-            const int limit = clampToRegister(clampToInt(s * min->value()));
+            int limit = clampToRegister(clampToInt(s * min->value()));
+            if (s > 0 && roundToDecimals(limit / s) < min->value())
+                limit = clampToRegister(limit + 1);
             if (a < limit)
                 a = limit;
         }

@@ -374,9 +374,7 @@ bool tst_ControllerStates::saveSendsMarkedOnly(ControllerSim& sim, QString& why)
     MainWindow& w = *s->w;
     Corvane* device = Probe::device(w);
     const QMap<int, int> marked = device->getModifiedParameters();
-    QMap<int, int> listedNew;
-    for (auto it = marked.cbegin(); it != marked.cend(); ++it)
-        listedNew.insert(it.key(), device->getParameter(it.key())->getRawValue());
+    const QMap<int, QString> listed = unsavedLines(device);
     sim.clearLog();
     if (!marked.isEmpty()) {
         QPushButton* save = child<QPushButton>(w, "saveParamsBasic");
@@ -385,7 +383,10 @@ bool tst_ControllerStates::saveSendsMarkedOnly(ControllerSim& sim, QString& why)
             return false;
         }
         save->click();
-        s->settle();
+    }
+    if (!s->markerAnswered()) {
+        why = QStringLiteral("the line did not fall quiet after Save");
+        return false;
     }
     for (const auto& sent : writtenWords(sim.requests())) {
         // The flash save that ends a Save, and the lock of access level 3 that the window
@@ -395,17 +396,31 @@ bool tst_ControllerStates::saveSendsMarkedOnly(ControllerSim& sim, QString& why)
             continue;
         Parameter* p = device->getParameter(sent.first);
         const QString name = QStringLiteral("%1 %2: ").arg(sent.first).arg(p->getName());
-        if (!listedNew.contains(sent.first)) {
-            why = name + QStringLiteral("sent %1 unmarked").arg(sent.second);
-            return false;
-        }
-        if (held(p, sent.second) != listedNew.value(sent.first)) {
-            why = name + QStringLiteral("sent %1, listed %2")
-                             .arg(held(p, sent.second)).arg(listedNew.value(sent.first));
+        if (!listed.contains(sent.first)) {
+            why = name + QStringLiteral("sent %1 unlisted").arg(sent.second);
             return false;
         }
         if (!convertible(p)) {
             why = name + QStringLiteral("cannot be converted, yet sent %1").arg(sent.second);
+            return false;
+        }
+        // The list's new column, where it is a number: the word sent, shown in the register's
+        // decimals with halves rounded up.
+        const QString line = listed.value(sent.first);
+        bool number = false;
+        const double listedNew = line.section(QStringLiteral("--->"), 1)
+                                     .simplified()
+                                     .section(QLatin1Char(' '), 0, 0)
+                                     .toDouble(&number);
+        const double k = std::pow(10.0, p->getDecimals());
+        const double x = held(p, sent.second) / p->getScaleFormula()->value()
+                         - p->getOffsetFormula()->value();
+        const double shown = std::floor(x * k + 0.5) / k;
+        if (number && shown != listedNew) {
+            why = name + QStringLiteral("sent %1, which shows %2; the list names %3")
+                             .arg(sent.second)
+                             .arg(shown)
+                             .arg(listedNew);
             return false;
         }
     }

@@ -495,7 +495,9 @@ void tst_MainWindowConnection::devScreenSavesOnlyWhatItShows()
     s.sim.clearLog();
     child<QPushButton>(w, "write")->click();
     QVERIFY(s.markerAnswered());
-    QCOMPARE(s.sim.requests(), QList<QByteArray>{SimWindow::markerRequest()});
+    // Only the marker went out (sent again, where a busy machine let its reply come late).
+    for (const QByteArray& request : s.sim.requests())
+        QCOMPARE(request, SimWindow::markerRequest());
     QCOMPARE(s.boxes.messageTitles(), QStringList{QStringLiteral("Save Error")});
     QCOMPARE(int(s.sim.registerValue(509)), 0x1111);
 

@@ -32,6 +32,8 @@ const QByteArray dictionary = R"({
          "scale": "1 / p[71]", "min": 1, "max": 5},
   "21": {"name": "Infinite max", "read": true, "write": true, "saved": true,
          "scale": 10, "min": 1, "max": "1 / p[71]"},
+  "22": {"name": "Min between words", "read": true, "write": true, "saved": true,
+         "scale": 78.77, "min": 19, "max": 500},
   "70": {"name": "Voltage", "read": true, "write": true, "saved": true},
   "71": {"name": "Zero", "read": true, "write": true, "saved": true},
   "147": {"name": "Current", "read": true, "write": true, "saved": true, "type": "dependent",
@@ -101,7 +103,10 @@ void tst_Parameter::rawToDisplay_data()
     QTest::newRow("min above max lifts") << 12 << 0 << 5 << 5.0 << 0.0;
     QTest::newRow("min above max from high") << 12 << 100 << 5 << 5.0 << 100.0;
     QTest::newRow("whole max") << 14 << 40 << 32 << 32.0 << 40.0;
-    QTest::newRow("whole min") << 18 << 0 << 2 << 3.0 << 0.0;
+    // A min of 2.25 lets no word through that shows below it: 2 would show 2, not the 3 shown.
+    QTest::newRow("whole min") << 18 << 0 << 3 << 3.0 << 0.0;
+    // 19 times 78.77 is 1496.6; the truncated 1496 would show 18.99.
+    QTest::newRow("min word that shows the min") << 22 << 0 << 1497 << 19.0 << 0.0;
 }
 
 void tst_Parameter::rawToDisplay()
