@@ -3,22 +3,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFontDatabase>
 #include <QIcon>
-#include <QScreen>
-#include <QStringList>
-
-namespace {
-
-// The family name the font database gives a built-in font, or an empty name.
-QString registerFont(const QString& resource)
-{
-    const int id = QFontDatabase::addApplicationFont(resource);
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString() : families.first();
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -28,7 +13,7 @@ int main(int argc, char* argv[])
     Q_INIT_RESOURCE(app);
     qputenv("QT_QPA_FONTDIR",
             (QCoreApplication::applicationDirPath() + QStringLiteral("/fonts")).toLocal8Bit());
-    const QString sansFamily = registerFont(QStringLiteral(":/fonts/LiberationSans-Regular.ttf"));
+    const QString sansFamily = MainWindow::registerSansFont();
 
     MainWindow window;
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon_windows.ico")));
@@ -52,16 +37,10 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // Window mode only: a help request or a command-line run must not fetch anything.
-    window.startFirstRunDownload();
-    app.setStyleSheet(QStringLiteral("QToolTip { min-width: 600px; padding: 4px }  "
-                                     "* { font-family: ")
-                      + sansFamily + QStringLiteral(", sans-serif } "));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window.fitStartupSize(screen->logicalDotsPerInch(), screen->availableGeometry().size());
-    window.initControllerConnectionMonitor();
-    window.initDraggableGraphs();
-    window.show();
-    window.emitResizeEvent();
+    // Window mode only: a help request or a command-line run must not fetch anything, nor
+    // build the curve editors or start the connection monitor.
+    MainWindow::WindowModeSteps steps;
+    steps.fontFamily = sansFamily;
+    window.startWindowMode(steps);
     return QApplication::exec();
 }

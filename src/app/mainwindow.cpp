@@ -13,6 +13,7 @@
 #include "voltagecutoffslider.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDebug>
 #include <QFontDatabase>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QTabBar>
@@ -423,6 +425,31 @@ void MainWindow::fitStartupSize(qreal dpi, const QSize& available)
     }
     // A window wider or taller than the screen hides the port selector, which comes first.
     resize(qMin(width, available.width()), qMin(height(), available.height()));
+}
+
+QString MainWindow::registerSansFont()
+{
+    initAppResources();
+    const int id = QFontDatabase::addApplicationFont(
+        QStringLiteral(":/fonts/LiberationSans-Regular.ttf"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString() : families.first();
+}
+
+void MainWindow::startWindowMode(const WindowModeSteps& steps)
+{
+    if (steps.firstRunDownload)
+        startFirstRunDownload();
+    qApp->setStyleSheet(QStringLiteral("QToolTip { min-width: 600px; padding: 4px }  "
+                                       "* { font-family: ")
+                        + steps.fontFamily + QStringLiteral(", sans-serif } "));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        fitStartupSize(screen->logicalDotsPerInch(), screen->availableGeometry().size());
+    if (steps.connectionMonitor)
+        initControllerConnectionMonitor();
+    initDraggableGraphs();
+    show();
+    emitResizeEvent();
 }
 
 void MainWindow::emitResizeEvent()

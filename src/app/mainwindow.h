@@ -87,6 +87,23 @@ public:
     // and never beyond the screen's available size (the pages scroll in a smaller window).
     void fitStartupSize(qreal dpi, const QSize& available);
 
+    // What the program's entry does with the constructed window in window mode, in its order:
+    // the first-run download, the style sheet, the start-up size, the connection monitor, the
+    // curve editors with the temperature presets, showing the window and placing its top strip.
+    // The window tests start their window by this same call; a test leaves a step out only
+    // where it says why.
+    struct WindowModeSteps
+    {
+        // The family of the built-in font, for the style sheet.
+        QString fontFamily;
+        bool firstRunDownload = true;
+        bool connectionMonitor = true;
+    };
+    void startWindowMode(const WindowModeSteps& steps);
+    // Registers the built-in sans font and gives the family the font database reports for it
+    // (empty if none), for the style sheet of the window mode.
+    static QString registerSansFont();
+
 signals:
     void read(int addr);
     void write(int addr);
@@ -198,6 +215,7 @@ protected:
 
 private:
     friend class MainWindowProbe;
+    void enablePointEditors();
 
     // Construction, by concern; the constructor calls them in its fixed order.
     void createTopStrip();

@@ -253,10 +253,11 @@ void MainWindow::restoreUnflashedValuesOfUnit(bool validated)
         device->restoreUnflashedWrites(unflashedByUnit.take(lastValidatedUnit->key()));
     if (lost.isEmpty())
         return;
+    // All of them at once: a limit that follows another lost value judges that value.
+    device->storeState(lost);
     QStringList values;
     for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
         Parameter* p = device->getParameter(it.key());
-        p->setRawValue(it.value());
         const QString units =
             p->getUnits().isEmpty() ? QString() : QLatin1Char(' ') + p->getUnits();
         const auto text = [p, &units](double value) {

@@ -118,6 +118,10 @@ void MainWindow::addressChanged(int addr)
         ui->valueDisplay->setDecimals(0);
         ui->valueDisplay->setValue(ui->valueDisplay->minimum());
     } else {
+        // Showing the register is no edit: the box writes only what the user types into it.
+        // Written back, the value shown would replace a word finer than its decimals (or one
+        // that cannot be converted at all).
+        const QSignalBlocker blocker(ui->valueDisplay);
         ui->valueDisplay->setSpecialValueText(QString());
         const int decimals = devParameter->getDecimals();
         if (decimals != 0) {
@@ -127,8 +131,11 @@ void MainWindow::addressChanged(int addr)
             ui->valueDisplay->setValue(devParameter->getValue());
             ui->valueDisplay->setDecimals(0);
         }
-        connect(devParameter, &Parameter::displayChanged, ui->valueDisplay,
-                &QDoubleSpinBox::setValue);
+        QDoubleSpinBox* box = ui->valueDisplay;
+        connect(devParameter, &Parameter::displayChanged, box, [box](double value) {
+            const QSignalBlocker following(box);
+            box->setValue(value);
+        });
         showUnlistedValue();
     }
     ui->write->setEnabled((connected || windowless) && isDevWritable(addr));

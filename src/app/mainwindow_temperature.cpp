@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QSignalBlocker>
 
 // The Temperature page: its presets, the sensing box, the refresh button and showing or hiding
 // the page by controller model.
@@ -34,7 +35,23 @@ void MainWindow::showTempSensorControllerVals()
     if (!temperatureMapping)
         return;
     temperatureMapping->importFromController();
-    ui->comboBox_tempSensorType->setCurrentIndex(ui->comboBox_tempSensorType->count() - 1);
+    // Picked here, not by the user: the points already hold the controller's curve, and
+    // written back from the preset's copy (in the decimals) they would lose their words.
+    QComboBox* presets = ui->comboBox_tempSensorType;
+    {
+        const QSignalBlocker blocker(presets);
+        presets->setCurrentIndex(presets->count() - 1);
+    }
+    enablePointEditors();
+}
+
+// Only "Current Values" may be edited point by point.
+void MainWindow::enablePointEditors()
+{
+    QComboBox* presets = ui->comboBox_tempSensorType;
+    const bool editable = presets->currentIndex() == presets->count() - 1;
+    for (QWidget* editor : pointEditors(ui))
+        editor->setEnabled(editable);
 }
 
 void MainWindow::updateTemperatureTabVisibility()
@@ -69,9 +86,7 @@ void MainWindow::tempSensorTypeChanged(int type)
         if (Parameter* point = device->getParameter(FirstPointVoltage + i))
             point->setValue(static_cast<double>(volts[i]));
     }
-    const bool editable = type == ui->comboBox_tempSensorType->count() - 1;
-    for (QWidget* editor : pointEditors(ui))
-        editor->setEnabled(editable);
+    enablePointEditors();
 }
 
 // Only the user's own click re-applies the chosen curve: when a read, an import or a restore

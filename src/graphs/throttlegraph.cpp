@@ -10,6 +10,7 @@
 #include "parameter.h"
 
 #include <QGraphicsScene>
+#include <QVector>
 
 using GraphBinding::bind;
 using GraphBinding::detachAround;
@@ -173,6 +174,23 @@ void ThrottleGraph::initialize(Corvane *newDevice)
 }
 
 void ThrottleGraph::setThrottleNodeLimits()
+{
+    // A limit holds a node on a whole pixel, which the deadband's decimals may not reach: the
+    // node's write-back then stores the deadband it had, which places the node past the limit
+    // again, and so on without end. Laying the limits again over the very nodes and deadband
+    // of a laying still under way changes nothing, so it ends there.
+    QVector<double> state;
+    for (DraggableGraphNode *n : throttle)
+        state << n->getX();
+    state << value(DeadbandRegister);
+    if (limitLayings.contains(state))
+        return;
+    limitLayings.append(state);
+    layThrottleNodeLimits();
+    limitLayings.removeLast();
+}
+
+void ThrottleGraph::layThrottleNodeLimits()
 {
     // The start and max nodes stay at least twice the deadband (and never less
     // than the throttle gap) apart; the deadband nodes share the room between.

@@ -2,6 +2,9 @@
 
 #include "draggablegraph.h"
 
+#include <QList>
+#include <QVector>
+
 class Corvane;
 class Parameter;
 
@@ -60,6 +63,7 @@ private:
     Parameter *param(int address) const;
     double value(int address) const;
     void setThrottleNodeLimits();
+    void layThrottleNodeLimits();
     void placeFollowersOfMax();
     void placeFollowersOfStart();
 
@@ -75,6 +79,8 @@ private:
     double throttleGap = 0.2;
     double brakeGap = 0.2;
     bool throttleDragging = false;
+    // The nodes and deadband of each laying of the limits under way, outermost first.
+    QList<QVector<double>> limitLayings;
 };
 
 // Keeps the upper node at least gap above the lower one, moving the lower node

@@ -27,6 +27,7 @@ void BitVector::storeAndAnnounce(int raw)
     if (isSigned() && raw > 32767)
         raw -= 65536;
     storeRaw(raw);
+    const Announcing during;
     emit valueChanged();
     emit displayChanged(double(getRawValue()));
 }

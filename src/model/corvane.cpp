@@ -337,16 +337,33 @@ void Corvane::setValidated(bool validNow)
     emit validated(validNow);
 }
 
+QList<Parameter *> Corvane::settingsReturnedByDevice() const
+{
+    QList<Parameter *> settings;
+    for (Parameter *p : qAsConst(parameters)) {
+        const int address = p->getAddress();
+        if (p->isWritable() && address != FlashSaveRegister && returnedByDevice.contains(address))
+            settings << p;
+    }
+    return settings;
+}
+
 void Corvane::markValuesMovedUnseen()
 {
+    const QList<Parameter *> returned = settingsReturnedByDevice();
+    // A rule that pushed a value away while the read stored its words and then put it back
+    // where it shows as before may leave another word behind, one the decimals do not show:
+    // the controller's own word is what the value shows.
+    for (Parameter *p : returned) {
+        const int confirmed = confirmedValues.value(p->getAddress(), 0);
+        if (p->getRawValue() != confirmed && !differsFromDevice(p, confirmed))
+            p->setRawValue(confirmed);
+    }
     // While a read stores its words nothing is compared, yet a rule of the window (an editor
     // keeping its order, a limit that follows another register) may move a value the read has
     // already confirmed. Such a move is a change like a user's: marked, for the next Save.
-    for (Parameter *p : qAsConst(parameters)) {
+    for (Parameter *p : returned) {
         const int address = p->getAddress();
-        if (!p->isWritable() || address == FlashSaveRegister
-            || !returnedByDevice.contains(address))
-            continue;
         const int confirmed = confirmedValues.value(address, 0);
         const bool unsaved =
             differsFromDevice(p, confirmed) || heldOnlyInWorkingMemory(address, confirmed);
@@ -391,6 +408,25 @@ bool Corvane::getFirstReadValue(int address, int &value) const
     return true;
 }
 
+void Corvane::storeState(const QMap<int, int> &words)
+{
+    QList<Parameter *> stored;
+    for (auto it = words.cbegin(); it != words.cend(); ++it) {
+        Parameter *p = getParameter(it.key());
+        if (p == invalidParameter)
+            continue;
+        p->placeRaw(it.value());
+        stored << p;
+    }
+    for (Parameter *p : qAsConst(stored))
+        p->setRawValue(words.value(p->getAddress()));
+    for (Parameter *p : qAsConst(stored)) {
+        const int word = words.value(p->getAddress());
+        if (p->getRawValue() != word && !differsFromDevice(p, word))
+            p->setRawValue(word);
+    }
+}
+
 void Corvane::restoreFirstReadValues()
 {
     // Without a snapshot there is nothing to go back to: restoring would zero
@@ -398,10 +434,12 @@ void Corvane::restoreFirstReadValues()
     if (firstReadValues.isEmpty())
         return;
     modifiedParameters.clear();
+    QMap<int, int> words;
     for (Parameter *p : qAsConst(parameters)) {
         if (p->isWritable() && p->getAddress() != FlashSaveRegister)
-            p->setRawValue(firstReadValues.value(p->getAddress(), 0));
+            words.insert(p->getAddress(), firstReadValues.value(p->getAddress(), 0));
     }
+    storeState(words);
     emit resetTempSensorDropdown();
     emit resetPasDeviceDropdown();
 }
@@ -412,8 +450,10 @@ void Corvane::restoreLevel3FirstReadValues()
         return;
     // The change tracking runs for each restored register, so the modified set
     // and the row marks stay in step with what Save will write.
+    QMap<int, int> words;
     for (Parameter *p : qAsConst(parameters)) {
         if (p->getAccessLevel() == 3 && p->isWritable())
-            p->setRawValue(firstReadValues.value(p->getAddress(), 0));
+            words.insert(p->getAddress(), firstReadValues.value(p->getAddress(), 0));
     }
+    storeState(words);
 }

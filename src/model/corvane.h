@@ -72,6 +72,12 @@ public:
     void setFirstReadSnapshot(const QMap<int, int> &values) { firstReadValues = values; }
     bool getFirstReadValue(int address, int &value) const;
 
+    // Stores a whole state at once: every word goes in first, then each is set through the
+    // limits judged on the whole new state (a limit that follows another register judges that
+    // register's new word, whatever the addresses' order), and where a rule moved a word only
+    // to where it shows the same, the word given is put back.
+    void storeState(const QMap<int, int> &words);
+
     // One run-time object per definition, of the class its type asks for; the
     // caller owns them.
     static QMap<int, Parameter *> buildParameters(const ParameterLibrary *library);
@@ -90,6 +96,8 @@ public slots:
 private:
     void emitBitComparison(int addr, int current, int confirmed);
     void markValuesMovedUnseen();
+    // The writable registers (the flash command aside) whose word the controller has returned.
+    QList<Parameter *> settingsReturnedByDevice() const;
     void markUnsaved(int address);
     bool heldOnlyInWorkingMemory(int address, int deviceValue) const;
     static bool differsFromDevice(const Parameter *p, int deviceValue);

@@ -17,6 +17,7 @@ void EnumParameter::setEnumValue(int value)
     if (!names || !names->contains(value))
         return;
     storeRaw(clampToRegister(value));
+    const Announcing during;
     emit valueChanged();
     emit displayChanged(getValue());
 }
@@ -30,8 +31,10 @@ void EnumParameter::setDisplayValue(double x)
     const QMap<int, QString> *names = getEnumDefs();
     if (!names || !names->contains(key))
         return;
-    if ((getMinFormula() && x < getMinFormula()->value())
-        || (getMaxFormula() && x > getMaxFormula()->value())) {
+    if (limitsApply()
+        && ((getMinFormula() && x < getMinFormula()->value())
+            || (getMaxFormula() && x > getMaxFormula()->value()))) {
+        const Announcing during;
         emit valueChanged();
         emit displayChanged(getValue());
         return;

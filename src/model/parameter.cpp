@@ -83,15 +83,19 @@ double Parameter::rawToDisplay(int raw) const
         return -1.0;
     double d = scale->fromRaw(raw) - offset->value();
     const bool whole = getDecimals() == 0;
-    if (max) {
-        const double m = max->value();
-        if (d > m)
-            d = whole ? std::floor(m) : m;
-    }
-    if (min) {
-        const double m = min->value();
-        if (m > d)
-            d = whole ? std::ceil(m) : m;
+    // A word that cannot be converted shows its limit, as before; limits no word meets show
+    // nothing but the word.
+    if (!conversionProblem().isEmpty() || limitsApply()) {
+        if (max) {
+            const double m = max->value();
+            if (d > m)
+                d = whole ? std::floor(m) : m;
+        }
+        if (min) {
+            const double m = min->value();
+            if (m > d)
+                d = whole ? std::ceil(m) : m;
+        }
     }
     if (scale->hasError())
         return -1.0;
@@ -145,35 +149,58 @@ double Parameter::getValue() const
     return rawToDisplay(rawValue);
 }
 
-int Parameter::limitRaw(int raw) const
+bool Parameter::limitWords(int &low, int &high) const
 {
-    int a = clampToRegister(raw);
+    const int bottom = clampToRegister(std::numeric_limits<int>::min());
+    const int top = clampToRegister(std::numeric_limits<int>::max());
+    low = bottom;
+    high = top;
     // Limits in display units say nothing about words that cannot be converted (a scale of 0
     // or one that is not a number, as a scale dividing by a register holding 0 gives): such a
     // word stays as the controller holds it.
-    if (scale && conversionProblem().isEmpty()) {
-        const double s = scale->value();
-        // A limit that is not a finite number imposes nothing. The others are register values
-        // too: keeping them in range keeps the raw value in range.
-        // The truncated limit word may show, in the decimals, just past its limit (19 times
-        // 78.77 is 1496.6, and 1496 shows 18.99): the next word inwards is the limit then, so
-        // that no word the limits let through shows otherwise than the window shows it.
-        if (max && std::isfinite(s * max->value())) {
-            int limit = clampToRegister(clampToInt(s * max->value()));
-            if (s > 0 && roundToDecimals(limit / s) > max->value())
-                limit = clampToRegister(limit - 1);
-            if (a > limit)
-                a = limit;
-        }
-        if (min && std::isfinite(s * min->value())) {
-            int limit = clampToRegister(clampToInt(s * min->value()));
-            if (s > 0 && roundToDecimals(limit / s) < min->value())
-                limit = clampToRegister(limit + 1);
-            if (a < limit)
-                a = limit;
-        }
+    if (!scale || !conversionProblem().isEmpty())
+        return false;
+    const double s = scale->value();
+    // A limit that is not a finite number imposes nothing.
+    // The truncated limit word may show, in the decimals, just past its limit (19 times 78.77
+    // is 1496.6, and 1496 shows 18.99): the next word inwards is the limit then, so that no
+    // word the limits let through shows otherwise than the window shows it.
+    if (max && std::isfinite(s * max->value())) {
+        high = clampToInt(s * max->value());
+        if (s > 0 && roundToDecimals(high / s) > max->value())
+            high -= 1;
     }
-    return a;
+    if (min && std::isfinite(s * min->value())) {
+        low = clampToInt(s * min->value());
+        if (s > 0 && roundToDecimals(low / s) < min->value())
+            low += 1;
+    }
+    // Limits that no word of the register meets (a limit word beyond the register's words, or
+    // a min word above the max word) impose nothing: holding the word to them would store a
+    // value that breaks them all the same.
+    if (low > top || high < bottom || low > high) {
+        low = bottom;
+        high = top;
+        return false;
+    }
+    low = qMax(low, bottom);
+    high = qMin(high, top);
+    return true;
+}
+
+bool Parameter::limitsApply() const
+{
+    int low = 0;
+    int high = 0;
+    return limitWords(low, high);
+}
+
+int Parameter::limitRaw(int raw) const
+{
+    int low = 0;
+    int high = 0;
+    limitWords(low, high);
+    return qBound(low, clampToRegister(raw), high);
 }
 
 bool Parameter::isWithinLimits(int raw) const
@@ -201,6 +228,8 @@ void Parameter::writableRange(double &lowest, double &highest) const
     highest = roundToDecimals(hi);
     // A limit inside the words: inwards to the decimals, as a whole-number parameter takes the
     // whole numbers inside.
+    if (!limitsApply())
+        return;
     const double p = std::pow(10.0, getDecimals());
     constexpr double slack = 1e-9;
     if (min && min->value() > lo)
@@ -209,10 +238,22 @@ void Parameter::writableRange(double &lowest, double &highest) const
         highest = std::floor(max->value() * p + slack) / p;
 }
 
+namespace {
+// How many announcements of a stored value are under way: a write that views make in answer to
+// one follows the model, it is no edit of the user's.
+int announcing = 0;
+} // namespace
+
+Parameter::Announcing::Announcing() { ++announcing; }
+Parameter::Announcing::~Announcing() { --announcing; }
+
+bool Parameter::isAnnouncing() { return announcing > 0; }
+
 void Parameter::setRawValue(int raw)
 {
     const int a = limitRaw(raw);
     rawValue = a;
+    const Announcing during;
     emit valueChanged();
     emit displayChanged(getValue());
     emit valueSet();
@@ -233,20 +274,26 @@ void Parameter::applyValue(double v, bool keepShownWord)
     // Not a number at all: no limit applies, and clamping it would store a value nobody gave.
     if (!scale || !isWritable() || !std::isfinite(v))
         return;
-    const double s = scale->value();
-    if (!std::isfinite(s)) {
+    // A value that cannot be converted (a scale of 0, or one that is no finite number) has no
+    // word for what a box shows: the controller's word stays, and the box shows it again.
+    if (!conversionProblem().isEmpty()) {
+        const Announcing during;
         emit valueChanged();
         emit displayChanged(getValue());
         return;
     }
+    // A view that shows a value set elsewhere (a read, a Restore, another editor's move) and
+    // writes back what it shows keeps the word, which may be finer than the decimals show.
+    keepShownWord = keepShownWord || isAnnouncing();
     const double off = offset ? offset->value() : 0.0;
     const bool whole = getDecimals() == 0;
-    const bool aboveMin = !min || std::floor(v) >= min->value();
-    const bool belowMax = !max || v <= max->value();
+    const bool limited = limitsApply();
+    const bool aboveMin = !limited || !min || std::floor(v) >= min->value();
+    const bool belowMax = !limited || !max || v <= max->value();
     if (aboveMin && belowMax) {
         lastDisplay = roundToDecimals(v);
         // An editor that writes back the value already shown, within the limits, keeps the
-        // word held, which may be finer than the decimals show.
+        // word held.
         const bool shown =
             keepShownWord && lastDisplay == getValue() && isWithinLimits(rawValue);
         setRawValue(shown ? rawValue : displayToRaw(v));
@@ -264,6 +311,7 @@ void Parameter::applyValue(double v, bool keepShownWord)
     }
     lastDisplay = t;
     setRawValue(scale->toRaw(t + off));
+    const Announcing during;
     emit valueChanged();
     emit displayChanged(t);
 }

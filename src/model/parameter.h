@@ -51,6 +51,10 @@ public:
     bool isValid() const;
     int getRawValue() const { return rawValue; }
     void setRawValue(int raw);
+    // Puts the word in as the register holds it, neither held to the limits nor announced: for
+    // a whole state stored at once (Corvane::storeState), whose limits are judged only once
+    // every word is in.
+    void placeRaw(int raw) { rawValue = clampToRegister(raw); }
     double rawToDisplay(int raw) const;
     // raw as the controller holds it, in display units: neither held to the limits nor
     // rounded to the decimals. -1 when the scale cannot convert.
@@ -66,6 +70,9 @@ public:
     int displayToRaw(double v) const;
     // Whether setRawValue would keep raw as it is (not clamp it to the limits).
     bool isWithinLimits(int raw) const;
+    // Whether the min and max limits hold the word: not where the value cannot be converted,
+    // nor where no word of the register meets them.
+    bool limitsApply() const;
     // The display values that a write stores as given: the limits in force, as far as the
     // register holds them, in the parameter's decimals. lowest is above highest when no value
     // fits, and both are infinite when the scale cannot convert.
@@ -90,11 +97,23 @@ public slots:
     void calledOnFormulaMemberChanged();
 
 protected:
+    // Held while a parameter announces a value it stores: whatever views write in answer
+    // follows the model and is no edit of the user's.
+    struct Announcing
+    {
+        Announcing();
+        ~Announcing();
+    };
+    static bool isAnnouncing();
+
     int clampToRegister(int raw) const;
     void storeRaw(int raw) { rawValue = raw; }
 
 private:
     int limitRaw(int raw) const;
+    // The words the limits let through; false, with the register's whole range, where they
+    // impose nothing.
+    bool limitWords(int &low, int &high) const;
     void applyValue(double v, bool keepShownWord);
     void replaceFormula(Formula *&slot, Formula *formula);
 

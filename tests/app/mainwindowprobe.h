@@ -93,6 +93,17 @@ public:
     }
 };
 
+// The window started as the program's entry starts it in window mode. The connection monitor
+// stays off unless the test asks for it: the tests connect their unit themselves, at a moment
+// they know, and its probe every second would interleave with the frames they count.
+inline void startAsProgram(MainWindow& w, bool connectionMonitor = false)
+{
+    MainWindow::WindowModeSteps steps;
+    steps.fontFamily = MainWindow::registerSansFont();
+    steps.connectionMonitor = connectionMonitor;
+    w.startWindowMode(steps);
+}
+
 // A widget or action of the window's form by object name; a missing one is named in the log.
 template <typename T> T* child(const MainWindow& w, const char* name)
 {

@@ -31,13 +31,19 @@ struct SimWindow
     ControllerSim sim;
     std::unique_ptr<MainWindow> w;
 
+    // How the program builds its window: started as the window it shows, or only constructed,
+    // as the command line's run builds it.
+    enum Mode { WindowMode, CommandLine };
+
     // Starts the simulator holding the unit (by default one the hardware checks accept and
     // leave alone), builds the window and points its engine at the simulator's line.
-    bool start(const Registers& unit = {{256, plainSupportedFirmware}})
+    bool start(const Registers& unit = {{256, plainSupportedFirmware}}, Mode mode = WindowMode)
     {
         if (!sim.start() || !load(sim, unit))
             return false;
         w.reset(new MainWindow);
+        if (mode == WindowMode)
+            startAsProgram(*w);
         Probe::com(*w)->setCurrentPortName(sim.portPath());
         return true;
     }

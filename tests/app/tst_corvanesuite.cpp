@@ -326,7 +326,8 @@ void tst_CorvaneSuite::windowlessOnUnit_data()
     // The register the command names, as the controller holds it afterwards.
     QTest::addColumn<int>("held");
 
-    // 25 km/h; rated 0 A, so that no phase current fits; 64 V rated, so that 1 V is 64.
+    // 25 km/h; rated 0 A, so that no phase current meets both the min of 30 A and the max of
+    // -1 A, and the limits impose nothing; 64 V rated, so that 1 V is 64.
     const Registers plain = {{256, plainSupportedFirmware}, {229, 25 * 256}, {70, 64}};
     // A V4 unit (model code 2), whose over-voltage fault goes up to 60 V, and a Mirtholt
     // unit (model code 6), whose limit is 90 V.
@@ -353,8 +354,7 @@ void tst_CorvaneSuite::windowlessOnUnit_data()
                                 << 128 * 256;
     QTest::newRow("229 := 0") << plain << write(229, "0") << 0 << "Write success\n" << 0 << 0;
     QTest::newRow("71 := 50, rated 0 A")
-        << plain << write(71, "50") << 0 << limits("50", 71, "30 to -1 A: no value fits") << -1
-        << 0;
+        << plain << write(71, "50") << 0 << "Write success\n" << 0 << 50;
     QTest::newRow("71 := 80, rated 100 A")
         << plain + Registers{{0, 100}} << write(71, "80") << 0 << limits("80", 71, "30 to 74 A")
         << -1 << 0;

@@ -95,6 +95,7 @@ void tst_DialogLaunchers::autotuneRunsModallyOnTheWindow()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     QList<QDialog*> runs;
     DialogSeam::setRunner([&](QDialog* dialog) {
         runs << dialog;
@@ -131,6 +132,7 @@ void tst_DialogLaunchers::defaultImporterLivesInTheSlot()
     UiSeamScript boxes;
     boxes.allowMessages();
     MainWindow w;
+    startAsProgram(w);
     QPointer<QDialog> importer;
     int runs = 0;
     DialogSeam::setRunner([&](QDialog* dialog) {
@@ -156,6 +158,7 @@ void tst_DialogLaunchers::preferencesIsATopLevelWindow()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     action(w, "actionPreferences")->trigger();
     const QList<CommTimeoutAdjust*> dialogs = openWindows<CommTimeoutAdjust>();
     QCOMPARE(dialogs.size(), 1);
@@ -171,6 +174,7 @@ void tst_DialogLaunchers::helpOpensANewWindowPerCall()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     action(w, "actionHelp")->trigger();
     action(w, "actionHelp")->trigger();
     const QList<HelpWindow*> windows = w.findChildren<HelpWindow*>();
@@ -198,6 +202,7 @@ void tst_DialogLaunchers::aboutIsApplicationModal()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     w.show();
     for (int round = 0; round < 2; ++round) {
         action(w, "actionAbout")->trigger();
@@ -238,6 +243,7 @@ void tst_DialogLaunchers::customPageShownAndToolTipsClosed()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     w.show();
     DraggableTooltipManager* tips = Probe::tooltipManager(w);
     auto* helpButton = new QPushButton(&w);
@@ -319,6 +325,7 @@ void tst_DialogLaunchers::firmwareUpdateBlocksTheMonitor()
     QVERIFY(sim.start());
     QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
+    startAsProgram(w);
     QVERIFY(connectToSim(w, sim));
     // The connection's two full reads end first: the updater waits for an idle engine anyway.
     QTRY_VERIFY_WITH_TIMEOUT(Probe::com(w)->isIdle(), 15000);
@@ -363,6 +370,7 @@ void tst_DialogLaunchers::fileDialogHoldsOffTheDisconnection()
     QVERIFY(sim.start());
     QVERIFY(holdSupportedUnit(sim));
     MainWindow w;
+    startAsProgram(w);
     QVERIFY(connectToSim(w, sim));
     CorvaneCom* com = Probe::com(w);
     QSignalSpy disconnected(com, &CorvaneCom::controllerDisconnected);

@@ -85,7 +85,8 @@ void tst_FirstRun::downloadClearsFirstRunOnSuccess()
     QVERIFY(!Probe::firmwareDownloader(w));
     QVERIFY(!savedFirstRun(work).isValid());
 
-    w.startFirstRunDownload();
+    // Started as the program starts its window, the download with it.
+    startAsProgram(w);
     FirmwareDownloader* downloader = Probe::firmwareDownloader(w);
     QVERIFY(downloader);
     QSignalSpy success(downloader, &FirmwareDownloader::updateSuccess);
@@ -123,7 +124,7 @@ void tst_FirstRun::failedDownloadLeavesFirstRunUnset()
     UiSeamScript boxes;
     boxes.allowMessages();
     MainWindow w;
-    w.startFirstRunDownload();
+    startAsProgram(w);
     FirmwareDownloader* downloader = Probe::firmwareDownloader(w);
     QVERIFY(downloader);
     QSignalSpy success(downloader, &FirmwareDownloader::updateSuccess);

@@ -463,6 +463,7 @@ void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
     b.w.reset();
     b.boxes.clear();
     b.w.reset(new MainWindow);
+    startAsProgram(*b.w);
     b.sim.clearLog();
     QVERIFY(b.connect());
     QVERIFY(b.markerAnswered());

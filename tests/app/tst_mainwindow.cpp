@@ -94,6 +94,7 @@ void tst_MainWindow::constructionState()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
 
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     QVERIFY(tabs);
@@ -145,6 +146,7 @@ void tst_MainWindow::rowCounts()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     QCOMPARE(Probe::basicWidgets(w).size(), 35);
     QCOMPARE(Probe::advancedWidgets(w).size(), 23);
     QCOMPARE(Probe::temperatureWidgets(w).size(), 20);
@@ -160,6 +162,7 @@ void tst_MainWindow::ownedObjects()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     QObject* window = &w;
     // The objects the window keeps, with the parent each has (null: none).
     const QList<QPair<QObject*, QObject*>> owned = {
@@ -189,6 +192,7 @@ void tst_MainWindow::closedWindowLeavesNothingRunning()
     WindowWorkDir work;
     UiSeamScript boxes;
     auto window = std::make_unique<MainWindow>();
+    startAsProgram(*window);
     QPointer<SerialPortListener> listener = Probe::portListener(*window);
     QPointer<CorvaneCom> com = Probe::com(*window);
     QPointer<Corvane> device = Probe::device(*window);
@@ -216,6 +220,7 @@ void tst_MainWindow::dashboardStartsWithThreeGraphs()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     DashboardPlot* plot = Probe::dashboardPlot(w);
     QVERIFY(plot->graphOf(263));
     QVERIFY(plot->graphOf(265));
@@ -236,14 +241,13 @@ void tst_MainWindow::presetListsAndEditors()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     QCOMPARE(child<QComboBox>(w, "pedal_assist_type")->itemText(0), QStringLiteral(" "));
     auto* levels = child<QComboBox>(w, "numAssistLevels");
     QCOMPARE(levels->count(), 3);
     QCOMPARE(levels->currentText(), QStringLiteral("5"));
 
     auto* temperaturePresets = child<QComboBox>(w, "comboBox_tempSensorType");
-    QCOMPARE(temperaturePresets->count(), 0);
-    w.initDraggableGraphs();
     QVERIFY(temperaturePresets->count() > 1);
     QCOMPARE(temperaturePresets->itemText(temperaturePresets->count() - 1),
              QStringLiteral("Current Values"));
@@ -271,6 +275,7 @@ void tst_MainWindow::communicationSettings()
     WindowWorkDir work(settings);
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     QCOMPARE(Probe::com(w)->getTimeout(), timeout);
     QCOMPARE(Probe::com(w)->getBaudRate(), baud);
 }
@@ -296,6 +301,7 @@ void tst_MainWindow::bitRowSetsOneBitAndMarks()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     validateModel(device);
     const int before = device->getParameter(212)->getRawValue();
@@ -327,6 +333,7 @@ void tst_MainWindow::sharedRegisterMarkedOnBothTabs()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     validateModel(device);
     auto* pasPower = child<QDoubleSpinBox>(w, "highAssistPowerTorqueThrottleSpinbox");
@@ -346,6 +353,7 @@ void tst_MainWindow::noMarksBeforeValidation()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     child<QCheckBox>(w, "checkBoxReverseEnable")->setChecked(true);
     QVERIFY(Probe::device(w)->getParameter(212)->getRawValue() & (1 << 1));
     QVERIFY(!labelText(w, "reverseEnable").endsWith(QStringLiteral("**")));
@@ -357,6 +365,7 @@ void tst_MainWindow::labelReservesRoomForMark()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     for (const ParameterRowMap* rows : {&Probe::basicWidgets(w), &Probe::temperatureWidgets(w)}) {
         for (QWidget* row : *rows) {
             auto* label = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
@@ -378,6 +387,7 @@ void tst_MainWindow::enumRowItems()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     auto* list = child<QComboBox>(w, "comboBox");  // register 77
     auto* parameter = Probe::device(w)->getParameter(77);
     const QMap<int, QString>* texts = dynamic_cast<EnumParameter*>(parameter)->getEnumDefs();
@@ -406,6 +416,7 @@ void tst_MainWindow::unknownEnumValueNotWrittenBack()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     auto* list = child<QComboBox>(w, "comboBox");
     Parameter* parameter = device->getParameter(77);
@@ -426,6 +437,7 @@ void tst_MainWindow::outOfRangeValueShownNotClamped()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     validateModel(device);
     Parameter* power = device->getParameter(73);
@@ -454,6 +466,7 @@ void tst_MainWindow::spinRowLimits()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     auto* spin = w.findChild<QDoubleSpinBox*>(box);
     QVERIFY(spin);
     Parameter* parameter = Probe::device(w)->getParameter(address);
@@ -465,7 +478,9 @@ void tst_MainWindow::spinRowLimits()
     QCOMPARE(spin->decimals(), parameter->getDecimals());
     QCOMPARE(spin->singleStep(), parameter->getSingleStep());
     QCOMPARE(spin->suffix(), QLatin1Char(' ') + parameter->getUnits());
-    QCOMPARE(spin->font().family(), QStringLiteral("Liberation Mono"));
+    // The rows are given the monospaced reply font, but the program's style sheet puts its
+    // sans family on every widget, so that is what the boxes show.
+    QCOMPARE(spin->font().family(), QStringLiteral("Liberation Sans"));
 }
 
 void tst_MainWindow::portListNewestOnTop()
@@ -473,6 +488,7 @@ void tst_MainWindow::portListNewestOnTop()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     QComboBox* ports = Probe::portSelector(w);
     const int before = ports->count();
     w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB7")));
@@ -510,6 +526,8 @@ void tst_MainWindow::startupSizeFitsScreen()
     QFETCH(QSize, size);
     WindowWorkDir work;
     UiSeamScript boxes;
+    // The sizing from the form's own size: the program's start has already sized it for this
+    // screen.
     MainWindow w;
     QCOMPARE(w.size(), QSize(1200, 940));
     w.fitStartupSize(dpi, available);
@@ -540,6 +558,7 @@ void tst_MainWindow::topStripFollowsWidth()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     w.resize(1600, 900);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -567,7 +586,7 @@ void tst_MainWindow::noDownloadWhenNotFirstRun()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
-    w.startFirstRunDownload();
+    startAsProgram(w);
     QVERIFY(!Probe::firmwareDownloader(w));
 }
 

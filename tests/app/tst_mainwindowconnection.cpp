@@ -103,7 +103,7 @@ void tst_MainWindowConnection::connectsToPortThatAppears()
     QVERIFY(sim.setRegister(237, 1 << 8));
     qunsetenv("CORVANE_EXTRA_PORTS");
     MainWindow w;
-    w.initControllerConnectionMonitor();
+    startAsProgram(w, true);
     qputenv("CORVANE_EXTRA_PORTS", sim.portPath().toLocal8Bit());
     QSignalSpy fullReads(Probe::com(w), &CorvaneCom::readAllComplete);
 
@@ -140,6 +140,7 @@ void tst_MainWindowConnection::windowlessRunKeepsItsPort()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     QComboBox* ports = Probe::portSelector(w);
     w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB1")));
     QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB1"));
@@ -168,6 +169,7 @@ void tst_MainWindowConnection::removingCurrentPortSelectsNeighbour()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     QComboBox* ports = Probe::portSelector(w);
     w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB1")));
     w.addPortToDropdown(SerialPortEntry(QStringLiteral("ttyUSB2")));
@@ -248,6 +250,7 @@ void tst_MainWindowConnection::replyViewSkipsRepeats()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     const QString gone = QStringLiteral("Controller is not connected");
     // The previous line is the process's: start from one that is not the not-connected text.
     w.setDevReplyText(QStringLiteral("start"));
@@ -357,6 +360,7 @@ void tst_MainWindowConnection::baudWarning()
     WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommBaudrate=9600\n"));
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     QLabel* label = Probe::serialPortLabel(w);
     w.controllerDisconnected();
     QCOMPARE(label->text(), QStringLiteral("Serial Port:\nAlert: 9600 baud"));
@@ -374,6 +378,7 @@ void tst_MainWindowConnection::blockedPortBox()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     w.comConnectError(2, QString());
     QCOMPARE(boxes.messages().size(), 0);
     w.controllerConnectHelper(true, true, false);
@@ -409,7 +414,7 @@ void tst_MainWindowConnection::warningBoxHoldsMonitor()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
-    w.initControllerConnectionMonitor();
+    startAsProgram(w, true);
     QTimer* monitor = Probe::connectionTimer(w);
     boxes.expectMessage(QMessageBox::StandardButton(answer));
     w.errorPopup(QStringLiteral("Read Fail"), QStringLiteral("text"));
@@ -528,6 +533,7 @@ void tst_MainWindowConnection::identityDisplay()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     device->setControllerModel(modelCode);
     device->getParameter(identityRegister == 237 ? 1881 : 237)->setRawValue(0x0505);
@@ -624,6 +630,7 @@ void tst_MainWindowConnection::level3FrameFollowsFirmware()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Probe::device(w)->getParameter(256)->setRawValue(firmware);
     auto* frame = child<QFrame>(w, "AccessLevel3Frame");
     QCOMPARE(!frame->isHidden(), shown);

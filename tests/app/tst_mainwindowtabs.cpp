@@ -72,6 +72,8 @@ private slots:
     void km5sBoxWritesIntoSave();
     void referencePowerFollowsMaxPower();
     void assistLevelNames();
+    void assistCaptionsKeepUnsavedMarks_data();
+    void assistCaptionsKeepUnsavedMarks();
     void interpolation_data();
     void interpolation();
 };
@@ -185,6 +187,7 @@ void tst_MainWindowTabs::faultDisplay()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     // Start from a fault, so that every row shows the display rebuilt from nothing.
     device->getParameter(258)->setRawValue(0x10);
@@ -234,7 +237,7 @@ void tst_MainWindowTabs::temperaturePresetLoadsAndLocks()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
-    w.initDraggableGraphs();
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     // The point voltages scale with register 19, which the built-in values leave at 0.
     device->getParameter(19)->setRawValue(4096);
@@ -290,7 +293,6 @@ void tst_MainWindowTabs::fullReadKeepsControllerCurve()
     QVERIFY(sim.setRegister(256, 5921));
     QVERIFY(sim.setRegister(237, 1 << 8));
     MainWindow& w = *s.w;
-    w.initDraggableGraphs();
     Corvane* device = Probe::device(w);
     CorvaneCom* com = Probe::com(w);
     auto* presets = child<QComboBox>(w, "comboBox_tempSensorType");
@@ -347,7 +349,6 @@ void tst_MainWindowTabs::pageRemovedWhileDevScreenShown()
     ControllerSim& sim = s.sim;
     QVERIFY(s.start());
     MainWindow& w = *s.w;
-    w.initDraggableGraphs();
     CorvaneCom* com = Probe::com(w);
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     QWidget* devScreen = tabs->widget(Probe::devScreenTabIndex(w));
@@ -417,6 +418,7 @@ void tst_MainWindowTabs::firmwareThresholds()
     UiSeamScript boxes;
     boxes.allowMessages();
     MainWindow w;
+    startAsProgram(w);
 
     Probe::device(w)->getParameter(256)->setRawValue(firmware);
 
@@ -432,6 +434,7 @@ void tst_MainWindowTabs::bandwidthLocksGains()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Parameter* bandwidth = Probe::device(w)->getParameter(51);
     auto* kp = child<QWidget>(w, "currentRegulatorKp")->findChild<QDoubleSpinBox*>();
     auto* ki = child<QWidget>(w, "currentRegulatorKi")->findChild<QDoubleSpinBox*>();
@@ -448,6 +451,7 @@ void tst_MainWindowTabs::unlockBoxes()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     auto* ratedVoltage = child<QDoubleSpinBox>(w, "doubleSpinBox_3");
     const int before = device->getParameter(70)->getRawValue();
@@ -470,7 +474,7 @@ void tst_MainWindowTabs::cadenceSlider()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
-    w.initDraggableGraphs();
+    startAsProgram(w);
     auto* slider = child<QSlider>(w, "rpmSlider");
     QCOMPARE(slider->minimum(), 1);
     QCOMPARE(slider->maximum(), 750);
@@ -519,6 +523,7 @@ void tst_MainWindowTabs::analogInputRoles()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     DashboardPlot* plot = Probe::dashboardPlot(w);
     const char* const rows[] = {"dashboardAnalog1Voltage", "dashboardAnalog2Voltage",
@@ -549,6 +554,7 @@ void tst_MainWindowTabs::motorTemperatureRow()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     QWidget* row = child<QWidget>(w, "dashboardMotorTemperature");
     Parameter* flags = device->getParameter(212);
@@ -598,6 +604,7 @@ void tst_MainWindowTabs::ledColours()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Probe::device(w)->getParameter(address)->setRawValue(set ? (1 << bit) : 0);
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
@@ -687,6 +694,7 @@ void tst_MainWindowTabs::dashboardResumesAfterCustomPageDone()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     const int dashboard = Probe::dashboardTabIndex(w);
     tabs->setCurrentIndex(dashboard);
@@ -761,6 +769,7 @@ void tst_MainWindowTabs::pasPageShownByCommandSource()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     auto* showPas = child<QAction>(w, "show_pas_tab");
@@ -819,6 +828,7 @@ void tst_MainWindowTabs::pasFrames()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     device->getParameter(208)->setRawValue(command);
     device->getParameter(211)->setRawValue(sensor);
@@ -866,6 +876,7 @@ void tst_MainWindowTabs::referencePowerFollowsMaxPower()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     device->getParameter(73)->setValue(750);
     QCOMPARE(device->getParameter(122)->getRawValue(), 750);
@@ -876,6 +887,7 @@ void tst_MainWindowTabs::assistLevelNames()
     WindowWorkDir work;
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     Corvane* device = Probe::device(w);
     auto* sensorType = child<QComboBox>(w, "pedal_sensor_type");
     const int torque = sensorType->findText(QStringLiteral("Torque"), Qt::MatchContains);
@@ -892,6 +904,66 @@ void tst_MainWindowTabs::assistLevelNames()
              QStringLiteral("Torque Assist Multiplier (High)"));
     QCOMPARE(child<QLabel>(w, "highAssistSpeedTorqueThrottleLabel")->text(),
              QStringLiteral("Max Throttle-Only Speed"));
+}
+
+void tst_MainWindowTabs::assistCaptionsKeepUnsavedMarks_data()
+{
+    QTest::addColumn<QList<int>>("unsaved");
+    // The combo box the user changes: the number of levels or the pedal sensor type.
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<QString>("prefix");
+
+    const QList<int> all{219, 245, 250, 229};
+    const QString power = QStringLiteral("Max PAS Power ");
+    const QString torque = QStringLiteral("Torque Assist Multiplier ");
+    QTest::newRow("all four, level count") << all << "numAssistLevels" << power;
+    QTest::newRow("all four, sensor type") << all << "pedal_sensor_type" << torque;
+    QTest::newRow("low only, sensor type") << QList<int>{219} << "pedal_sensor_type" << torque;
+    QTest::newRow("throttle speed only, level count")
+        << QList<int>{229} << "numAssistLevels" << power;
+}
+
+// The captions the level count and the sensor type rewrite keep the unsaved mark of their rows,
+// and give none to a row that holds the controller's value.
+void tst_MainWindowTabs::assistCaptionsKeepUnsavedMarks()
+{
+    QFETCH(QList<int>, unsaved);
+    QFETCH(QString, changed);
+    QFETCH(QString, prefix);
+    WindowWorkDir work;
+    UiSeamScript boxes;
+    MainWindow w;
+    startAsProgram(w);
+    Corvane* device = Probe::device(w);
+    validateModel(device);
+    for (int address : unsaved) {
+        Parameter* p = device->getParameter(address);
+        p->setValue(p->getValue() + 1);
+        QVERIFY(device->getModifiedParameters().contains(address));
+    }
+
+    auto* list = child<QComboBox>(w, qPrintable(changed));
+    const int other = changed == QLatin1String("numAssistLevels")
+                          ? list->findText(QStringLiteral("3"))
+                          : list->findText(QStringLiteral("Torque"), Qt::MatchContains);
+    QVERIFY(other >= 0);
+    QVERIFY(other != list->currentIndex());
+    list->setCurrentIndex(other);
+
+    const struct
+    {
+        const char* label;
+        int address;
+        QString caption;
+    } rows[] = {{"lowAssistPowerLabel", 219, prefix + QStringLiteral("(Low)")},
+                {"medAssistPowerLabel", 245, prefix + QStringLiteral("(Mid)")},
+                {"highAssistPowerPASLabel", 250, prefix + QStringLiteral("(High)")},
+                {"highAssistSpeedTorqueThrottleLabel", 229,
+                 QStringLiteral("Max Throttle-Only Speed")}};
+    for (const auto& row : rows) {
+        const QString mark = unsaved.contains(row.address) ? QStringLiteral("**") : QString();
+        QCOMPARE(child<QLabel>(w, row.label)->text(), row.caption + mark);
+    }
 }
 
 void tst_MainWindowTabs::interpolation_data()

@@ -221,6 +221,7 @@ void tst_ReleaseChecker::windowChecksTheMakersDocument()
                            .arg(server->host(), server->caFile()));
     UiSeamScript boxes;
     MainWindow w;
+    startAsProgram(w);
     boxes.expectMessage(QMessageBox::Ok);
     QSignalSpy finished(ReleaseChecker::getInstance(), &ReleaseChecker::checkingFinished);
     w.CheckForUpdates();

@@ -29,6 +29,7 @@ private slots:
     void afterCutOffSave();
     void refusedFlashSaveOnNextUnit();
     void lostValueNowLimited();
+    void lostValuesTakenTogether();
 };
 
 namespace {
@@ -242,6 +243,50 @@ void tst_ReturningUnit::lostValueNowLimited()
              qPrintable(told.first().text));
     QVERIFY2(told.first().text.contains("Maximum Speed: 32.0 km/h\n"),
              qPrintable(told.first().text));
+}
+
+// The save lost two values, one of them the bit that lifts the other's limit (173's max is 5 A
+// while bit 6 of 212 is set): they come back together, and the box names both as given.
+void tst_ReturningUnit::lostValuesTakenTogether()
+{
+    // 50 A phase current: 4096 / 50 words per ampere, 300 is 3.66 A.
+    const Registers rated = unitA + Registers{{0, 100}, {71, 50}};
+    SimWindow s(settingsText);
+    ControllerSim b;
+    QVERIFY(s.startTwo(b, rated, unitB));
+    MainWindow& w = *s.w;
+    QComboBox* ports = Probe::portSelector(w);
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.connect());
+
+    QVERIFY(saveCutByAdapter(s, b, {{212, 64}, {173, 300}, {229, speedEdit}}));
+    QCOMPARE(s.sim.registerValue(173), quint16(300));
+    QVERIFY(s.connect(&b));
+
+    // Switched off before its flash save: it holds what it was first read with.
+    QVERIFY(s.sim.setRegister(212, 0));
+    QVERIFY(s.sim.setRegister(173, 0));
+    QVERIFY(s.sim.setRegister(229, speedFirst));
+    const int boxesBefore = s.boxes.messages().size();
+    ports->setCurrentIndex(ports->findText(s.sim.portPath()));
+    QVERIFY(s.connect());
+    QVERIFY(device->isValidated());
+
+    QCOMPARE(device->getParameter(212)->getRawValue(), 64);
+    QCOMPARE(device->getParameter(173)->getRawValue(), 300);
+    QVERIFY(device->getModifiedParameters().contains(173));
+    QVERIFY(device->getModifiedParameters().contains(212));
+    const QList<UiSeam::MessageRequest> told = s.boxes.messages().mid(boxesBefore);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().text.contains("Electronic Freewheeling Current: 3.7 A\n"),
+             qPrintable(told.first().text));
+
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    QCOMPARE(s.sim.registerValue(212), quint16(64));
+    QCOMPARE(s.sim.registerValue(173), quint16(300));
 }
 
 QTEST_MAIN(tst_ReturningUnit)

@@ -234,7 +234,7 @@ QMap<int, int> tst_WindowlessRegisters::modelWords() const
 void tst_WindowlessRegisters::initTestCase()
 {
     s.reset(new SimWindow(settings));
-    QVERIFY(s->start(baseline));
+    QVERIFY(s->start(baseline, SimWindow::CommandLine));
     QVERIFY(s->connect());
     QVERIFY(MainWindowProbe::firmwareCompatible(*s->w));
     QCOMPARE(MainWindowProbe::com(*s->w)->getTimeout(), 50);

@@ -13,6 +13,9 @@
 
 using namespace GraphTest;
 
+using Words = QList<QPair<int, int>>;
+Q_DECLARE_METATYPE(Words)
+
 namespace {
 
 constexpr int S = 214;
@@ -60,6 +63,8 @@ private slots:
     void invertedBrakeSensor();
     void faultNodeBeyondPlot();
     void registersStoredTwiceInAddressOrder();
+    void limitsOnWholePixelsSettle_data();
+    void limitsOnWholePixelsSettle();
     void connectionsNeverDoubled();
     void picture();
 
@@ -417,6 +422,39 @@ void tst_ThrottleGraph::registersStoredTwiceInAddressOrder()
     GRAPH_COMPARE_NEAR(x(2), 1.4, 1e-9);
     GRAPH_COMPARE_NEAR(x(3), 3.4, 1e-9);
     GRAPH_COMPARE_NEAR(x(4), 3.6, 1e-9);
+}
+
+void tst_ThrottleGraph::limitsOnWholePixelsSettle_data()
+{
+    QTest::addColumn<Words>("before");
+    QTest::addColumn<Words>("read");
+
+    // The nodes' limits fall on whole pixels (1/64 V) that the two decimals of the deadband
+    // cannot reach, so that each write-back of the deadband places its node past its limit
+    // again: from a map that held the deadband node far right, a read of a narrow one.
+    QTest::newRow("narrow after wide")
+        << Words{{D, 7104}, {F, 3716}, {M, 19789}, {S, 879}}
+        << Words{{D, 1292}, {F, 1775}, {M, 1751}, {S, 16437}};
+    QTest::newRow("tight deadband")
+        << Words{{D, 820}, {F, 819}, {M, 14746}, {S, 4100}}
+        << Words{{D, 532}, {F, 12288}, {M, 1393}, {S, 328}};
+}
+
+// Units read one after the other, each stored as a read stores it (twice, in address order):
+// the map settles, its nodes in order.
+void tst_ThrottleGraph::limitsOnWholePixelsSettle()
+{
+    QFETCH(Words, before);
+    QFETCH(Words, read);
+    graph->initialize(device);
+    for (const Words &unit : {before, read}) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto &r : unit)
+                p(r.first)->setRawValue(r.second);
+        }
+    }
+    for (int node = 1; node < 4; ++node)
+        QVERIFY2(x(node) <= x(node + 1) + 1e-9, qPrintable(QString::number(node)));
 }
 
 void tst_ThrottleGraph::connectionsNeverDoubled()

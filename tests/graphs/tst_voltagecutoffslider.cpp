@@ -39,6 +39,7 @@ private slots:
     void writeBackEvenWithoutMove();
     void dragWritesAtOnce();
     void dragPastEndsStopsAtRange();
+    void dragWithinTheShownStepKeepsTheWord();
     void connectionsNeverDoubled();
     void picture();
 
@@ -237,6 +238,33 @@ void tst_VoltageCutoffSlider::dragPastEndsStopsAtRange()
     drag(slider, slider->thumb(1), -3, 400, 5);
     QCOMPARE(slider->thumb(1)->pos(), QPointF(0, 0));
     GRAPH_COMPARE_NEAR(value(1), 19, 1e-9);
+}
+
+void tst_VoltageCutoffSlider::dragWithinTheShownStepKeepsTheWord()
+{
+    slider->initialize(device);
+    setAll(30, 40, 50, 60);
+    // At 48 V rated, 142 has 4096 / 48 words to the volt: 30 V is the word 2560, and the
+    // controller's 2562 (30.023 V) shows as 30.0 in the one decimal too.
+    param(1)->setRawValue(2562);
+    QCOMPARE(value(1), 30.0);
+    GRAPH_COMPARE_NEAR(thumbAt(1), 30, 1e-9);
+    QCOMPARE(param(1)->getRawValue(), 2562);
+
+    // A view pixel is 0.42 V at the slider's own scale; magnified, a one-pixel drag moves the
+    // thumb by 0.02 V, inside the 0.1 V step the value shows in.
+    slider->scale(1, 20);
+    showAndWait(slider);
+    slider->centerOn(slider->thumb(1));
+    QSignalSpy moves(slider->thumb(1), &SliderThumb::positionChanged);
+    QSignalSpy writes(param(1), &Parameter::valueSet);
+    drag(slider, slider->thumb(1), 0, -1, 1);
+    QVERIFY(moves.count() > 0);
+    QVERIFY(writes.count() > 0);
+    // The thumb is back on the value shown, and the controller's word is what it was.
+    GRAPH_COMPARE_NEAR(thumbAt(1), 30, 1e-9);
+    QCOMPARE(param(1)->getRawValue(), 2562);
+    QCOMPARE(value(1), 30.0);
 }
 
 void tst_VoltageCutoffSlider::connectionsNeverDoubled()

@@ -4,6 +4,7 @@
 #include <QDoubleSpinBox>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -75,6 +76,8 @@ private slots:
     void brokenScales();
     void limitsThatAreNoNumbers_data();
     void limitsThatAreNoNumbers();
+    void limitWordsShowWithinTheLimits_data();
+    void limitWordsShowWithinTheLimits();
     void writeBackOfTheValueShown();
     void formulaMemberChanged();
     void spinBox();
@@ -100,8 +103,9 @@ void tst_Parameter::rawToDisplay_data()
     QTest::newRow("unsigned clamp low") << 10 << -5 << 0 << 0.0 << -5.0;
     QTest::newRow("signed clamp low") << 11 << -40000 << -32768 << -32768.0 << -40000.0;
     QTest::newRow("signed clamp high") << 11 << 40000 << 32767 << 32767.0 << 40000.0;
-    QTest::newRow("min above max lifts") << 12 << 0 << 5 << 5.0 << 0.0;
-    QTest::newRow("min above max from high") << 12 << 100 << 5 << 5.0 << 100.0;
+    // No word meets a min of 5 and a max of 3 at once: they impose nothing.
+    QTest::newRow("min above max keeps low") << 12 << 0 << 0 << 0.0 << 0.0;
+    QTest::newRow("min above max keeps high") << 12 << 100 << 100 << 100.0 << 100.0;
     QTest::newRow("whole max") << 14 << 40 << 32 << 32.0 << 40.0;
     // A min of 2.25 lets no word through that shows below it: 2 would show 2, not the 3 shown.
     QTest::newRow("whole min") << 18 << 0 << 3 << 3.0 << 0.0;
@@ -136,7 +140,7 @@ void tst_Parameter::writableRange_data()
     QTest::newRow("offset") << 3 << -10.0 << 65525.0;
     QTest::newRow("whole max") << 14 << 0.0 << 32.0;
     QTest::newRow("whole min") << 18 << 3.0 << 10.0;
-    QTest::newRow("min above max: no value fits") << 12 << 5.0 << 3.0;
+    QTest::newRow("min above max: the words") << 12 << 0.0 << 65535.0;
     QTest::newRow("zero scale") << 16 << qInf() << -qInf();
     QTest::newRow("infinite scale") << 17 << qInf() << -qInf();
 }
@@ -165,7 +169,7 @@ void tst_Parameter::setValue_data()
 
     QTest::newRow("scale 40.96") << 1 << 50.004 << 2048 << 50.0;
     QTest::newRow("offset") << 3 << 20.0 << 30 << 20.0;
-    QTest::newRow("min above max") << 12 << 4.0 << 5 << 5.0;
+    QTest::newRow("min above max: as given") << 12 << 4.0 << 4 << 4.0;
     QTest::newRow("whole max") << 14 << 40.0 << 32 << 32.0;
     QTest::newRow("whole min rounds up") << 18 << 1.0 << 3 << 3.0;
     // 99999999 on scale 4096 is far past the int range: it clamps to the top.
@@ -250,12 +254,12 @@ void tst_Parameter::nonWritableIgnoresEdits()
 
 void tst_Parameter::brokenScales()
 {
-    // A scale of 0 shows -1; an edit stores raw 0 because anything times 0 is 0.
+    // A scale of 0 shows -1; no value converts to a word, so an edit keeps the word held.
     Parameter *zero = model->p(16);
     zero->setRawValue(12);
     QCOMPARE(zero->getValue(), -1.0);
     zero->setValue(5);
-    QCOMPARE(zero->getRawValue(), 0);
+    QCOMPARE(zero->getRawValue(), 12);
 
     // A scale of 1 / 0 is infinite: the raw value stays and is announced again.
     Parameter *inf = model->p(17);
@@ -304,6 +308,66 @@ void tst_Parameter::limitsThatAreNoNumbers()
     p->setRawValue(raw);
     QCOMPARE(p->getRawValue(), storedRaw);
     QCOMPARE(p->isWithinLimits(raw), raw == storedRaw);
+}
+
+void tst_Parameter::limitWordsShowWithinTheLimits_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<int>("raw");
+    // The word the limits keep, worked out by hand from the numbers.
+    QTest::addColumn<int>("kept");
+
+    // 40.96 times 48.87 is 2001.7; the truncated 2001 is 48.853, which shows 48.9 in one
+    // decimal, past the max. 2000 is 48.828 and shows 48.8.
+    QTest::newRow("max: truncated word shows past it") << 40.96 << 1 << 0.0 << 48.87 << 2500
+                                                       << 2000;
+    // 40.96 times 48.9 is 2002.9; 2002 is 48.877 and shows 48.9, the max itself.
+    QTest::newRow("max: truncated word shows it") << 40.96 << 1 << 0.0 << 48.9 << 2500 << 2002;
+    // 40.96 times 19.45 is 796.7; the truncated 796 is 19.434 and shows 19.4, below the min.
+    // 797 is 19.458 and shows 19.5.
+    QTest::newRow("min: truncated word shows past it") << 40.96 << 1 << 19.45 << 100.0 << 0
+                                                       << 797;
+}
+
+// A word past a limit is held to the outermost word that shows within it in the decimals.
+void tst_Parameter::limitWordsShowWithinTheLimits()
+{
+    QFETCH(double, scale);
+    QFETCH(int, decimals);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(int, raw);
+    QFETCH(int, kept);
+    const QByteArray json = QStringLiteral(
+        R"({"5": {"name": "Limited", "read": true, "write": true, "saved": true,
+                  "scale": %1, "decimals": %2, "min": %3, "max": %4}})")
+                                .arg(scale, 0, 'g', 17)
+                                .arg(decimals)
+                                .arg(min, 0, 'g', 17)
+                                .arg(max, 0, 'g', 17)
+                                .toUtf8();
+    ModelFixture limited(json);
+    QVERIFY(limited.parsed);
+    Parameter *p = limited.p(5);
+    QVERIFY(p);
+    const double step = std::pow(10.0, decimals);
+    const auto shows = [&](int word) { return std::floor(word / scale * step + 0.5) / step; };
+
+    p->setRawValue(raw);
+    const int word = p->getRawValue();
+    QCOMPARE(word, kept);
+    // The word kept shows within the limit; the next word outwards shows past it or lies past
+    // it before rounding, so the limit gave up no word it could have kept.
+    if (raw > word) {
+        QVERIFY2(shows(word) <= max, qPrintable(QString::number(shows(word))));
+        QVERIFY(shows(word + 1) > max || (word + 1) / scale > max);
+    } else {
+        QVERIFY2(shows(word) >= min, qPrintable(QString::number(shows(word))));
+        QVERIFY(shows(word - 1) < min || (word - 1) / scale < min);
+    }
 }
 
 void tst_Parameter::writeBackOfTheValueShown()

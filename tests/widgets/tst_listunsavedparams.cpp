@@ -151,9 +151,9 @@ void tst_ListUnsavedParams::oldValueAsTheControllerHoldsIt_data()
     QTest::addColumn<Registers>("controller");
     QTest::addColumn<QString>("line");
 
-    // Rated 0 A, the phase current's limits leave only 30 A: the window shows 30 for a 0.
-    QTest::newRow("71 holding 0, rated 0 A")
-        << Registers{{0, 0}, {71, 0}}
+    // Rated 100 A, the phase current's min of 30 A lifts a 0.
+    QTest::newRow("71 holding 0, rated 100 A")
+        << Registers{{0, 100}, {71, 0}}
         << "71" + blanks(4) + "Max Phase Current" + blanks(18) + "0" + blanks(5) + Arrow + "30"
                + blanks(4) + "A";
     QTest::newRow("71 holding 200, rated 100 A")
