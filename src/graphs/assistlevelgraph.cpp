@@ -99,6 +99,7 @@ void AssistLevelGraph::initialize(Corvane *newDevice)
                                 false, i == 9, false);
     }
 
+    bind(device, &Corvane::stateReplaced, this, &AssistLevelGraph::placeAfresh);
     bind(device->getParameter(OffsetRegister), &Parameter::valueChanged, this,
          &AssistLevelGraph::updateNodesY);
     bind(device->getParameter(MapEndRegister), &Parameter::valueChanged, this,
@@ -199,6 +200,18 @@ void AssistLevelGraph::updateNodesY()
         node(i)->setYValue(levelPowers()[i - 1]);
     for (int i = 1; i <= 9; ++i)
         node(9 + i)->setYValue(node(i)->getY());
+}
+
+void AssistLevelGraph::placeAfresh()
+{
+    // Where the nodes stood says nothing about a state that goes in whole: placed from the
+    // model, writing nothing, before its values are announced.
+    QVector<QObject *> all;
+    for (DraggableGraphNode *n : nodes)
+        all << n;
+    const GraphBinding::Quiet quiet(all);
+    updateNodesX();
+    updateNodesY();
 }
 
 void AssistLevelGraph::writeQuotient(int address, double numerator, double divisor)

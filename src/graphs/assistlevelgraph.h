@@ -42,6 +42,8 @@ private:
     double value(int address) const;
     QVector<double> levelPowers() const;
     void writeQuotient(int address, double numerator, double divisor);
+    // Places the model's state afresh, writing nothing (a whole state goes in).
+    void placeAfresh();
     void recolourLevel(int level, const QColor &color);
 
     Corvane *device = nullptr;

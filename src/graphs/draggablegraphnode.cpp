@@ -82,6 +82,12 @@ void DraggableGraphNode::setMinX(double v)
     minX = int(v * plotWidth / domain);
 }
 
+void DraggableGraphNode::resetXLimits(double min, double max)
+{
+    minX = int(min * plotWidth / domain);
+    maxX = int(max * plotWidth / domain);
+}
+
 void DraggableGraphNode::setMaxY(double v)
 {
     if (getY() > v)

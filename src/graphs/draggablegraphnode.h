@@ -31,6 +31,9 @@ public:
     void setMaxX(double v);
     void setMinX(double v);
     void setMaxY(double v);
+    // Sets the x limits as given, moving nothing: for an editor that places its nodes afresh
+    // right after.
+    void resetXLimits(double min, double max);
     bool isShown() const { return shown; }
     void addEdge(DraggableGraphEdge *edge);
     QList<DraggableGraphEdge *> edges() const { return edgeList; }

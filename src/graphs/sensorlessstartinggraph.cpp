@@ -73,6 +73,7 @@ void SensorlessStartingGraph::initialize(Corvane *newDevice)
     ramp->setMaxX(FarLimit);
     hold->setMaxX(FarLimit);
 
+    bind(device, &Corvane::stateReplaced, this, &SensorlessStartingGraph::placeAfresh);
     bind(param(HoldTimeRegister), &Parameter::valueChanged, this,
          &SensorlessStartingGraph::node1ParamChanged);
     bind(hold, &DraggableGraphNode::xChanged, this, &SensorlessStartingGraph::node1Moved);
@@ -94,6 +95,28 @@ void SensorlessStartingGraph::initialize(Corvane *newDevice)
          &SensorlessStartingGraph::updateAutostartRegenShading);
     bind(ramp, &DraggableGraphNode::xChanged, this,
          &SensorlessStartingGraph::updateClosedLoopShading);
+}
+
+void SensorlessStartingGraph::placeAfresh()
+{
+    // Where the nodes stood says nothing about a state that goes in whole: placed from the
+    // model, writing nothing, before its values are announced.
+    {
+        const GraphBinding::Quiet quiet({hold, ramp});
+        // From 0, inside the limits: a node moved to where it stands already is not moved at
+        // all, and would keep a place outside its new limits.
+        hold->resetXLimits(0, FarLimit);
+        ramp->resetXLimits(0, FarLimit);
+        hold->setXValue(0);
+        ramp->setXValue(0);
+        hold->setValue(value(HoldTimeRegister) / 1000, 0);
+        updateNode2MinX();
+        ramp->setXValue((value(HoldTimeRegister) + value(SpinupTimeRegister)) / 1000);
+        ramp->setYValue(value(MaxRpmRegister));
+    }
+    updateLeftRedShading();
+    updateAutostartRegenShading();
+    updateClosedLoopShading();
 }
 
 void SensorlessStartingGraph::carryRampWithHold()

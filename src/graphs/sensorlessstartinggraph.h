@@ -44,6 +44,8 @@ public slots:
 private:
     Parameter *param(int address) const;
     double value(int address) const;
+    // Places the model's state afresh, writing nothing (a whole state goes in).
+    void placeAfresh();
     void carryRampWithHold();
 
     Corvane *device = nullptr;

@@ -10,7 +10,6 @@
 #include "parameter.h"
 
 #include <QGraphicsScene>
-#include <QVector>
 
 using GraphBinding::bind;
 using GraphBinding::detachAround;
@@ -30,6 +29,20 @@ constexpr int IgnoreLowThrottleFaultBit = 7;
 constexpr double Domain = 5.0;
 // Limits that let the fault nodes leave the plot.
 constexpr double FarLimit = 10000.0;
+
+// The map's rules answer one another through the parameters and the nodes. A limit holds a
+// node on a whole pixel, which a value's two decimals may not reach: the node's write-back then
+// stores the value it had, which places the node past the limit again, and two rules can answer
+// each other without end. Past this depth a rule no longer answers; the map keeps what it holds.
+constexpr int MaxFollowDepth = 12;
+
+struct FollowDepth
+{
+    explicit FollowDepth(int &depth) : depth(depth) { ++depth; }
+    ~FollowDepth() { --depth; }
+    bool tooDeep() const { return depth > MaxFollowDepth; }
+    int &depth;
+};
 
 const QColor FaultColor(255, 0, 0, 70);
 const QColor ActiveColor(0, 0, 255, 70);
@@ -81,23 +94,7 @@ void ThrottleGraph::initialize(Corvane *newDevice)
     throttle[4] = throttleAt(100);
     throttle[5] = throttleAt(100);
 
-    // Placed while every node still has the plot as its limits, so all six
-    // start inside the plot.
-    const double s = value(ThrottleStartRegister);
-    const double m = value(ThrottleMaxRegister);
-    const double d = value(DeadbandRegister);
-    const double f = value(FaultRangeRegister);
-    throttle[0]->setXValue(s - f);
-    throttle[1]->setXValue(s);
-    throttle[2]->setXValue(s + d);
-    throttle[3]->setXValue(m - d);
-    throttle[4]->setXValue(m);
-    throttle[5]->setXValue(m + f);
-
-    throttle[0]->setMinX(-FarLimit);
-    throttle[4]->setMaxX(Domain);
-    throttle[5]->setMaxX(FarLimit);
-    setThrottleNodeLimits();
+    placeThrottleNodes();
 
     updateBrakingNode1Value();
     updateBrakingNode2Value();
@@ -125,6 +122,7 @@ void ThrottleGraph::initialize(Corvane *newDevice)
     fullBrakeShading = addShading(bm > bs ? bm : 0, 0, bm > bs ? Domain : bm, 100, ActiveColor,
                                   QString(), 0, 33);
 
+    bind(device, &Corvane::stateReplaced, this, &ThrottleGraph::placeAfresh);
     bind(throttle[1], &DraggableGraphNode::clicked, this, &ThrottleGraph::startDraggingThrottleV);
     bind(throttle[1], &DraggableGraphNode::released, this, &ThrottleGraph::stopDraggingThrottleV);
     bind(throttle[4], &DraggableGraphNode::clicked, this, &ThrottleGraph::startDraggingThrottleV);
@@ -173,24 +171,52 @@ void ThrottleGraph::initialize(Corvane *newDevice)
     bind(brakeMax, &DraggableGraphNode::xChanged, this, &ThrottleGraph::updateBrakingShading);
 }
 
-void ThrottleGraph::setThrottleNodeLimits()
+void ThrottleGraph::placeThrottleNodes()
 {
-    // A limit holds a node on a whole pixel, which the deadband's decimals may not reach: the
-    // node's write-back then stores the deadband it had, which places the node past the limit
-    // again, and so on without end. Laying the limits again over the very nodes and deadband
-    // of a laying still under way changes nothing, so it ends there.
-    QVector<double> state;
-    for (DraggableGraphNode *n : throttle)
-        state << n->getX();
-    state << value(DeadbandRegister);
-    if (limitLayings.contains(state))
-        return;
-    limitLayings.append(state);
-    layThrottleNodeLimits();
-    limitLayings.removeLast();
+    // Placed while every node has the plot as its limits, so all six start inside the plot.
+    // Each starts from 0, inside them: a node moved to where it stands already is not moved at
+    // all, and would keep a place outside its new limits.
+    for (DraggableGraphNode *n : throttle) {
+        n->resetXLimits(0, Domain);
+        n->setXValue(0);
+    }
+    const double s = value(ThrottleStartRegister);
+    const double m = value(ThrottleMaxRegister);
+    const double d = value(DeadbandRegister);
+    const double f = value(FaultRangeRegister);
+    throttle[0]->setXValue(s - f);
+    throttle[1]->setXValue(s);
+    throttle[2]->setXValue(s + d);
+    throttle[3]->setXValue(m - d);
+    throttle[4]->setXValue(m);
+    throttle[5]->setXValue(m + f);
+
+    throttle[0]->setMinX(-FarLimit);
+    throttle[4]->setMaxX(Domain);
+    throttle[5]->setMaxX(FarLimit);
+    setThrottleNodeLimits();
 }
 
-void ThrottleGraph::layThrottleNodeLimits()
+void ThrottleGraph::placeAfresh()
+{
+    // Where the nodes stood says nothing about a state that goes in whole: they are placed
+    // from the model as at the start, writing nothing; the announcements of the state's
+    // values then apply the map's rules to these places alone.
+    {
+        QVector<QObject *> nodes{brakeStart, brakeMax};
+        for (DraggableGraphNode *n : throttle)
+            nodes << n;
+        const GraphBinding::Quiet quiet(nodes);
+        placeThrottleNodes();
+        brakeStart->setXValue(value(BrakeStartRegister));
+        brakeMax->setXValue(value(BrakeMaxRegister));
+    }
+    updateFaultShading();
+    updateActiveShading();
+    updateBrakingShading();
+}
+
+void ThrottleGraph::setThrottleNodeLimits()
 {
     // The start and max nodes stay at least twice the deadband (and never less
     // than the throttle gap) apart; the deadband nodes share the room between.
@@ -229,19 +255,24 @@ void ThrottleGraph::placeFollowersOfMax()
 {
     // The max-side deadband and fault nodes follow the max node; their moves
     // are not edits of the deadband or the fault range.
-    QObject::disconnect(throttle[3], &DraggableGraphNode::xChanged, this,
-                        &ThrottleGraph::node3Moved);
-    QObject::disconnect(throttle[5], &DraggableGraphNode::xChanged, this,
-                        &ThrottleGraph::node5Moved);
-    setThrottleNodeLimits();
-    throttle[3]->setXValue(value(ThrottleMaxRegister) - value(DeadbandRegister));
-    throttle[5]->setXValue(value(ThrottleMaxRegister) + value(FaultRangeRegister));
-    bind(throttle[3], &DraggableGraphNode::xChanged, this, &ThrottleGraph::node3Moved);
-    bind(throttle[5], &DraggableGraphNode::xChanged, this, &ThrottleGraph::node5Moved);
+    detachAround(throttle[3], &DraggableGraphNode::xChanged, this, &ThrottleGraph::node3Moved,
+                 [this] {
+                     detachAround(throttle[5], &DraggableGraphNode::xChanged, this,
+                                  &ThrottleGraph::node5Moved, [this] {
+                                      setThrottleNodeLimits();
+                                      throttle[3]->setXValue(value(ThrottleMaxRegister)
+                                                             - value(DeadbandRegister));
+                                      throttle[5]->setXValue(value(ThrottleMaxRegister)
+                                                             + value(FaultRangeRegister));
+                                  });
+                 });
 }
 
 void ThrottleGraph::node0ParamChanged()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     const double target = value(ThrottleStartRegister) - value(FaultRangeRegister);
     if (!differs(throttle[0]->getX(), target))
         return;
@@ -254,6 +285,9 @@ void ThrottleGraph::node0ParamChanged()
 
 void ThrottleGraph::node0Moved()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     if (throttleDragging)
         return;
     const double s = value(ThrottleStartRegister);
@@ -264,6 +298,9 @@ void ThrottleGraph::node0Moved()
 
 void ThrottleGraph::node1ParamChanged()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     if (!differs(throttle[1]->getX(), value(ThrottleStartRegister)))
         return;
     throttle[1]->setXValue(value(ThrottleStartRegister));
@@ -275,6 +312,9 @@ void ThrottleGraph::node1ParamChanged()
 
 void ThrottleGraph::node1Moved()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     if (!differs(throttle[1]->getX(), value(ThrottleStartRegister)))
         return;
     param(ThrottleStartRegister)->setValue(throttle[1]->getX());
@@ -283,6 +323,9 @@ void ThrottleGraph::node1Moved()
 
 void ThrottleGraph::node2ParamChanged()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     const double target = value(ThrottleStartRegister) + value(DeadbandRegister);
     if (!differs(throttle[2]->getX(), target))
         return;
@@ -297,6 +340,9 @@ void ThrottleGraph::node2ParamChanged()
 
 void ThrottleGraph::node2Moved()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     if (throttleDragging)
         return;
     const double x2 = throttle[2]->getX();
@@ -306,6 +352,9 @@ void ThrottleGraph::node2Moved()
 
 void ThrottleGraph::node3ParamChanged()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     const double target = value(ThrottleMaxRegister) - value(DeadbandRegister);
     if (!differs(throttle[3]->getX(), target))
         return;
@@ -320,6 +369,9 @@ void ThrottleGraph::node3ParamChanged()
 
 void ThrottleGraph::node3Moved()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     if (throttleDragging)
         return;
     const double x3 = throttle[3]->getX();
@@ -329,6 +381,9 @@ void ThrottleGraph::node3Moved()
 
 void ThrottleGraph::node4ParamChanged()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     if (!differs(throttle[4]->getX(), value(ThrottleMaxRegister)))
         return;
     throttle[4]->setXValue(value(ThrottleMaxRegister));
@@ -340,6 +395,9 @@ void ThrottleGraph::node4ParamChanged()
 
 void ThrottleGraph::node4Moved()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     if (!differs(throttle[4]->getX(), value(ThrottleMaxRegister)))
         return;
     param(ThrottleMaxRegister)->setValue(throttle[4]->getX());
@@ -348,6 +406,9 @@ void ThrottleGraph::node4Moved()
 
 void ThrottleGraph::node5ParamChanged()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     const double target = value(ThrottleMaxRegister) + value(FaultRangeRegister);
     if (!differs(throttle[5]->getX(), target))
         return;
@@ -359,6 +420,9 @@ void ThrottleGraph::node5ParamChanged()
 
 void ThrottleGraph::node5Moved()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     if (throttleDragging)
         return;
     const double m = value(ThrottleMaxRegister);
@@ -400,6 +464,11 @@ void enforceNodeSpacing(DraggableGraphNode *lower, DraggableGraphNode *upper, do
 
 void ThrottleGraph::sanitizeBrakingValues()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
+    if (brakeDragging)
+        return;
     if (brakeMax->getX() >= brakeStart->getX())
         enforceNodeSpacing(brakeStart, brakeMax, brakeGap);
     else
@@ -409,23 +478,20 @@ void ThrottleGraph::sanitizeBrakingValues()
 void ThrottleGraph::startDraggingBrakeV()
 {
     // The spacing rule waits until the brake node is let go.
-    QObject::disconnect(param(BrakeMaxRegister), &Parameter::valueChanged, this,
-                        &ThrottleGraph::sanitizeBrakingValues);
-    QObject::disconnect(param(BrakeStartRegister), &Parameter::valueChanged, this,
-                        &ThrottleGraph::sanitizeBrakingValues);
+    brakeDragging = true;
 }
 
 void ThrottleGraph::stopDraggingBrakeV()
 {
+    brakeDragging = false;
     sanitizeBrakingValues();
-    bind(param(BrakeMaxRegister), &Parameter::valueChanged, this,
-         &ThrottleGraph::sanitizeBrakingValues);
-    bind(param(BrakeStartRegister), &Parameter::valueChanged, this,
-         &ThrottleGraph::sanitizeBrakingValues);
 }
 
 void ThrottleGraph::updateBrakingNode1Value()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     Parameter *start = param(BrakeStartRegister);
     if (!differs(brakeStart->getX(), start->getValue()))
         return;
@@ -436,6 +502,9 @@ void ThrottleGraph::updateBrakingNode1Value()
 
 void ThrottleGraph::updateBrakingNode1Param()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     Parameter *start = param(BrakeStartRegister);
     if (differs(brakeStart->getX(), start->getValue()))
         start->setValue(brakeStart->getX());
@@ -443,6 +512,9 @@ void ThrottleGraph::updateBrakingNode1Param()
 
 void ThrottleGraph::updateBrakingNode2Value()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     Parameter *max = param(BrakeMaxRegister);
     if (!differs(brakeMax->getX(), max->getValue()))
         return;
@@ -453,6 +525,9 @@ void ThrottleGraph::updateBrakingNode2Value()
 
 void ThrottleGraph::updateBrakingNode2Param()
 {
+    const FollowDepth depth(following);
+    if (depth.tooDeep())
+        return;
     Parameter *max = param(BrakeMaxRegister);
     if (differs(brakeMax->getX(), max->getValue()))
         max->setValue(brakeMax->getX());

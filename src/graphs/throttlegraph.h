@@ -2,9 +2,6 @@
 
 #include "draggablegraph.h"
 
-#include <QList>
-#include <QVector>
-
 class Corvane;
 class Parameter;
 
@@ -62,8 +59,10 @@ public slots:
 private:
     Parameter *param(int address) const;
     double value(int address) const;
+    // Places the model's state afresh, writing nothing (a whole state goes in).
+    void placeAfresh();
+    void placeThrottleNodes();
     void setThrottleNodeLimits();
-    void layThrottleNodeLimits();
     void placeFollowersOfMax();
     void placeFollowersOfStart();
 
@@ -79,8 +78,10 @@ private:
     double throttleGap = 0.2;
     double brakeGap = 0.2;
     bool throttleDragging = false;
-    // The nodes and deadband of each laying of the limits under way, outermost first.
-    QList<QVector<double>> limitLayings;
+    // While a brake node is held, the spacing rule waits for its release.
+    bool brakeDragging = false;
+    // How deep the map's rules answer one another right now.
+    int following = 0;
 };
 
 // Keeps the upper node at least gap above the lower one, moving the lower node

@@ -90,6 +90,7 @@ void VoltageCutoffSlider::initialize(Corvane *newDevice)
         bind(param(i + 1), &Parameter::valueChanged, this, valueSlots[i]);
         bind(thumbs[i], &SliderThumb::positionChanged, this, paramSlots[i]);
     }
+    bind(device, &Corvane::stateReplaced, this, &VoltageCutoffSlider::placeAfresh);
     bind(thumbs[0], &SliderThumb::positionChanged, this,
          &VoltageCutoffSlider::updateLowerRedShading);
     bind(thumbs[0], &SliderThumb::positionChanged, this,
@@ -116,8 +117,36 @@ void VoltageCutoffSlider::followParameter(int number, void (VoltageCutoffSlider:
     Parameter *p = param(number);
     SliderThumb *t = thumbs[number - 1];
     t->setThumbValue(p->getValue());
-    detachAround(p, &Parameter::valueChanged, this, slot,
-                 [p, t] { p->followValue(t->thumbValue()); });
+    detachAround(p, &Parameter::valueChanged, this, slot, [this, number, p, t] {
+        p->followValue(t->thumbValue());
+        // Also where the thumb stood there already (placed with a whole state): the
+        // neighbours keep their distance from it.
+        keepSpacing(number);
+    });
+}
+
+void VoltageCutoffSlider::keepSpacing(int number)
+{
+    if (number > 1)
+        enforceThumbSpacing(thumbs[number - 2], thumbs[number - 1], gap, false);
+    if (number < 4)
+        enforceThumbSpacing(thumbs[number - 1], thumbs[number], gap, true);
+}
+
+void VoltageCutoffSlider::placeAfresh()
+{
+    // Where the thumbs stood says nothing about a state that goes in whole: placed from the
+    // model, writing nothing, before its values are announced.
+    {
+        const GraphBinding::Quiet quiet({thumbs[0], thumbs[1], thumbs[2], thumbs[3]});
+        for (int number = 1; number <= 4; ++number)
+            thumbs[number - 1]->setThumbValue(param(number)->getValue());
+    }
+    updateLowerRedShading();
+    updateLowerOrangeShading();
+    updateGreenShading();
+    updateUpperOrangeShading();
+    updateUpperRedShading();
 }
 
 void VoltageCutoffSlider::updateThumb1Value()
@@ -143,27 +172,25 @@ void VoltageCutoffSlider::updateThumb4Value()
 void VoltageCutoffSlider::updateThumb1Param()
 {
     param(1)->followValue(thumbs[0]->thumbValue());
-    enforceThumbSpacing(thumbs[0], thumbs[1], gap, true);
+    keepSpacing(1);
 }
 
 void VoltageCutoffSlider::updateThumb2Param()
 {
     param(2)->followValue(thumbs[1]->thumbValue());
-    enforceThumbSpacing(thumbs[0], thumbs[1], gap, false);
-    enforceThumbSpacing(thumbs[1], thumbs[2], gap, true);
+    keepSpacing(2);
 }
 
 void VoltageCutoffSlider::updateThumb3Param()
 {
     param(3)->followValue(thumbs[2]->thumbValue());
-    enforceThumbSpacing(thumbs[1], thumbs[2], gap, false);
-    enforceThumbSpacing(thumbs[2], thumbs[3], gap, true);
+    keepSpacing(3);
 }
 
 void VoltageCutoffSlider::updateThumb4Param()
 {
     param(4)->followValue(thumbs[3]->thumbValue());
-    enforceThumbSpacing(thumbs[2], thumbs[3], gap, false);
+    keepSpacing(4);
 }
 
 void VoltageCutoffSlider::enforceThumbSpacing(SliderThumb *lower, SliderThumb *upper, double gap,

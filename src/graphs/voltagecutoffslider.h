@@ -48,6 +48,10 @@ public slots:
 private:
     Parameter *param(int number) const;
     void followParameter(int number, void (VoltageCutoffSlider::*slot)());
+    // Places the model's state afresh, writing nothing (a whole state goes in).
+    void placeAfresh();
+    // The thumbs beside thumb number (1 to 4) are pushed to keep their distance from it.
+    void keepSpacing(int number);
 
     Corvane *device = nullptr;
     SliderThumb *thumbs[4] = {};

@@ -188,23 +188,44 @@ void Corvane::emitBitComparison(int addr, int current, int confirmed)
         emit parameterIsOriginal(addr, i, ((current >> i) & 1) == ((confirmed >> i) & 1));
 }
 
-bool Corvane::differsFromDevice(const Parameter *p, int deviceValue)
+bool Corvane::differsFromDevice(const Parameter *p, int deviceValue) const
 {
     // The shown values decide, as the user sees them; but a controller value beyond the
     // limits shows clamped, like the value held, and still differs from it.
     if (p->getRawValue() == deviceValue)
         return false;
+    // A word that cannot be converted shows no value to compare. The only word that goes out
+    // for it is the controller's own first read (a Restore): none the window made of it while
+    // it could convert it.
+    if (!p->conversionProblem().isEmpty()) {
+        int first = 0;
+        return getFirstReadValue(p->getAddress(), first) && first == p->getRawValue();
+    }
     return !qFuzzyCompare(p->getValue(), p->rawToDisplay(deviceValue))
         || !p->isWithinLimits(deviceValue);
 }
 
 void Corvane::parameterChanged(int addr)
 {
+    // An edit, or a read's own store, which its confirmation takes back; a view answering
+    // either writes further inside.
+    if (!storingState && Parameter::announcingDepth() <= 1)
+        editedSinceReturned.insert(addr);
     // The flash command is a command, not a setting: never unsaved, so no Save sends it bare.
     if (!valid || addr == FlashSaveRegister)
         return;
     Parameter *p = getParameter(addr);
     const int confirmed = confirmedValues.value(addr, 0);
+    // A rule's move (made while another value is announced, not the user's own edit) to a
+    // word that differs from the controller's where nothing shows it (the same value shown,
+    // within the limits, or no value at all where it cannot be converted) leaves the
+    // controller's word: a limit that no longer holds it there, or a word made of it while it
+    // could be converted, goes back to what the controller holds.
+    if (Parameter::announcingDepth() > 1 && returnedByDevice.contains(addr)
+        && p->getRawValue() != confirmed && !differsFromDevice(p, confirmed)) {
+        p->setRawValue(confirmed);
+        return;
+    }
     if (!differsFromDevice(p, confirmed) && !heldOnlyInWorkingMemory(addr, confirmed)) {
         modifiedParameters.remove(addr);
         if (isBitVector(p)) {
@@ -225,6 +246,7 @@ void Corvane::parameterChanged(int addr)
 
 void Corvane::confirmDeviceValue(int address)
 {
+    editedSinceReturned.remove(address);
     modifiedParameters.remove(address);
     Parameter *p = getParameter(address);
     confirmedValues.insert(address, p->getRawValue());
@@ -236,6 +258,7 @@ void Corvane::confirmDeviceValue(int address)
 
 void Corvane::confirmDeviceValue(int address, int deviceValue)
 {
+    editedSinceReturned.remove(address);
     Parameter *p = getParameter(address);
     if (address == FlashSaveRegister) {
         confirmedValues.insert(address, deviceValue);
@@ -332,8 +355,24 @@ QMap<int, int> Corvane::restoreUnflashedWrites(const QMap<int, int> &written)
 void Corvane::setValidated(bool validNow)
 {
     valid = validNow;
-    if (validNow)
+    if (validNow) {
+        // The read stored its words one by one, each beside the last unit's values or what a
+        // rule made of them on the way: they go in again as one state, so that every limit and
+        // every editor's rule judges the controller's words alone. An edit made meanwhile stays.
+        QMap<int, int> words;
+        for (Parameter *p : settingsReturnedByDevice()) {
+            const int address = p->getAddress();
+            words.insert(address, editedSinceReturned.contains(address)
+                                      ? p->getRawValue()
+                                      : confirmedValues.value(address));
+        }
+        // Nothing is compared while they go in; what the rules moved is marked after.
+        valid = false;
+        storeState(words);
+        valid = true;
+        editedSinceReturned.clear();
         markValuesMovedUnseen();
+    }
     emit validated(validNow);
 }
 
@@ -351,14 +390,6 @@ QList<Parameter *> Corvane::settingsReturnedByDevice() const
 void Corvane::markValuesMovedUnseen()
 {
     const QList<Parameter *> returned = settingsReturnedByDevice();
-    // A rule that pushed a value away while the read stored its words and then put it back
-    // where it shows as before may leave another word behind, one the decimals do not show:
-    // the controller's own word is what the value shows.
-    for (Parameter *p : returned) {
-        const int confirmed = confirmedValues.value(p->getAddress(), 0);
-        if (p->getRawValue() != confirmed && !differsFromDevice(p, confirmed))
-            p->setRawValue(confirmed);
-    }
     // While a read stores its words nothing is compared, yet a rule of the window (an editor
     // keeping its order, a limit that follows another register) may move a value the read has
     // already confirmed. Such a move is a change like a user's: marked, for the next Save.
@@ -410,6 +441,8 @@ bool Corvane::getFirstReadValue(int address, int &value) const
 
 void Corvane::storeState(const QMap<int, int> &words)
 {
+    const bool outermost = !storingState;
+    storingState = true;
     QList<Parameter *> stored;
     for (auto it = words.cbegin(); it != words.cend(); ++it) {
         Parameter *p = getParameter(it.key());
@@ -418,6 +451,7 @@ void Corvane::storeState(const QMap<int, int> &words)
         p->placeRaw(it.value());
         stored << p;
     }
+    emit stateReplaced();
     for (Parameter *p : qAsConst(stored))
         p->setRawValue(words.value(p->getAddress()));
     for (Parameter *p : qAsConst(stored)) {
@@ -425,6 +459,8 @@ void Corvane::storeState(const QMap<int, int> &words)
         if (p->getRawValue() != word && !differsFromDevice(p, word))
             p->setRawValue(word);
     }
+    if (outermost)
+        storingState = false;
 }
 
 void Corvane::restoreFirstReadValues()

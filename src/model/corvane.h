@@ -83,6 +83,10 @@ public:
     static QMap<int, Parameter *> buildParameters(const ParameterLibrary *library);
 
 signals:
+    // A whole state is going in (storeState): its words are in place, not yet announced. A view
+    // whose rules depend on where it last placed things takes its places from the model afresh,
+    // writing nothing, so that the announcements that follow judge this state alone.
+    void stateReplaced();
     void parameterIsOriginal(int addr, int bit, bool original);
     void validated(bool valid);
     void resetTempSensorDropdown();
@@ -100,7 +104,7 @@ private:
     QList<Parameter *> settingsReturnedByDevice() const;
     void markUnsaved(int address);
     bool heldOnlyInWorkingMemory(int address, int deviceValue) const;
-    static bool differsFromDevice(const Parameter *p, int deviceValue);
+    bool differsFromDevice(const Parameter *p, int deviceValue) const;
 
     ParameterLibrary *vuzLibrary = nullptr;
     QMap<int, Parameter *> parameters;
@@ -116,6 +120,10 @@ private:
     QMap<int, int> unflashedValues;
     QMap<int, int> firstReadValues;
     bool valid = false;
+    // The registers changed by an edit (not by a view's rule) since the controller last returned
+    // them: a full read's words go in again at its end, but not over these.
+    QSet<int> editedSinceReturned;
+    bool storingState = false;
 
     // Loaded and parsed for controllers from firmware 6000 up, but never current.
     ParameterLibrary *v6Library = nullptr;

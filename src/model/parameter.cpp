@@ -248,6 +248,7 @@ Parameter::Announcing::Announcing() { ++announcing; }
 Parameter::Announcing::~Announcing() { --announcing; }
 
 bool Parameter::isAnnouncing() { return announcing > 0; }
+int Parameter::announcingDepth() { return announcing; }
 
 void Parameter::setRawValue(int raw)
 {

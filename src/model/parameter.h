@@ -96,6 +96,10 @@ public slots:
     void setValue(double newValue);
     void calledOnFormulaMemberChanged();
 
+    // How many announcements of stored values are under way, one inside the other: 1 while a
+    // store of the user's or of a read is announced, more while a view writes in answer.
+    static int announcingDepth();
+
 protected:
     // Held while a parameter announces a value it stores: whatever views write in answer
     // follows the model and is no edit of the user's.

@@ -37,7 +37,9 @@ private slots:
     void addressPicksWriteNothing();
     void devScreenBoxAfterRestore();
     void restoreIsOneState();
+    void restoreOfWordsNotConverted();
     void assistGraphFollowsEdit();
+    void sameWordsReadAlike();
 };
 
 namespace {
@@ -286,6 +288,33 @@ void tst_ValuesAsRead::restoreIsOneState()
     QCOMPARE(s.sim.registerValue(173), quint16(300));
 }
 
+// With a BMS gain of 0 the temperature points have no scale. The gain set, the map holds a
+// point to 5 V; Restore puts the first read back, the points' words too, and Save writes them.
+void tst_ValuesAsRead::restoreOfWordsNotConverted()
+{
+    const Registers unit = with(kelvraV5, {{19, 0}, {93, 30000}, {94, 900}, {95, 800},
+                                           {96, 700}, {97, 600}, {98, 500}});
+    SimWindow s(settingsText);
+    QVERIFY(connectTo(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(!device->getModifiedParameters().contains(93));
+
+    // A gain of 1: 30000 / 4096 is 7.3 V, which the map holds to 5 V.
+    typeOnDevScreen(w, 19, 1);
+    QCOMPARE(device->getParameter(93)->getRawValue(), 5 * 4096);
+    QVERIFY(save(s));
+    QCOMPARE(s.sim.registerValue(93), quint16(5 * 4096));
+
+    child<QPushButton>(w, "restore")->click();
+    QVERIFY(save(s));
+    for (int address : {19, 93, 94, 95, 96, 97, 98})
+        QVERIFY2(s.sim.registerValue(address) == quint16(wordIn(unit, address)),
+                 qPrintable(QStringLiteral("%1 holds %2").arg(address).arg(
+                     s.sim.registerValue(address))));
+    QVERIFY(device->getModifiedParameters().isEmpty());
+}
+
 // An edit of the low assist level moves the assist graph's nodes; the map's end, which the
 // nodes show, keeps its word.
 void tst_ValuesAsRead::assistGraphFollowsEdit()
@@ -306,6 +335,34 @@ void tst_ValuesAsRead::assistGraphFollowsEdit()
     QVERIFY(save(s));
     QCOMPARE(s.sim.registerValue(176), quint16(5000));
     QCOMPARE(s.sim.registerValue(219), quint16(2048));
+}
+
+// Two units holding the same words read alike, whatever the Dev Screen shows meanwhile: the
+// throttle map moves the same values of both (a deadband of 4.78 V leaves no room between
+// 0.38 V and 3.56 V).
+void tst_ValuesAsRead::sameWordsReadAlike()
+{
+    const Registers throttle = {{214, 1556}, {213, 14582}, {151, 19579}, {152, 8025}};
+    SimWindow s(settingsText);
+    ControllerSim other;
+    QVERIFY(s.startTwo(other, with(base, throttle + Registers{{238, 1}}),
+                       with(base, throttle + Registers{{238, 2}})));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.connect());
+    const auto held = [device] {
+        QMap<int, int> words;
+        for (int address : {151, 152, 213, 214})
+            words.insert(address, device->getParameter(address)->getRawValue());
+        return words;
+    };
+    const QMap<int, int> first = held();
+    const QMap<int, int> given{{151, 19579}, {152, 8025}, {213, 14582}, {214, 1556}};
+    QVERIFY(first != given);
+
+    child<QSpinBox>(w, "addressInput")->setValue(152);
+    QVERIFY(s.connect(&other));
+    QCOMPARE(held(), first);
 }
 
 void tst_ValuesAsRead::cutoffMovedBySlider()

@@ -531,22 +531,38 @@ void tst_DraggableGraph::stackingOrder()
 
 void tst_DraggableGraph::nestedWriteBacksLeaveOneConnection()
 {
-    // A write-back inside another one's window restores the same connection
-    // first; the outer restore must not add a second.
+    // A write-back holds its slot back while it runs, nested or not; the connection is made
+    // once and keeps its place among the signal's slots.
     DraggableGraphNode node(0, 0, false, false, true, 5, 100, 320, 120, false, Qt::red, Qt::red);
-    int runs = 0;
-    QTimer target; // any object with a slot of its own
+    QTimer target; // any object with a slot of its own: stop() shows that it ran
+    QObject before;
+    QObject after;
+    QStringList ran;
+    QObject::connect(&node, &DraggableGraphNode::xChanged, &before, [&] { ran << "before"; });
     GraphBinding::bind(&node, &DraggableGraphNode::xChanged, &target, &QTimer::stop);
     GraphBinding::bind(&node, &DraggableGraphNode::xChanged, &target, &QTimer::stop);
-    QCOMPARE(receiverCount(&node, SIGNAL(xChanged())), 1);
-    GraphBinding::detachAround(&node, &DraggableGraphNode::xChanged, &target, &QTimer::stop, [&] {
-        QCOMPARE(receiverCount(&node, SIGNAL(xChanged())), 0);
-        GraphBinding::detachAround(&node, &DraggableGraphNode::xChanged, &target,
-                                   &QTimer::stop, [&] { ++runs; });
-        QCOMPARE(receiverCount(&node, SIGNAL(xChanged())), 1);
+    QObject::connect(&node, &DraggableGraphNode::xChanged, &after, [&] {
+        ran << (target.isActive() ? "after, bound slot not run" : "after the bound slot");
     });
-    QCOMPARE(runs, 1);
-    QCOMPARE(receiverCount(&node, SIGNAL(xChanged())), 1);
+    QCOMPARE(receiverCount(&node, SIGNAL(xChanged())), 3);
+
+    const auto emitted = [&] {
+        ran.clear();
+        target.start(100000);
+        emit node.xChanged();
+        return ran;
+    };
+    const QStringList inOrder{"before", "after the bound slot"};
+    const QStringList heldBack{"before", "after, bound slot not run"};
+    QCOMPARE(emitted(), inOrder);
+    GraphBinding::detachAround(&node, &DraggableGraphNode::xChanged, &target, &QTimer::stop, [&] {
+        QCOMPARE(emitted(), heldBack);
+        GraphBinding::detachAround(&node, &DraggableGraphNode::xChanged, &target,
+                                   &QTimer::stop, [&] { QCOMPARE(emitted(), heldBack); });
+        QCOMPARE(emitted(), heldBack);
+    });
+    QCOMPARE(emitted(), inOrder);
+    QCOMPARE(receiverCount(&node, SIGNAL(xChanged())), 3);
 }
 
 QTEST_MAIN(tst_DraggableGraph)

@@ -10,6 +10,7 @@
 #include "parameter.h"
 
 #include <QGraphicsScene>
+#include <QRandomGenerator>
 
 using namespace GraphTest;
 
@@ -65,6 +66,7 @@ private slots:
     void registersStoredTwiceInAddressOrder();
     void limitsOnWholePixelsSettle_data();
     void limitsOnWholePixelsSettle();
+    void wholeStateEndsAlike();
     void connectionsNeverDoubled();
     void picture();
 
@@ -455,6 +457,40 @@ void tst_ThrottleGraph::limitsOnWholePixelsSettle()
     }
     for (int node = 1; node < 4; ++node)
         QVERIFY2(x(node) <= x(node + 1) + 1e-9, qPrintable(QString::number(node)));
+}
+
+// A state stored whole (a read's end, a Restore) ends the same whatever the map showed before:
+// its rules meet the state's own values, in the same order every time.
+void tst_ThrottleGraph::wholeStateEndsAlike()
+{
+    graph->initialize(device);
+    QRandomGenerator random(51);
+    const auto word = [&random] {
+        const int pick = int(random.bounded(3));
+        return pick == 0 ? 0 : int(random.bounded(pick == 1 ? 2000 : 20000));
+    };
+    const int registers[] = {D, F, M, S, BrakeMax, BrakeStart};
+    const auto draw = [&] {
+        QMap<int, int> words;
+        for (int address : registers)
+            words.insert(address, word());
+        return words;
+    };
+    const auto held = [this, &registers] {
+        QMap<int, int> words;
+        for (int address : registers)
+            words.insert(address, p(address)->getRawValue());
+        return words;
+    };
+    for (int trial = 0; trial < 500; ++trial) {
+        const QMap<int, int> state = draw();
+        device->storeState(draw());
+        device->storeState(state);
+        const QMap<int, int> once = held();
+        device->storeState(draw());
+        device->storeState(state);
+        QVERIFY2(held() == once, qPrintable(QString::number(trial)));
+    }
 }
 
 void tst_ThrottleGraph::connectionsNeverDoubled()
