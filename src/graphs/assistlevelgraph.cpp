@@ -181,37 +181,94 @@ void AssistLevelGraph::changeNumAssistLevels(const QString &numLevelsString)
         recolourLevel(level, Qt::darkGreen);
 }
 
-void AssistLevelGraph::updateNodesX()
+QVector<QObject *> AssistLevelGraph::allNodes() const
+{
+    QVector<QObject *> all;
+    for (DraggableGraphNode *n : nodes)
+        all << n;
+    return all;
+}
+
+void AssistLevelGraph::placeNodesX()
 {
     node(1)->setXValue(value(MapEndRegister));
     for (int i = 2; i <= 9; ++i)
         node(i)->setXValue(node(1)->getX());
 }
 
-void AssistLevelGraph::updateNodesY()
+void AssistLevelGraph::placeNodesY()
 {
-    // A node held at the top of the power axis writes its level back, which
-    // runs this again with the new values before the move returns. The powers
-    // are therefore read afresh for every node: read once, the rest of this
-    // pass would put the lines back where the old values had them.
+    const QVector<double> powers = levelPowers();
     for (int i = 1; i <= 9; ++i)
-        node(18 + i)->setYValue(levelPowers()[i - 1] * value(OffsetRegister) / 100);
+        node(18 + i)->setYValue(powers[i - 1] * value(OffsetRegister) / 100);
     for (int i = 1; i <= 9; ++i)
-        node(i)->setYValue(levelPowers()[i - 1]);
+        node(i)->setYValue(powers[i - 1]);
     for (int i = 1; i <= 9; ++i)
         node(9 + i)->setYValue(node(i)->getY());
+}
+
+// Placed without the nodes' signals: only the user's drag of a node writes through them.
+void AssistLevelGraph::updateNodesX()
+{
+    {
+        const GraphBinding::Quiet quiet(allNodes());
+        placeNodesX();
+    }
+    writeBackHeldX();
+}
+
+void AssistLevelGraph::updateNodesY()
+{
+    {
+        const GraphBinding::Quiet quiet(allNodes());
+        placeNodesY();
+    }
+    writeBackHeldY();
+}
+
+// A value beyond the axes is shown at the axis end, and that end is written back: judged on
+// the values as they are, whether or not a node moved to get there, so that the same values
+// always come to the same.
+void AssistLevelGraph::writeBackHeldX()
+{
+    if (writingBack)
+        return;
+    writingBack = true;
+    if (GraphBinding::differs(node(1)->getX(), value(MapEndRegister)))
+        node1XChanged();
+    writingBack = false;
+}
+
+void AssistLevelGraph::writeBackHeldY()
+{
+    // Each write places the nodes again with the new value, but writes no more: an axis end
+    // written in the decimals may still lie a little beyond the axis.
+    if (writingBack)
+        return;
+    writingBack = true;
+    const auto held = [this](int number, int level) {
+        const double power = levelPowers()[level - 1];
+        return std::isfinite(power) && GraphBinding::differs(node(number)->getY(), power);
+    };
+    if (held(1, 1))
+        node1YChanged();
+    if (held(5, 5))
+        node5YChanged();
+    if (held(9, 9))
+        node9YChanged();
+    const double offsetPower = levelPowers()[8] * value(OffsetRegister) / 100;
+    if (std::isfinite(offsetPower) && GraphBinding::differs(node(27)->getY(), offsetPower))
+        node27YChanged();
+    writingBack = false;
 }
 
 void AssistLevelGraph::placeAfresh()
 {
     // Where the nodes stood says nothing about a state that goes in whole: placed from the
     // model, writing nothing, before its values are announced.
-    QVector<QObject *> all;
-    for (DraggableGraphNode *n : nodes)
-        all << n;
-    const GraphBinding::Quiet quiet(all);
-    updateNodesX();
-    updateNodesY();
+    const GraphBinding::Quiet quiet(allNodes());
+    placeNodesX();
+    placeNodesY();
 }
 
 void AssistLevelGraph::writeQuotient(int address, double numerator, double divisor)

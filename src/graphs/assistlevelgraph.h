@@ -44,6 +44,11 @@ private:
     void writeQuotient(int address, double numerator, double divisor);
     // Places the model's state afresh, writing nothing (a whole state goes in).
     void placeAfresh();
+    QVector<QObject *> allNodes() const;
+    void placeNodesX();
+    void placeNodesY();
+    void writeBackHeldX();
+    void writeBackHeldY();
     void recolourLevel(int level, const QColor &color);
 
     Corvane *device = nullptr;
@@ -52,4 +57,6 @@ private:
     DraggableGraphEdge *ramps[9] = {};
     DraggableGraphEdge *flats[9] = {};
     int numAssistLevels = 5;
+    // While the values held at an axis end are written back.
+    bool writingBack = false;
 };

@@ -162,9 +162,17 @@ void tst_AssistLevelGraph::valuesBeyondAxesWrittenBackAtLimit_data()
     QTest::addColumn<int>("address");
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("writtenBack");
-    QTest::newRow("map end beyond cadence axis") << 100.0 << MapEnd << 200.0 << 150.0;
+    // A value given first (0: none), which puts the node at the axis end already.
+    QTest::addColumn<double>("before");
+    QTest::newRow("map end beyond cadence axis") << 100.0 << MapEnd << 200.0 << 150.0 << 0.0;
     // 3000 W: the register's own range ends at 16 units.
-    QTest::newRow("high level beyond power axis") << 200.0 << High << 15.0 << 10.0;
+    QTest::newRow("high level beyond power axis") << 200.0 << High << 15.0 << 10.0 << 0.0;
+    // The node stands at the end already and does not move: the value is written back all the
+    // same.
+    QTest::newRow("map end beyond, node at the end")
+        << 100.0 << MapEnd << 200.0 << 150.0 << 160.0;
+    QTest::newRow("high level beyond, node at the top")
+        << 200.0 << High << 14.0 << 10.0 << 15.0;
 }
 
 void tst_AssistLevelGraph::valuesBeyondAxesWrittenBackAtLimit()
@@ -173,8 +181,11 @@ void tst_AssistLevelGraph::valuesBeyondAxesWrittenBackAtLimit()
     QFETCH(int, address);
     QFETCH(double, value);
     QFETCH(double, writtenBack);
+    QFETCH(double, before);
     start();
     p(Reference)->setValue(reference);
+    if (before != 0)
+        p(address)->setValue(before);
     p(address)->setValue(value);
     GRAPH_COMPARE_NEAR(v(address), writtenBack, 1e-9);
     if (address == MapEnd) {
