@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QPair>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QString>
 
 #include <memory>
@@ -287,12 +288,14 @@ private:
     void judgeWindowlessCommand(bool success, const QString& cause = QString());
     void reportWindowlessControllerError();
     bool endWindowlessRun();
+    void readBackWindowlessWrite();
     bool isDevWritable(int address) const;
     bool devValueMasked() const;
     static QString motorRunningText();
     static const QString maskedSaveRefusal;
     void showUnlistedValue();
     int level3AccessCode() const;
+    bool isLevel3Register(int address) const;
     void showWarningBox(QString title, QString text);
     void showFailureInStatusLine(const QString& failure);
     void updateBaudWarning(bool standardBaud);
@@ -316,6 +319,10 @@ private:
     QString windowlessCause;
     // The command has gone out (the full reads before it are done).
     bool windowlessStarted = false;
+    // A write has gone out and been saved: the word it wrote, read back before it counts.
+    bool windowlessReadingBack = false;
+    int windowlessWord = 0;
+    std::unique_ptr<QSignalBlocker> readBackQuiet;
     QList<QMetaObject::Connection> windowlessConnections;
     // Ends a command that has no verdict in time.
     QTimer* windowlessTimer = nullptr;

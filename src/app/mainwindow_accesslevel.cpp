@@ -121,6 +121,19 @@ void MainWindow::setLevel3ModifyableHelper(QMap<QPair<int, int>, QWidget*> widge
     }
 }
 
+// A register of one of the rows that only access level 3 lets the controller change.
+bool MainWindow::isLevel3Register(int address) const
+{
+    for (const QMap<QPair<int, int>, QWidget*>* rows : {&basicWidgets, &advancedWidgets}) {
+        for (auto it = rows->cbegin(); it != rows->cend(); ++it) {
+            const QVariant mark = it.value()->property("level3access");
+            if (it.key().first == address && mark.isValid() && mark.toBool())
+                return true;
+        }
+    }
+    return false;
+}
+
 void MainWindow::connectAccessLevelBox()
 {
     auto* box = ui->advancedParameters->findChild<QCheckBox*>(QStringLiteral("AccessLevelBox"));

@@ -7,6 +7,7 @@
 #include "temperaturefeedbackgraph.h"
 #include "throttlegraph.h"
 #include "ui_mainwindow.h"
+#include "windowrules.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -36,21 +37,19 @@ constexpr int assistLevelInputs[] = {73, 229, 122, 124, 219, 245, 241, 246};
 
 void MainWindow::initDraggableGraphs()
 {
-    if (auto* throttle = ui->tabWidget->findChild<ThrottleGraph*>())
-        throttle->initialize(device);
-    if (auto* sensorless = ui->tabWidget->findChild<SensorlessStartingGraph*>())
-        sensorless->initialize(device);
-    if (auto* temperature = ui->tabWidget->findChild<TemperatureFeedbackGraph*>())
-        temperature->initialize(device);
+    auto* assist = ui->tabWidget->findChild<AssistLevelGraph*>();
+    // The same call starts the editors of the command line's scratch model.
+    CurveEditors{ui->tabWidget->findChild<ThrottleGraph*>(),
+                 ui->tabWidget->findChild<SensorlessStartingGraph*>(),
+                 ui->tabWidget->findChild<TemperatureFeedbackGraph*>(), assist}
+        .initialize(device);
 
     initTemperaturePresets();
 
-    auto* assist = ui->tabWidget->findChild<AssistLevelGraph*>();
     auto* slider = ui->tabWidget->findChild<QSlider*>();
     auto* sliderDisplay = ui->tabWidget->findChild<QLabel*>(QStringLiteral("rpmSliderDisplay"));
     if (!assist)
         return;
-    assist->initialize(device);
     if (slider) {
         connect(slider, &QSlider::valueChanged, assist, &AssistLevelGraph::recalculateRPM);
         if (sliderDisplay)

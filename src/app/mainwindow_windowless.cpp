@@ -4,9 +4,11 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "hardwarerepairer.h"
+#include "hardwaresettings.h"
 #include "parameter.h"
 #include "parameterheader.h"
 #include "ui_mainwindow.h"
+#include "windowrules.h"
 
 #include <QCommandLineParser>
 #include <QComboBox>
@@ -19,6 +21,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 
 // The window-less command-line run: one register read or written through the Dev Screen's
 // controls, its outcome printed on standard output as one line.
@@ -45,10 +49,167 @@ QString rangeNumber(double x)
     return QString::number(x, 'g', 10);
 }
 
+QString withUnits(const Parameter& p, const QString& number)
+{
+    return p.getUnits().isEmpty() ? number : number + QLatin1Char(' ') + p.getUnits();
+}
+
+// What a read prints for the value the Dev Screen's box shows: six significant digits where
+// they give that value, as many more as it takes otherwise, so that it writes back as printed.
+QString printedValue(double value)
+{
+    for (int digits = 6; digits < 17; ++digits) {
+        const QString text = QString::number(value, 'g', digits);
+        if (text.toDouble() == value)
+            return text;
+    }
+    return QString::number(value, 'g', 17);
+}
+
+// A value weighed before anything is sent: the controller's words as the window would hold
+// them once it read them, with the new word and without it, on a model of its own with the
+// window's rules (the limits judged on the whole state, the cut-off slider, the curve editors,
+// the hardware checks and the repairs of the next connection). It refuses only what the new
+// word makes the window do that it would not do without it.
+class Weighing
+{
+public:
+    Weighing(const Corvane& device, const HardwareSettings& settings, bool factoryMode,
+             int address)
+        : rules(settings, factoryMode), address(address)
+    {
+        const QMap<int, int> confirmed = device.getConfirmedValues();
+        for (Parameter* p : device.getParameters()) {
+            const int a = p->getAddress();
+            if (a == FlashSaveRegister)
+                continue;
+            if (confirmed.contains(a))
+                returned.insert(a, confirmed.value(a));
+            else
+                others.insert(a, p->getRawValue());
+        }
+        without = rules.read(returned, others);
+    }
+
+    int controllerWord(int a) const { return returned.value(a, others.value(a)); }
+    // Where the last word weighed ends in the named register once the window has read it.
+    int keptWord() const { return lastKept; }
+    // The word the window would hold in the named register without the new one.
+    int settledWord() const { return without.words.value(address, controllerWord(address)); }
+
+    // Empty when word is taken as it is, else the refusal, from "Value <given>".
+    QString refusal(int word, const QString& given, const std::function<QString(int)>& name)
+    {
+        QMap<int, int> state = returned;
+        state.insert(address, word);
+        QMap<int, int> rest = others;
+        rest.remove(address);
+        const WindowRules::Outcome with = rules.read(state, rest);
+        lastKept = with.words.value(address, word);
+        const QString value = QStringLiteral("Value ") + given;
+        const QString at = QStringLiteral(" at address ") + QString::number(address);
+        const QString nothing = QStringLiteral(": nothing written");
+        if (!with.turnedAway.isEmpty() && without.turnedAway.isEmpty())
+            return value + at + QStringLiteral(" would make the program turn this unit away: its ")
+                   + with.turnedAway + nothing;
+        const int held = with.words.value(address, word);
+        if (held != word)
+            return value + QStringLiteral(" would be stored") + at + QStringLiteral(" as ")
+                   + rules.describe(address, held) + nothing;
+        for (auto it = with.words.cbegin(); it != with.words.cend(); ++it) {
+            const int a = it.key();
+            if (a == address || it.value() == controllerWord(a)
+                || it.value() == without.words.value(a))
+                continue;
+            return value + at + QStringLiteral(" would move address ") + QString::number(a)
+                   + QStringLiteral(" (") + name(a) + QStringLiteral(") from ")
+                   + rules.describe(a, controllerWord(a)) + QStringLiteral(" to ")
+                   + rules.describe(a, it.value()) + nothing;
+        }
+        for (auto it = with.repaired.cbegin(); it != with.repaired.cend(); ++it) {
+            const int a = it.key();
+            // The value given would not stay; another register may end as it would anyway.
+            if (a != address && without.repaired.value(a, without.words.value(a)) == it.value())
+                continue;
+            const QString what = a == address
+                                     ? QStringLiteral("it")
+                                     : QStringLiteral("address ") + QString::number(a)
+                                           + QStringLiteral(" (") + name(a)
+                                           + QLatin1Char(')');
+            return value + at + QStringLiteral(" would be repaired: the program's next ")
+                   + QStringLiteral("connection writes ") + what + QStringLiteral(" as ")
+                   + rules.describe(a, it.value()) + nothing;
+        }
+        return QString();
+    }
+
+    // The words around from that the rules take, as far as they run on from it: false when
+    // they do not take from itself.
+    bool takenAround(int from, int bottom, int top, int& low, int& high,
+                     const std::function<QString(int)>& name)
+    {
+        const auto taken = [&](int word) { return refusal(word, QString(), name).isEmpty(); };
+        if (!taken(from))
+            return false;
+        low = edge(from, bottom, taken);
+        high = edge(from, top, taken);
+        return true;
+    }
+
+private:
+    // The last word from from towards end that is taken, each one between taken too as far
+    // as the steps tell: doubling steps out, then halving back.
+    static int edge(int from, int end, const std::function<bool(int)>& taken)
+    {
+        const int direction = end >= from ? 1 : -1;
+        int good = from;
+        int step = 1;
+        int bad = end + direction;
+        while (good != end) {
+            const int next = direction > 0 ? qMin(end, good + step) : qMax(end, good - step);
+            if (!taken(next)) {
+                bad = next;
+                break;
+            }
+            good = next;
+            step *= 2;
+        }
+        while (std::abs(bad - good) > 1) {
+            const int middle = good + (bad - good) / 2;
+            if (taken(middle))
+                good = middle;
+            else
+                bad = middle;
+        }
+        return good;
+    }
+
+    WindowRules rules;
+    const int address;
+    QMap<int, int> returned;
+    QMap<int, int> others;
+    WindowRules::Outcome without;
+    int lastKept = 0;
+};
+
+// The words of the register that its limits let through, from those a value can be given in.
+void limitWordRange(const Parameter& p, double lowest, double highest, int& low, int& high)
+{
+    low = p.displayToRaw(lowest);
+    high = p.displayToRaw(highest);
+    if (low > high)
+        std::swap(low, high);
+    const int bottom = p.isSigned() ? -32768 : 0;
+    const int top = p.isSigned() ? 32767 : 65535;
+    low = qBound(bottom, low, top);
+    high = qBound(bottom, high, top);
+}
+
 // Nobody sees the window's clamp in a command-line run: a value outside the register's limits
-// (as the model holds them for the unit on the line) is refused, not written as another.
-// Empty when value lies inside them.
-QString limitRefusal(const Parameter& p, int address, double value, const QString& given)
+// (as the model holds them for the unit on the line) is refused, not written as another; the
+// range named is the one the window's rules take. Empty when value lies inside the limits.
+QString limitRefusal(const Parameter& p, int address, double value, const QString& given,
+                     Weighing& weighing, const std::function<QString(int)>& name)
 {
     double lowest = 0;
     double highest = 0;
@@ -57,12 +218,24 @@ QString limitRefusal(const Parameter& p, int address, double value, const QStrin
     if (lowest <= value && value <= highest)
         return QString();
     QString range;
-    if (std::isfinite(lowest) && std::isfinite(highest)) {
-        range = rangeNumber(lowest) + QStringLiteral(" to ") + rangeNumber(highest);
-        if (!p.getUnits().isEmpty())
-            range += QLatin1Char(' ') + p.getUnits();
-        if (lowest > highest)
-            range += QStringLiteral(": no value fits");
+    if (std::isfinite(lowest) && std::isfinite(highest) && lowest <= highest) {
+        int bottom = 0;
+        int top = 0;
+        limitWordRange(p, lowest, highest, bottom, top);
+        int low = bottom;
+        int high = top;
+        const int from = qBound(bottom, weighing.settledWord(), top);
+        if (weighing.takenAround(from, bottom, top, low, high, name)) {
+            lowest = p.rawToHeldDisplay(low);
+            highest = p.rawToHeldDisplay(high);
+            if (lowest > highest)
+                std::swap(lowest, highest);
+        }
+        range = withUnits(p, rangeNumber(lowest) + QStringLiteral(" to ") + rangeNumber(highest));
+    } else if (std::isfinite(lowest) && std::isfinite(highest)) {
+        range = withUnits(p, rangeNumber(lowest) + QStringLiteral(" to ")
+                                 + rangeNumber(highest))
+                + QStringLiteral(": no value fits");
     } else {
         range = QStringLiteral("no value fits");
     }
@@ -84,10 +257,11 @@ QString namedValues(const QMap<int, QString>& names)
            + QStringLiteral(", ...");
 }
 
-// What keeps value from being written as given, before anything is set: a register whose
-// words the model cannot convert, a value its enum does not name, or one outside its limits.
-// Empty when none does.
-QString writeRefusal(const Parameter& p, int address, double value, const QString& given)
+// What keeps value from being written as given, before the window's rules are asked: a
+// register whose words the model cannot convert, a value its enum does not name, or one
+// outside its limits. Empty when none does.
+QString writeRefusal(const Parameter& p, int address, double value, const QString& given,
+                     Weighing& weighing, const std::function<QString(int)>& name)
 {
     const QString problem = p.conversionProblem();
     if (!problem.isEmpty())
@@ -103,33 +277,7 @@ QString writeRefusal(const Parameter& p, int address, double value, const QStrin
                    + QString::number(address) + QStringLiteral(" (")
                    + (names ? namedValues(*names) : QString()) + QLatin1Char(')');
     }
-    return limitRefusal(p, address, value, given);
-}
-
-QString shownWithUnits(const Parameter& p, int raw)
-{
-    QString text = QString::number(p.rawToHeldDisplay(raw), 'g', 6);
-    if (!p.getUnits().isEmpty())
-        text += QLatin1Char(' ') + p.getUnits();
-    return text;
-}
-
-// The words of every register, to see what setting one value moved.
-QMap<int, int> wordsOf(const QMap<int, Parameter*>& parameters)
-{
-    QMap<int, int> words;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        words.insert(it.key(), it.value()->getRawValue());
-    return words;
-}
-
-// Stores the words as a read stores them, every one of them, so that every view and formula
-// follows; what the window's rules make of them.
-QMap<int, int> storeAsRead(const QMap<int, Parameter*>& parameters, const QMap<int, int>& words)
-{
-    for (auto it = words.cbegin(); it != words.cend(); ++it)
-        parameters.value(it.key())->setRawValue(it.value());
-    return wordsOf(parameters);
+    return limitRefusal(p, address, value, given, weighing, name);
 }
 
 // Ends the event loop from the loop itself: a verdict may come before the loop has started.
@@ -255,12 +403,11 @@ int MainWindow::startWindowlessCommand(int address, double value, const QString&
     windowlessSucceeded = false;
     windowlessCause.clear();
     windowlessStarted = false;
+    windowlessReadingBack = false;
 
     // The limits are those of the unit the full reads found.
     if (!windowlessRead) {
-        QString refusal = writeRefusal(*device->getParameter(address), address, value, valueText);
-        if (refusal.isEmpty())
-            refusal = setWindowlessValue(address, value, valueText);
+        const QString refusal = setWindowlessValue(address, value, valueText);
         if (!refusal.isEmpty()) {
             print(refusal);
             return -1;
@@ -291,105 +438,66 @@ int MainWindow::startWindowlessCommand(int address, double value, const QString&
     return 0;
 }
 
-// Sets the value for the Save button as typing it does, even where the box shows it already,
-// and without the box, whose rounding would come back. Only the named register is written, so
-// the value counts as given only when its word, shown as the Dev Screen's box shows it, is the
-// value given, and when the new word, beside the controller's other words, leaves the window's
-// rules (the cutoffs keep their order and distance) doing what they would do without it: a
-// register they would move only because of it would leave the controller in a state the window
-// would rewrite. The model is put back to what it held, the named register aside where the
-// value is taken. Empty when the value is held as given, else the line of the refusal.
+// Weighs the value before anything is sent, then sets it for the Save button. Only the named
+// register is written, so the value counts as given only when its word, shown as the Dev
+// Screen's box shows it, is the value given, and when that word beside the controller's others
+// leaves the window's rules doing what they would do without it. Weighing happens on a model
+// of its own: no hardware check, repair or request of this window runs for it. Empty when the
+// value is set as given, else the line of the refusal.
 QString MainWindow::setWindowlessValue(int address, double value, const QString& given)
 {
     Parameter* p = device->getParameter(address);
-    const int word = p->displayToRaw(value);
-    const QMap<int, Parameter*> parameters = device->getParameters();
-    const QMap<int, int> before = wordsOf(parameters);
+    const auto name = [this](int a) { return device->getParameter(a)->getName(); };
+    Weighing weighing(*device, *hardwareSettings, factoryModeOn(), address);
+    QString refusal = writeRefusal(*p, address, value, given, weighing, name);
+    if (!refusal.isEmpty())
+        return refusal;
+
+    const int word = p->isSigned() ? qBound(-32768, p->displayToRaw(value), 32767)
+                                   : qBound(0, p->displayToRaw(value), 65535);
+    if (p->rawToHeldDisplay(word) != value)
+        return QStringLiteral("Value ") + given + QStringLiteral(" would be stored at address ")
+               + QString::number(address) + QStringLiteral(" as ")
+               + withUnits(*p, rangeNumber(p->rawToHeldDisplay(word)))
+               + QStringLiteral(" (word %1): nothing written").arg(word);
+    int taken = word;
+    refusal = weighing.refusal(word, given, name);
+    // The window's rules may hold the value on another of its words, as they do when it is
+    // typed into the window: that word is the value as given.
+    const int kept = weighing.keptWord();
+    if (!refusal.isEmpty() && kept != word && p->rawToHeldDisplay(kept) == value
+        && weighing.refusal(kept, given, name).isEmpty()) {
+        taken = kept;
+        refusal.clear();
+    }
+    if (!refusal.isEmpty())
+        return refusal;
+    // After every full read the window closes access level 3 again, and a controller keeps
+    // such a register as it is while the level is closed.
+    if (isLevel3Register(address))
+        return QStringLiteral("Address ") + QString::number(address) + QStringLiteral(" (")
+               + p->getName()
+               + QStringLiteral(") takes a value only while access level 3 is open, which a "
+                                "command-line run does not open: nothing written");
+
+    // As typed into the box, but unannounced: the window's own checks of the word have been
+    // weighed already, and nothing but this register may follow it.
     {
-        const QSignalBlocker blocker(ui->valueDisplay);
+        const QSignalBlocker box(ui->valueDisplay);
         ui->valueDisplay->setValue(value);
-        devValueSet(value);
     }
-    const int stored = p->getRawValue();
-    const QMap<int, int> set = wordsOf(parameters);
-    const int intended = p->isSigned() ? qBound(-32768, word, 32767) : qBound(0, word, 65535);
-
-    auto storedAs = [&](int raw, int instead) {
-        QString line = QStringLiteral("Value ") + given
-                       + QStringLiteral(" would be stored at address ") + QString::number(address)
-                       + QStringLiteral(" as ") + shownWithUnits(*p, raw);
-        // A word of its own that a rule moved, or the nearest one the register holds.
-        line += raw != instead && p->isWithinLimits(instead)
-                    ? QStringLiteral(" (word %1 instead of %2)").arg(raw).arg(instead)
-                    : QStringLiteral(" (word %1)").arg(raw);
-        return line + QStringLiteral(": nothing written");
-    };
-
-    QString refusal;
-    if (p->rawToHeldDisplay(stored) != value) {
-        refusal = storedAs(stored, intended);
-    } else {
-        // The controller's words, as the window holds them once it reads them: without the
-        // new word, and with it. The flash command is no setting.
-        QMap<int, int> controller = before;
-        const QMap<int, int> confirmed = device->getConfirmedValues();
-        for (auto it = controller.begin(); it != controller.end(); ++it) {
-            if (it.key() != FlashSaveRegister && confirmed.contains(it.key()))
-                it.value() = confirmed.value(it.key());
-        }
-        const QMap<int, int> unchanged = storeAsRead(parameters, controller);
-        controller.insert(address, stored);
-        const QMap<int, int> changed = storeAsRead(parameters, controller);
-        auto firstMoved = [address](const QMap<int, int>& from, const QMap<int, int>& to) {
-            for (auto it = to.cbegin(); it != to.cend(); ++it) {
-                if (it.key() != address && it.value() != from.value(it.key()))
-                    return it.key();
-            }
-            return -1;
-        };
-        const bool refused =
-            changed.value(address) != stored || firstMoved(unchanged, changed) >= 0;
-        // Named as the user would see it: the register that setting the value moved, where the
-        // controller's words move it, or the named one, too; else the one they move.
-        int moved = firstMoved(before, set);
-        QMap<int, int> becomes = set;
-        if (moved < 0
-            || (changed.value(moved) == unchanged.value(moved)
-                && changed.value(address) == stored)) {
-            moved = firstMoved(unchanged, changed);
-            becomes = changed;
-        }
-        if (refused && moved >= 0) {
-            const Parameter* other = parameters.value(moved);
-            refusal = QStringLiteral("Value ") + given + QStringLiteral(" at address ")
-                      + QString::number(address) + QStringLiteral(" would move address ")
-                      + QString::number(moved) + QStringLiteral(" (") + other->getName()
-                      + QStringLiteral(") to ") + shownWithUnits(*other, becomes.value(moved))
-                      + QStringLiteral(" (word %1 instead of %2): nothing written")
-                            .arg(becomes.value(moved))
-                            .arg(controller.value(moved));
-        } else if (refused) {
-            refusal = storedAs(changed.value(address), stored);
-        }
+    {
+        const QSignalBlocker quiet(p);
+        p->setRawValue(taken);
     }
-
-    // Put back as a read stores, so that every view follows; what a view moves again on the
-    // way goes back without it.
-    QMap<int, int> target = before;
-    if (refusal.isEmpty())
-        target.insert(address, stored);
-    storeAsRead(parameters, target);
-    for (auto it = target.cbegin(); it != target.cend(); ++it) {
-        Parameter* changed = parameters.value(it.key());
-        if (changed->getRawValue() == it.value())
-            continue;
-        {
-            const QSignalBlocker blocker(changed);
-            changed->setRawValue(it.value());
-        }
-        device->parameterChanged(it.key());
-    }
-    return refusal;
+    device->parameterChanged(address);
+    if (p->getRawValue() != taken)
+        return QStringLiteral("Value ") + given + QStringLiteral(" would be stored at address ")
+               + QString::number(address) + QStringLiteral(" as ")
+               + withUnits(*p, rangeNumber(p->rawToHeldDisplay(p->getRawValue())))
+               + QStringLiteral(" (word %1): nothing written").arg(p->getRawValue());
+    windowlessWord = taken;
+    return QString();
 }
 
 // The verdict of the command's own end; the first one holds. cause: what failed, where the
@@ -398,6 +506,13 @@ void MainWindow::judgeWindowlessCommand(bool success, const QString& cause)
 {
     if (windowlessFinished)
         return;
+    // A saved write counts only once the controller shows it holds the word. The flash command
+    // holds the answer of the save, which the save has read already.
+    if (success && !windowlessRead && !windowlessReadingBack
+        && ui->addressInput->value() != FlashSaveRegister) {
+        readBackWindowlessWrite();
+        return;
+    }
     windowlessSucceeded = success;
     windowlessCause = cause;
     finishWindowlessRun();
@@ -433,12 +548,44 @@ void MainWindow::finishWindowlessRun()
             }
             value = p->rawToHeldDisplay(word);
         }
-        print(masked ? shown->specialValueText() : QString::number(value, 'g', 6));
+        print(masked ? shown->specialValueText() : printedValue(value));
         exitEventLoop(0);
     } else {
-        print(QStringLiteral("Write success"));
-        exitEventLoop(0);
+        const int address = ui->addressInput->value();
+        const Parameter* p = device->getParameter(address);
+        const QMap<int, int> confirmed = device->getConfirmedValues();
+        const int held = confirmed.value(address, windowlessWord - 1);
+        if (!windowlessReadingBack || (confirmed.contains(address) && held == windowlessWord)) {
+            print(QStringLiteral("Write success"));
+            exitEventLoop(0);
+            return;
+        }
+        const auto described = [p](int word) {
+            const QString number = p->conversionProblem().isEmpty()
+                                       ? withUnits(*p, rangeNumber(p->rawToHeldDisplay(word)))
+                                             + QStringLiteral(" (word %1)").arg(word)
+                                       : QStringLiteral("word %1").arg(word);
+            return number;
+        };
+        windowlessCause = QStringLiteral("The controller holds ") + described(held)
+                          + QStringLiteral(" at address ") + QString::number(address)
+                          + QStringLiteral(" after the save, not the ")
+                          + described(windowlessWord) + QStringLiteral(" written");
+        print(windowlessFailureLine());
+        exitEventLoop(-1);
     }
+}
+
+// The write and its save are confirmed: the register is read again, and only the word it
+// holds then tells whether the write was taken.
+void MainWindow::readBackWindowlessWrite()
+{
+    windowlessReadingBack = true;
+    windowlessTimer->start(commandTimeoutMs);
+    // Stored unannounced: what the register holds is judged here, and nothing else of the
+    // window follows it (the run ends with the verdict).
+    readBackQuiet.reset(new QSignalBlocker(device->getParameter(ui->addressInput->value())));
+    com->oneRead(ui->addressInput->value(), 1);
 }
 
 // An unsupported controller ends the run, whatever else was under way; its line is the only
@@ -457,6 +604,7 @@ bool MainWindow::endWindowlessRun()
     if (windowlessFinished)
         return false;
     windowlessFinished = true;
+    readBackQuiet.reset();
     if (windowlessTimer)
         windowlessTimer->stop();
     for (const QMetaObject::Connection& connection : windowlessConnections)

@@ -19,6 +19,42 @@ namespace {
 
 const QString SerialGroup = QStringLiteral("serialToRestore");
 
+// What each one-shot repair writes: the access code first, then the repaired register.
+HardwareWrites swapWrites(const HardwareSettings &settings)
+{
+    return {{AccessCode, double(settings.repairAccessCode), true},
+            {HardwareVersion, double(HardwareCompatibility::SwappedHardwareVersion), false}};
+}
+
+HardwareWrites v5IdentityWrites(const HardwareSettings &settings)
+{
+    return {{AccessCode, double(settings.repairAccessCode), true},
+            {HardwareVersion, double(HardwareCompatibility::V5HardwareVersion), false}};
+}
+
+HardwareWrites bmsGainWrites(const HardwareSettings &settings)
+{
+    return {{AccessCode, double(settings.repairAccessCode), true},
+            {BmsGain, HardwareCompatibility::RepairedBmsGain, true}};
+}
+
+HardwareWrites ratingWrites(const HardwareSettings &settings)
+{
+    return {{AccessCode, double(settings.repairAccessCode), true},
+            {CurrentRating, double(HardwareCompatibility::RepairedRating), true}};
+}
+
+void setInModel(Corvane &device, const HardwareWrites &writes)
+{
+    for (const HardwareWrite &w : writes) {
+        Parameter *p = device.getParameter(w.address);
+        if (w.display)
+            p->setValue(w.value);
+        else
+            p->setRawValue(int(w.value));
+    }
+}
+
 } // namespace
 
 HardwareRepairer::HardwareRepairer(Corvane *device, CorvaneCom *com,
@@ -134,13 +170,28 @@ int HardwareRepairer::held(int address) const
 void HardwareRepairer::write(const HardwareWrites &writes)
 {
     for (const HardwareWrite &w : writes) {
-        Parameter *p = device->getParameter(w.address);
-        if (w.display)
-            p->setValue(w.value);
-        else
-            p->setRawValue(int(w.value));
+        setInModel(*device, {w});
         com->oneWrite(w.address, 1);
     }
+}
+
+void HardwareRepairer::planOneShots(Corvane &device, bool affectedV5,
+                                    const HardwareSettings &settings)
+{
+    // In the order runOneShots() takes them, each judged on what the ones before it set.
+    const auto raw = [&device](int address) { return device.getParameter(address)->getRawValue(); };
+    const int hardwareVersion = raw(HardwareVersion);
+    if (HardwareCompatibility::isSwappedV4Identity(hardwareVersion, raw(SerialNumber))) {
+        setInModel(device, swapWrites(settings));
+        // Once the controller confirms 237, the serial number goes to 238.
+        device.getParameter(SerialNumber)->setRawValue(hardwareVersion);
+    }
+    if (affectedV5)
+        setInModel(device, v5IdentityWrites(settings));
+    if (HardwareCompatibility::isWrongBmsGain(device.getParameter(BmsGain)->getValue()))
+        setInModel(device, bmsGainWrites(settings));
+    if (HardwareCompatibility::isOverRatedV4(raw(HardwareVersion) >> 8, raw(CurrentRating)))
+        setInModel(device, ratingWrites(settings));
 }
 
 void HardwareRepairer::detectProblematicV4KVL()
@@ -152,8 +203,7 @@ void HardwareRepairer::detectProblematicV4KVL()
     // controller confirms it does the serial number move to 238. Overwriting 237 leaves the
     // number nowhere on the controller, so it is kept here before anything is sent.
     rememberSerial(hardwareVersion);
-    write({{AccessCode, double(settings.repairAccessCode), true},
-           {HardwareVersion, double(HardwareCompatibility::SwappedHardwareVersion), false}});
+    write(swapWrites(settings));
     awaitReadBack(HardwareVersion, [this] { restoreSerials(); });
 }
 
@@ -331,16 +381,14 @@ void HardwareRepairer::serialWriteFailed()
 
 void HardwareRepairer::fixV5KVL_HWID()
 {
-    write({{AccessCode, double(settings.repairAccessCode), true},
-           {HardwareVersion, double(HardwareCompatibility::V5HardwareVersion), false}});
+    write(v5IdentityWrites(settings));
 }
 
 void HardwareRepairer::detectWrongABMSGain()
 {
     if (!HardwareCompatibility::isWrongBmsGain(device->getParameter(BmsGain)->getValue()))
         return;
-    write({{AccessCode, double(settings.repairAccessCode), true},
-           {BmsGain, HardwareCompatibility::RepairedBmsGain, true}});
+    write(bmsGainWrites(settings));
 }
 
 void HardwareRepairer::detectWrongCurrentRatingV4KVL()
@@ -348,8 +396,7 @@ void HardwareRepairer::detectWrongCurrentRatingV4KVL()
     const int rating = raw(CurrentRating);
     if (!HardwareCompatibility::isOverRatedV4(raw(HardwareVersion) >> 8, rating))
         return;
-    write({{AccessCode, double(settings.repairAccessCode), true},
-           {CurrentRating, double(HardwareCompatibility::RepairedRating), true}});
+    write(ratingWrites(settings));
     awaitReadBack(CurrentRating,
                   [this, rating] { emit currentRatingChecked(rating, held(CurrentRating)); });
 }

@@ -60,6 +60,9 @@ public:
 
     // Sets each value in the model and queues its one-register write, in order.
     void write(const HardwareWrites &writes);
+    // What the one-shot repairs of an accepted firmware-5921 unit would leave in device (a
+    // model of the caller's own): each repair's values are set there, nothing is sent.
+    static void planOneShots(Corvane &device, bool affectedV5, const HardwareSettings &settings);
 
     // The one-shot repairs, in the order a completed full read runs them.
     void detectProblematicV4KVL();

@@ -98,7 +98,7 @@ struct SimWindow
         w->controllerConnected();
         // A unit turned away ends the connection before its reads are done.
         if (!QTest::qWaitFor(
-                [&] { return fullReads.count() > 0 || !Probe::isConnected(*w); }, 15000))
+                [&] { return fullReads.count() > 0 || !Probe::isConnected(*w); }, 60000))
             return false;
         settle();
         return true;

@@ -1,7 +1,9 @@
 #include "mainwindowprobe.h"
 
 #include "controllersim.h"
+#include "hardwaresettings.h"
 #include "simunit.h"
+#include "v6identity.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +27,8 @@ private slots:
     void windowlessHardwareChecks();
     void windowlessOnUnit_data();
     void windowlessOnUnit();
+    void windowlessAsTheWindowReads_data();
+    void windowlessAsTheWindowReads();
     void windowlessWithoutPort();
     void runScriptLeavesOutputToTheProgram();
 };
@@ -191,8 +195,10 @@ void tst_CorvaneSuite::windowless_data()
     QTest::newRow("read 509 masked")
         << QStringList{"-i", "-a", "509", "-s", "PORT", "-r"} << false << -1 << "****\n" << 0
         << true << QList<QByteArray>{frame("01 03 01 FD 00 01")};
+    // Success is the controller's word, read back after the save.
     QTest::newRow("write 229") << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "30"}
-                               << false << -1 << "Write success\n" << 0 << true << write229;
+                               << false << -1 << "Write success\n" << 0 << true
+                               << (write229 + QList<QByteArray>{read229});
     QTest::newRow("write, motor running")
         << QStringList{"-i", "-a", "229", "-s", "PORT", "-w", "30"} << false << 100
         << fail + "The motor is currently running and you are trying to save values to the "
@@ -405,10 +411,10 @@ void tst_CorvaneSuite::windowlessOnUnit_data()
     };
     QTest::newRow("141 := 60, cutoffs")
         << cutoffs << write(141, "60") << 0
-        << moved("60", 141, "59 V (word 5035 instead of 5120)") << -1 << 3413;
+        << moved("60", 141, "53.5 V (word 4565)") << -1 << 3413;
     QTest::newRow("141 := 18, cutoffs")
         << cutoffs << write(141, "18") << 0
-        << moved("18", 141, "19.5 V (word 1664 instead of 1536)") << -1 << 3413;
+        << moved("18", 141, "38.5 V (word 3285)") << -1 << 3413;
     QTest::newRow("141 := 42, cutoffs") << cutoffs << write(141, "42") << 0 << "Write success\n"
                                         << 0 << 3584;
 
@@ -475,6 +481,175 @@ void tst_CorvaneSuite::windowlessOnUnit()
     if (exitCode != 0 && refused == 0) {
         for (const QByteArray& request : sim.requests())
             QCOMPARE(request.at(1), char(3));
+    }
+}
+
+// A value is weighed as the window would read it beside the controller's other words: every
+// rule of the window, the hardware checks and the next connection's repairs, before anything
+// goes out; a write counts only once the controller is read holding it. Judged by what the
+// simulated controller holds afterwards.
+void tst_CorvaneSuite::windowlessAsTheWindowReads_data()
+{
+    QTest::addColumn<Registers>("unit");
+    QTest::addColumn<QStringList>("arguments");
+    // Registers whose writes the controller answers but does not take.
+    QTest::addColumn<QList<int>>("kept");
+    // The line printed, or how it begins where it ends with "...".
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("exitCode");
+    // The register the command names, as the controller holds it afterwards.
+    QTest::addColumn<int>("held");
+
+    // Firmware 5857, 48 V and 100 A rated, 50 A phase current, 25 km/h, the voltage cutoffs at
+    // 38, 40, 54 and 56 V.
+    const Registers base = {{256, plainSupportedFirmware}, {229, 6400}, {70, 48},  {0, 100},
+                            {71, 50},   {142, 3243},       {141, 3413}, {194, 4608}, {195, 4779}};
+    // A Kelvra V5 (firmware 5921, model code 7) with a BMS gain of 1.
+    const Registers kelvra = base + Registers{{256, 5921}, {237, 0x0701}, {19, 1024}};
+    // A Corvane V6 whose identity copies agree and whose signature fits its gains.
+    const int hw = 8 << 8 | 1;
+    const int signature = V6Identity::signature(320, -48, hw, 1234, HardwareSettings());
+    const Registers v6 = base + Registers{{256, 6023},  {14, 320},   {16, -48 & 0xFFFF},
+                                          {1881, hw},   {2016, hw},  {2023, hw},
+                                          {2017, 1234}, {2024, 1234}, {2018, signature},
+                                          {2025, signature}};
+    const QList<int> none;
+    auto write = [](int address, const char* value) {
+        return QStringList{"-i", "-a", QString::number(address), "-w", value};
+    };
+    auto read = [](int address) {
+        return QStringList{"-i", "-a", QString::number(address), "-r"};
+    };
+    const QString success = QStringLiteral("Write success\n");
+
+    // The program would turn the unit away with the value: nothing goes out.
+    const QString turnedAway = QStringLiteral(
+        "would make the program turn this unit away: its identity registers no longer match "
+        "their signature and current-sensor gains: nothing written\n");
+    QTest::newRow("14 := 300, V6 unit") << v6 << write(14, "300") << none
+                                        << "Value 300 at address 14 " + turnedAway << -1 << 320;
+    QTest::newRow("16 := 320, V6 unit") << v6 << write(16, "320") << none
+                                        << "Value 320 at address 16 " + turnedAway << -1
+                                        << (-48 & 0xFFFF);
+    QTest::newRow("237 := 3841, Kelvra V5")
+        << kelvra << write(237, "3841") << none
+        << "Value 3841 at address 237 would make the program turn this unit away: its model "
+           "code 15 (address 237) is not one it knows: nothing written\n"
+        << -1 << 0x0701;
+
+    // Level 3 is closed again after every full read; the controller would keep its word.
+    QTest::newRow("47 := 0.5, level 3 closed")
+        << base << write(47, "0.5") << QList<int>{47, 48}
+        << "Address 47 (POST - Open Circuit Voltage Test Window) takes a value only while access "
+           "level 3 is open, which a command-line run does not open: nothing written\n"
+        << -1 << 0;
+    // A write the controller answers but does not take is no success.
+    QTest::newRow("229 := 30, kept by the controller")
+        << base << write(229, "30") << QList<int>{229}
+        << "Fail with error: 'The controller holds 25 km/h (word 6400) at address 229 after the "
+           "save, not the 30 km/h (word 7680) written', last message: '..."
+        << -1 << 6400;
+
+    // A limit on a lower address: 173's 5 A hold only while bit 6 of 212 is set.
+    QTest::newRow("212 := 0, 173 at 3 A")
+        << base + Registers{{212, 64}, {173, 246}} << write(212, "0") << none
+        << "Value 0 at address 212 would move address 173 (Electronic Freewheeling Current) from "
+           "3 A (word 246) to 0 A (word 0): nothing written\n"
+        << -1 << 64;
+    // The curve editors' rules: the throttle map keeps its start below its 3.6 V maximum, the
+    // temperature map its points inside 0 to 5 V.
+    QTest::newRow("214 := 4, throttle max 3.6 V")
+        << base + Registers{{213, 14746}, {214, 4915}} << write(214, "4") << none
+        << "Value 4 would be stored at address 214 as 3.39 V (word 13885): nothing written\n"
+        << -1 << 4915;
+    QTest::newRow("93 := 10, Kelvra V5")
+        << kelvra << write(93, "10") << none
+        << "Value 10 would be stored at address 93 as 5 V (word 20480): nothing written\n" << -1
+        << 0;
+    // The next connection would repair a BMS gain of 3.5 to 1.
+    QTest::newRow("19 := 3.5, Kelvra V5")
+        << kelvra << write(19, "3.5") << none
+        << "Value 3.5 at address 19 would be repaired: the program's next connection writes it "
+           "as 1 V/V (word 1024): nothing written\n"
+        << -1 << 1024;
+    // 38 V below 40 V: the cutoffs are in conflict on the controller; 37 V ends it (3157 is
+    // 37 V at 4096 words per 48 V).
+    QTest::newRow("142 := 37, cutoffs in conflict")
+        << base + Registers{{141, 3243}, {142, 3413}} << write(142, "37") << none << success << 0
+        << 3157;
+
+    // Every value a read prints writes back: 65534 words of 32 ms, 25627 words of 1/2.56.
+    QTest::newRow("read 255 holding 65534") << base + Registers{{255, 65534}} << read(255) << none
+                                            << "2097088\n" << 0 << 65534;
+    QTest::newRow("255 := 2097088") << base << write(255, "2097088") << none << success << 0
+                                    << 65534;
+    QTest::newRow("read 113 holding 25627") << base + Registers{{113, 25627}} << read(113) << none
+                                            << "10010.55\n" << 0 << 25627;
+    QTest::newRow("113 := 10010.55") << base << write(113, "10010.55") << none << success << 0
+                                     << 25627;
+    QTest::newRow("read 113 holding 65535") << base + Registers{{113, 65535}} << read(113) << none
+                                            << "25599.61\n" << 0 << 65535;
+
+    // The range a refusal names is the one the cutoff slider takes: 0.5 V from 142 at 38 V
+    // and from 194 at 54 V, its ends taken, what lies just beyond them refused.
+    QTest::newRow("141 := 800") << base << write(141, "800") << none
+                                << "Value 800 is outside the limits of address 141 (38.5 to 53.5 "
+                                   "V)\n"
+                                << -1 << 3413;
+    QTest::newRow("141 := 38.5") << base << write(141, "38.5") << none << success << 0 << 3285;
+    QTest::newRow("141 := 53.5") << base << write(141, "53.5") << none << success << 0 << 4565;
+    for (const char* beyond : {"38.4", "53.6"})
+        QTest::newRow(qPrintable(QStringLiteral("141 := %1").arg(beyond)))
+            << base << write(141, beyond) << none << QStringLiteral("Value %1 ...").arg(beyond)
+            << -1 << 3413;
+}
+
+void tst_CorvaneSuite::windowlessAsTheWindowReads()
+{
+    QFETCH(Registers, unit);
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<int>, kept);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
+    QFETCH(int, held);
+
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    for (const auto& r : unit)
+        QVERIFY(sim.setRegister(r.first, quint16(r.second)));
+    QVERIFY(sim.keepRegisters(kept));
+
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcess process;
+    QVERIFY(runWithPort(process, sim.portPath(), arguments + QStringList{"-s", sim.portPath()}));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
+    if (output.endsWith(QLatin1String("...")))
+        QVERIFY2(printed.startsWith(output.chopped(3)) && printed.endsWith(QLatin1Char('\n'))
+                     && printed.count(QLatin1Char('\n')) == 1,
+                 qPrintable(printed));
+    else
+        QCOMPARE(printed, output);
+    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    const int address = arguments.at(arguments.indexOf(QStringLiteral("-a")) + 1).toInt();
+    QCOMPARE(int(sim.registerValue(address)), held);
+    // Nothing but the named register, the flash command and the level-3 lock goes out.
+    for (const QByteArray& request : sim.requests()) {
+        if (request.at(1) != char(16))
+            continue;
+        const int start = quint8(request.at(2)) << 8 | quint8(request.at(3));
+        QVERIFY2(exitCode == 0 || !kept.isEmpty(), qPrintable(QStringLiteral(
+                                                        "refused, yet wrote %1").arg(start)));
+        QVERIFY2(start == address || start == 511 || start == 509,
+                 qPrintable(QStringLiteral("wrote %1").arg(start)));
+    }
+    QMap<int, int> words;
+    for (const auto& r : unit)
+        words.insert(r.first, r.second);
+    for (auto it = words.cbegin(); it != words.cend(); ++it) {
+        if (it.key() != address)
+            QCOMPARE(int(sim.registerValue(it.key())), it.value());
     }
 }
 

@@ -2,12 +2,14 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "formula.h"
+#include "hardwaresettings.h"
 #include "hardwarerepairer.h"
 #include "parameter.h"
 #include "parameterdefinition.h"
 #include "parameterheader.h"
 #include "parameterlibrary.h"
 #include "simwindow.h"
+#include "v6identity.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -50,6 +52,12 @@ private slots:
     void part5() { check(); }
     void part6_data() { rows(5); }
     void part6() { check(); }
+    // On a unit whose divisors hold working values: the registers they scale, with real values.
+    void divisors_data();
+    void divisors() { check(); }
+    // On a V6 unit: the registers its identity check reads.
+    void v6_data();
+    void v6() { check(); }
 
 private:
     using Registers = SimWindow::Registers;
@@ -76,6 +84,8 @@ private:
     QMap<int, int> modelWords() const;
 
     std::unique_ptr<SimWindow> s;
+    // The window the program shows, which judges a refusal.
+    std::unique_ptr<SimWindow> oracle;
     QMap<int, int> baselineModel;
     // The registers the row under way changed on the controller, put back by cleanup().
     QSet<int> touched;
@@ -98,13 +108,58 @@ const SimWindow::Registers baseline = {{256, plainSupportedFirmware}, {229, 6400
                                        {0, 100},    {71, 50},    {142, 3243},
                                        {141, 3413}, {194, 4608}, {195, 4779}};
 
+// The divisors of other registers' scales and limits, set to working values: 100 A rated,
+// BMS gain 1, 48 V, Kv 10, 1000 W, 8 pole pairs, 25 km/h.
+// The divisors the baseline leaves at 0: the registers they scale are tried on this unit.
+const QList<int> blankOnBaseline = {19, 72, 73, 78, 124};
+const SimWindow::Registers withDivisors =
+    baseline + SimWindow::Registers{{19, 1024}, {72, 480}, {73, 1000}, {78, 8}, {124, 6400}};
+
+// A V6 unit whose identity copies agree and whose signature matches its gains.
+constexpr int v6Hardware = 8 << 8 | 1;
+constexpr int v6Serial = 1234;
+constexpr int v6GainBlue = 320;
+constexpr int v6GainGreen = -48;
+SimWindow::Registers v6Unit()
+{
+    const int signature = V6Identity::signature(v6GainBlue, v6GainGreen, v6Hardware, v6Serial,
+                                                HardwareSettings());
+    return baseline
+           + SimWindow::Registers{{256, 6023},         {14, v6GainBlue},   {16, v6GainGreen},
+                                  {1881, v6Hardware},  {2016, v6Hardware}, {2023, v6Hardware},
+                                  {2017, v6Serial},    {2024, v6Serial},   {2018, signature},
+                                  {2025, signature}};
+}
+
+// The unit of this run: the function named on the command line decides.
+const SimWindow::Registers& unitOfRun()
+{
+    static const SimWindow::Registers unit = [] {
+        const QStringList arguments = QCoreApplication::arguments();
+        if (arguments.contains(QStringLiteral("divisors")))
+            return withDivisors;
+        if (arguments.contains(QStringLiteral("v6")))
+            return v6Unit();
+        return baseline;
+    }();
+    return unit;
+}
+
 int baselineWord(int address)
 {
-    for (const auto& r : baseline) {
+    int word = 0;
+    for (const auto& r : unitOfRun()) {
         if (r.first == address)
-            return r.second;
+            word = r.second;
     }
-    return 0;
+    return word;
+}
+
+// The two rows of the Advanced Setup's access-level-3 frame: the controller takes them only
+// while level 3 is open.
+bool level3Row(int address)
+{
+    return address == 47 || address == 48;
 }
 
 // The function-16 frames of a request log: (start register, first word).
@@ -143,10 +198,15 @@ double shown(Parameter* p, int word)
     return std::floor(x * k + 0.5) / k;
 }
 
-// What a read prints for it: at most six significant digits.
+// What a read prints for it: six significant digits where they give the box's number, as
+// many more as it takes otherwise.
 QString printed(Parameter* p, int word)
 {
-    return QString::number(shown(p, word), 'g', 6);
+    const double value = shown(p, word);
+    int digits = 6;
+    while (QString::number(value, 'g', digits).toDouble() != value)
+        ++digits;
+    return QString::number(value, 'g', digits);
 }
 
 QString text(double value, int decimals)
@@ -203,14 +263,14 @@ bool holdable(Parameter* p, double value, int lowest, int highest, int* found = 
 }
 
 // The register a refusal says a rule of the window would move: another one ("would move
-// address N"), or the named one itself ("... instead of ..."). -1 when the line names no rule.
+// address N"), or the named one itself ("would be stored at address N as ..."). -1 when the line names no rule.
 int movedByRule(int address, const QString& line)
 {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("would move address (\\d+) ")).match(line);
     if (m.hasMatch())
         return m.captured(1).toInt();
-    return line.contains(QLatin1String(" instead of ")) ? address : -1;
+    return line.contains(QLatin1String(" would be stored at address ")) ? address : -1;
 }
 
 } // namespace
@@ -234,7 +294,7 @@ QMap<int, int> tst_WindowlessRegisters::modelWords() const
 void tst_WindowlessRegisters::initTestCase()
 {
     s.reset(new SimWindow(settings));
-    QVERIFY(s->start(baseline, SimWindow::CommandLine));
+    QVERIFY(s->start(unitOfRun(), SimWindow::CommandLine));
     QVERIFY(s->connect());
     QVERIFY(MainWindowProbe::firmwareCompatible(*s->w));
     QCOMPARE(MainWindowProbe::com(*s->w)->getTimeout(), 50);
@@ -291,6 +351,39 @@ void tst_WindowlessRegisters::rows(int part)
     for (int address : sorted.mid(part * size, size))
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(address).arg(
             model.getParameter(address)->getName())))
+            << address;
+}
+
+void tst_WindowlessRegisters::divisors_data()
+{
+    QTest::addColumn<int>("address");
+    Corvane model;
+    const QRegularExpression reference(QStringLiteral("p\\[(\\d+)\\]"));
+    for (Parameter* p : model.getParameters()) {
+        if (!p->isWritable())
+            continue;
+        bool scaled = false;
+        for (const QString& text : {p->getScaleString(), p->getOffsetString(), p->getMinString(),
+                                    p->getMaxString()}) {
+            auto it = reference.globalMatch(text);
+            while (it.hasNext()) {
+                if (blankOnBaseline.contains(it.next().captured(1).toInt()))
+                    scaled = true;
+            }
+        }
+        if (scaled)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(p->getAddress()).arg(p->getName())))
+                << p->getAddress();
+    }
+}
+
+void tst_WindowlessRegisters::v6_data()
+{
+    QTest::addColumn<int>("address");
+    Corvane model;
+    for (int address : {14, 16})
+        QTest::newRow(qPrintable(
+            QStringLiteral("%1 %2").arg(address).arg(model.getParameter(address)->getName())))
             << address;
 }
 
@@ -394,7 +487,9 @@ void tst_WindowlessRegisters::writeAndJudge(int address, const QString& value, b
         QCOMPARE(word, heldBefore);
         if (address != FlashCommandRegister)
             QCOMPARE(p->getRawValue(), o.before.value(address));
-        if (mustWrite)
+        if (level3Row(address) && mustWrite)
+            QVERIFY2(o.output.contains(QLatin1String("access level 3")), qPrintable(o.output));
+        else if (mustWrite)
             QVERIFY2(windowMoves(address, value, o.output),
                      qPrintable(what + QStringLiteral(": refused, though the register holds it: ")
                                 + o.output));
@@ -408,6 +503,11 @@ bool tst_WindowlessRegisters::windowMoves(int address, const QString& value,
                                           const QString& refusal)
 {
     Parameter* p = parameter(address);
+    // The identity's signature covers the unit's current-sensor gains: another word in them is
+    // another unit's, which the program turns away.
+    if (refusal.contains(QLatin1String("turn this unit away")))
+        return unitOfRun() == v6Unit() && (address == 14 || address == 16)
+               && p->displayToRaw(value.toDouble()) != baselineWord(address);
     const int other = movedByRule(address, refusal);
     int lowest = 0;
     int highest = -1;
@@ -415,12 +515,33 @@ bool tst_WindowlessRegisters::windowMoves(int address, const QString& value,
     if (other < 0 || !wordsInside(p, lowest, highest)
         || !holdable(p, value.toDouble(), lowest, highest, &word))
         return false;
-    const quint16 before = s->sim.registerValue(address);
-    if (!s->sim.setRegister(address, quint16(word)) || !fullRead())
+    // The judge is the window the program shows, curve editors and all, on a line of its own
+    // that holds the same words, the value's among them.
+    if (!oracle) {
+        oracle.reset(new SimWindow(settings));
+        if (!oracle->start(unitOfRun(), SimWindow::WindowMode) || !oracle->connect())
+            return false;
+    }
+    QSet<int> copied = touched;
+    copied << address;
+    for (int a : copied) {
+        const int w = a == address ? word : s->sim.registerValue(a);
+        if (!oracle->sim.setRegister(a, quint16(w)))
+            return false;
+    }
+    CorvaneCom* com = MainWindowProbe::com(*oracle->w);
+    QSignalSpy done(com, &CorvaneCom::readAllComplete);
+    com->readAll();
+    if (!(done.count() > 0 || done.wait(60000)))
         return false;
-    Parameter* q = parameter(other);
-    const bool moved = q->getRawValue() != held(q, s->sim.registerValue(other));
-    return s->sim.setRegister(address, before) && fullRead() && moved;
+    oracle->settle();
+    Parameter* q = MainWindowProbe::device(*oracle->w)->getParameter(other);
+    const bool moved = q->getRawValue() != held(q, oracle->sim.registerValue(other));
+    for (int a : copied) {
+        if (!oracle->sim.setRegister(a, quint16(baselineWord(a))))
+            return false;
+    }
+    return moved;
 }
 
 // The word on the controller read as a run reads it, written back as printed, and read again.
@@ -435,13 +556,16 @@ void tst_WindowlessRegisters::readBack(int address, int word)
         QVERIFY2(false, qPrintable(what + QStringLiteral(": a read wrote %1").arg(w.first)));
     QCOMPARE(r.output, printed(p, word) + QLatin1Char('\n'));
     QCOMPARE(r.status, 0);
-    // A print of more than six digits has lost some: nothing to write back as shown.
     const QString value = r.output.trimmed();
-    if (value.toDouble() != shown(p, word))
-        return;
+    QCOMPARE(value.toDouble(), shown(p, word));
 
     const int before = s->sim.registerValue(address);
     const Outcome w = run(address, false, value);
+    if (level3Row(address)) {
+        QVERIFY2(w.output.contains(QLatin1String("access level 3")), qPrintable(w.output));
+        QCOMPARE(int(s->sim.registerValue(address)), before);
+        return;
+    }
     if (w.output != QLatin1String("Write success\n")) {
         // Another cutoff next to it, or a register kept to it, that the window would move.
         QVERIFY2(windowMoves(address, value, w.output),
@@ -516,9 +640,11 @@ void tst_WindowlessRegisters::givenValues_data()
                                            << "2047.94\n" << 32767;
 
     // A cutoff that the window's slider takes only by moving the one next to it.
-    QTest::newRow("141 := 53.9") << Registers{} << 141 << "53.9" << moves("53.9", 141, 194)
-                                 << 3413;
-    QTest::newRow("194 := 56") << Registers{} << 194 << "56" << moves("56", 194, 195) << 4608;
+    // The slider holds a cutoff 0.5 V from the next one, as it does when it reads them.
+    QTest::newRow("141 := 53.9") << Registers{} << 141 << "53.9"
+                                 << stored("53.9", 141, "53.5 V (word 4565)") << 3413;
+    QTest::newRow("194 := 56") << Registers{} << 194 << "56"
+                               << stored("56", 194, "55.5 V (word 4736)") << 4608;
     QTest::newRow("142 := 39.6") << Registers{} << 142 << "39.6" << moves("39.6", 142, 141)
                                  << 3243;
     QTest::newRow("195 := 54.4") << Registers{} << 195 << "54.4" << moves("54.4", 195, 194)
@@ -539,8 +665,9 @@ void tst_WindowlessRegisters::givenValues_data()
                                             << "-1.12\n" << 0xFFEE;
     QTest::newRow("read 183 holding -1.125") << Registers{{183, 0xFFB8}} << 183 << QString()
                                              << "-1.12\n" << 0xFFB8;
+    // Seven digits where six would not write back: 65534 words of 32 ms.
     QTest::newRow("read 255 holding 65534") << Registers{{255, 65534}} << 255 << QString()
-                                            << "2.09709e+06\n" << 65534;
+                                            << "2097088\n" << 65534;
 }
 
 void tst_WindowlessRegisters::givenValues()

@@ -32,8 +32,11 @@
  *                          to flash), reads of 511 return 32767 for BUSYMS ms, then V (default
  *                          4096: saved; 0: the controller refused the save). "set" on 511 ends
  *                          this.
+ *   keep [ADDR...]         writes to ADDR... are answered as done but leave the registers as
+ *                          they were, as a controller does with a register whose access level
+ *                          is closed; "keep" alone ends this for every register
  *   clear                  all faults off: silent 0, no drops, no Nth faults, delay 0,
- *                          flash 4096 0. Registers stay.
+ *                          flash 4096 0, keep alone. Registers stay.
  *   sync                   answered once every request received so far is logged and answered
  *                          (delayed replies included) and the line has been quiet for 20 ms
  *   count                  -> "OK n": requests received since start
@@ -378,6 +381,8 @@ static int discovery_mode;
 static int results_rs[MAX_RESULTS], results_ls[MAX_RESULTS];
 static int results_n, results_next;
 static int fault_clear_works;
+/* Registers whose writes are answered but not taken ("keep"). */
+static unsigned char kept_regs[65536];
 
 static void motor_discovery_ended(void)
 {
@@ -486,7 +491,19 @@ static void handle_frame(const uint8_t *f, int n, int complete)
             send(modbus_get_socket(ctx), e, (size_t)append_crc(e, 3), 0);
         }
     } else {
+        /* A kept register goes back to its word once libmodbus has written it. */
+        uint16_t before[MODBUS_MAX_WRITE_REGISTERS];
+        int first = (req[2] << 8) | req[3];
+        int count = fc == 16 ? ((req[4] << 8) | req[5]) : 0;
+        if (count > MODBUS_MAX_WRITE_REGISTERS || first + count > 65536)
+            count = 0;
+        for (int i = 0; i < count; ++i)
+            before[i] = map->tab_registers[first + i];
         modbus_reply(ctx, req, rc, map);
+        for (int i = 0; i < count; ++i) {
+            if (kept_regs[first + i])
+                map->tab_registers[first + i] = before[i];
+        }
     }
 
     uint8_t rep[MAX_FRAME + 2];
@@ -762,6 +779,19 @@ static void command(char *line)
         f->raw_len = n;
         f->append_crc = !strcmp(tok[2], "crc");
         out_line("OK");
+    } else if (!strcmp(c, "keep")) {
+        long regs[MAX_LINE / 2];
+        for (int i = 1; i < nt; ++i) {
+            if (!parse_num(tok[i], 0, 65535, &regs[i - 1])) {
+                out_line("ERR bad register '%s'", tok[i]);
+                return;
+            }
+        }
+        if (nt == 1)
+            memset(kept_regs, 0, sizeof kept_regs);
+        for (int i = 1; i < nt; ++i)
+            kept_regs[regs[i - 1]] = 1;
+        out_line("OK");
     } else if (!strcmp(c, "delay")) {
         if (nt != 2 || !parse_num(tok[1], 0, 600000, &a)) {
             out_line("ERR usage: delay MS");
@@ -786,6 +816,7 @@ static void command(char *line)
         delay_all_ms = 0;
         flash_readback = FLASH_DONE_DEFAULT;
         flash_busy_ms = 0;
+        memset(kept_regs, 0, sizeof kept_regs);
         out_line("OK");
     } else if (!strcmp(c, "sync")) {
         sync_wanted = 1;

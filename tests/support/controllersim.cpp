@@ -175,6 +175,14 @@ bool ControllerSim::setFlashReadback(int value, int busyMs)
     return command("flash " + QByteArray::number(value) + ' ' + QByteArray::number(busyMs));
 }
 
+bool ControllerSim::keepRegisters(const QList<int>& addresses)
+{
+    QByteArray line = "keep";
+    for (int address : addresses)
+        line += ' ' + QByteArray::number(address);
+    return command(line);
+}
+
 bool ControllerSim::clearFaults()
 {
     if (!command("clear"))

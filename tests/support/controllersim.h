@@ -65,7 +65,11 @@ public:
     // flash): 4096 = saved, e.g. 0 = save refused. For busyMs after that write it still reads
     // 32767, as a controller busy saving would.
     bool setFlashReadback(int value, int busyMs = 0);
-    // Silent off, no drops, no pending faults, no delay, flash readback 4096. Registers stay.
+    // Writes to these registers are answered as done, but the registers keep their words, as
+    // a controller's do while the access level they need is closed. Empty: every write is taken.
+    bool keepRegisters(const QList<int>& addresses);
+    // Silent off, no drops, no pending faults, no delay, flash readback 4096, every write
+    // taken. Registers stay.
     bool clearFaults();
 
     // The motor under test. After the program writes a non-zero mode to 481 (motor discovery),
