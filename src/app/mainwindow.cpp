@@ -11,6 +11,7 @@
 #include "unitidentity.h"
 #include "ui_mainwindow.h"
 #include "voltagecutoffslider.h"
+#include "wholefile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -93,6 +94,7 @@ MainWindow::MainWindow(QWidget* parent)
     initAppResources();
     ui->setupUi(this);
     settings = new QSettings(QStringLiteral("resources/preferences.ini"), QSettings::IniFormat);
+    WholeFile::readAsWritten(*settings);
     createTopStrip();
 
     ui->replyText->setReadOnly(true);

@@ -93,7 +93,8 @@ FirmwareDownloader::FirmwareDownloader(QWidget *parent, bool unused)
     : QObject(parent), targetFolder(DefaultParameterFolder::current())
 {
     Q_UNUSED(unused)
-    const QSettings settings(SettingsFile, QSettings::IniFormat);
+    QSettings settings(SettingsFile, QSettings::IniFormat);
+    WholeFile::readAsWritten(settings);
     baseUrl = QUrl(QStringLiteral("https://") + configuredHost(settings) + BasePath);
     sslConfiguration = QSslConfiguration::defaultConfiguration();
     const QString extraCa = settings.value(ExtraCaKey).toString();
@@ -622,7 +623,8 @@ void FirmwareDownloader::finishDownload()
 
 QStringList FirmwareDownloader::readManifest() const
 {
-    const QSettings settings(SettingsFile, QSettings::IniFormat);
+    QSettings settings(SettingsFile, QSettings::IniFormat);
+    WholeFile::readAsWritten(settings);
     QStringList entries;
     const QStringList stored = settings.value(ManifestKey).toStringList();
     for (const QString &e : stored)
@@ -643,6 +645,7 @@ void FirmwareDownloader::writeManifest(const QStringList &removed)
             entries << QDir::fromNativeSeparators(e);
     }
     QSettings settings(SettingsFile, QSettings::IniFormat);
+    WholeFile::readAsWritten(settings);
     settings.setValue(ManifestKey, entries);
     if (WholeFile::syncSettings(settings))
         return;

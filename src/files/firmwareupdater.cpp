@@ -1,5 +1,7 @@
 #include "firmwareupdater.h"
 
+#include "wholefile.h"
+
 #include "corvanecom.h"
 #include "firmwarepins.h"
 #include "uiseam.h"
@@ -406,6 +408,7 @@ QByteArray FirmwareUpdater::bootCommandFrame() const
 bool FirmwareUpdater::loadSecrets(QString* missingSetting)
 {
     QSettings settings(settingsFile, QSettings::IniFormat);
+    WholeFile::readAsWritten(settings);
     Key one{};
     Key two{};
     if (!parseKey(settings.value(QLatin1String(UnlockKeyOneSetting)).toString(), &one)) {

@@ -6,7 +6,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QVariant>
 
 #ifdef Q_OS_WIN
@@ -38,24 +37,54 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.toString() == b.toString();
 }
 
-// Whether the file holds every setting the object shows, each with its value. The toolkit
-// keeps what it meant to write for every object on the same file name, so the file is read
-// through a link of another name. Unknown (true) where no link can be made.
-bool holdsWhatItShows(const QSettings &settings, const QString &path)
+enum class Check { Holds, Cut, Unknown };
+
+QString besideName(const QString &file, const char *what)
 {
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("check.ini"));
-    if (!dir.isValid() || !QFile::link(QFileInfo(path).absoluteFilePath(), link))
-        return true;
-    const QSettings file(link, settings.format());
-    const QStringList keys = settings.allKeys();
-    if (file.allKeys().size() != keys.size())
-        return false;
-    for (const QString &key : keys) {
-        if (!file.contains(key) || !sameValue(file.value(key), settings.value(key)))
-            return false;
+    const QFileInfo info(file);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+        + QString::number(QRandomGenerator::global()->generate(), 16) + QLatin1Char('.')
+        + QLatin1String(what);
+}
+
+bool hardLink(const QString &existing, const QString &link);
+
+// Whether the file holds every setting the object shows, each with its value, as the toolkit
+// reads them (keys as it normalises them: a hand-written line it cannot address counts for
+// neither). The toolkit keeps what it meant to write for every object on the same file name, so
+// the file is read under a second name beside it: a hard link where the filesystem has them,
+// else a copy. Unknown where neither can be made.
+Check holdsWhatItShows(QSettings &settings, const QString &path, const QByteArray &bytes)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    QString beside = besideName(real, "check.ini");
+    if (!hardLink(real, beside)) {
+        QFile copy(beside);
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            || copy.write(bytes) != bytes.size() || !copy.flush()) {
+            copy.remove();
+            return Check::Unknown;
+        }
+        copy.close();
     }
-    return true;
+    Check verdict = Check::Holds;
+    {
+        QSettings file(beside, settings.format());
+        file.setIniCodec(settings.iniCodec());
+        const QStringList keys = settings.allKeys();
+        for (const QString &key : keys) {
+            // A key written by hand that the toolkit cannot address by its name ("/a",
+            // "a//b") is none of the program's: the toolkit writes it as it normalises it.
+            if (!settings.contains(key))
+                continue;
+            if (!file.contains(key) || !sameValue(file.value(key), settings.value(key))) {
+                verdict = Check::Cut;
+                break;
+            }
+        }
+    }
+    QFile::remove(beside);
+    return verdict;
 }
 
 #ifdef Q_OS_WIN
@@ -96,9 +125,7 @@ QString keepUnderSecondName(const QString &file)
 {
     const QFileInfo info(file);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName()
-            + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate(), 16)
-            + QStringLiteral(".kept");
+        const QString name = besideName(file, "kept");
         if (hardLink(file, name))
             return name;
         if (!QFileInfo::exists(name))
@@ -136,8 +163,18 @@ bool WholeFile::syncSettings(QSettings &settings)
     settings.sync();
     QByteArray after;
     const bool present = readAll(path, &after);
-    const bool cut = present
-        && ((!after.isEmpty() && !after.endsWith('\n')) || !holdsWhatItShows(settings, path));
+    bool cut = present && !after.isEmpty() && !after.endsWith('\n');
+    bool unchecked = false;
+    if (present && !cut) {
+        const Check check = holdsWhatItShows(settings, path, after);
+        cut = check == Check::Cut;
+        // Without a second name to read it under, nothing tells whether the file is whole:
+        // the write is not taken for done, and the file stays as the write left it.
+        unchecked = check == Check::Unknown;
+    }
+    if (unchecked)
+        qWarning("The settings file %s could not be checked after it was written",
+                 qPrintable(path));
     bool putBack = !cut;
     if (cut && !existed)
         putBack = QFile::remove(path);
@@ -157,6 +194,13 @@ bool WholeFile::syncSettings(QSettings &settings)
     else if (!putBack)
         qWarning("The settings file %s is cut short and could not be put back",
                  qPrintable(path));
-    return settings.status() == QSettings::NoError && !cut
+    // A format error tells of a line written by hand that the toolkit could not read, not of
+    // the write.
+    return settings.status() != QSettings::AccessError && !cut && !unchecked
         && (present || settings.allKeys().isEmpty());
+}
+
+void WholeFile::readAsWritten(QSettings &settings)
+{
+    settings.setIniCodec("UTF-8");
 }

@@ -21,4 +21,8 @@ bool commit(QSaveFile &file);
 // True only when the sync reported no error and the file was not cut.
 bool syncSettings(QSettings &settings);
 
+// Settings files are text in UTF-8, as a hand-written one is; the escapes earlier versions
+// wrote for other characters still read. Call before anything is read.
+void readAsWritten(QSettings &settings);
+
 } // namespace WholeFile

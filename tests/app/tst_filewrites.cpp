@@ -11,6 +11,7 @@
 #include "progressdialog.h"
 #include "servedtree.h"
 #include "uiseamscript.h"
+#include "wholefile.h"
 #include "xmltranslator.h"
 
 #include <QComboBox>
@@ -159,6 +160,11 @@ private slots:
     void wholeOrUntouched();
     void settingsWithoutRoom_data();
     void settingsWithoutRoom();
+    void settingsWrittenByHand_data();
+    void settingsWrittenByHand();
+    void settingsCutWithoutATemporaryFolder();
+    void settingsTextInUtf8_data();
+    void settingsTextInUtf8();
 
 private:
     QString originalDir;
@@ -548,6 +554,117 @@ void tst_FileWrites::settingsWithoutRoom()
         QVERIFY2(script.messageTexts().last().contains(
                      QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath())),
                  qPrintable(script.messageTexts().last()));
+}
+
+// Lines a user may write by hand, which the toolkit reads otherwise than they are written or not
+// at all: a write of the program's own settings is still taken for what it is.
+void tst_FileWrites::settingsWrittenByHand_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::newRow("a line commented out") << QByteArray("[General]\n//commBaudrate=9600\n"
+                                                       "commTimeout=100\n");
+    QTest::newRow("a group ending in a slash")
+        << QByteArray("[General]\ncommTimeout=100\n\n[hardware/]\nx=1\n");
+    QTest::newRow("a key with a double slash") << QByteArray("[General]\ncommTimeout=100\n"
+                                                           "a//b=1\n");
+    QTest::newRow("a key starting with a slash") << QByteArray("[General]\n/a=1\n"
+                                                             "commTimeout=100\n");
+    QTest::newRow("a byte-order mark") << QByteArray("\xEF\xBB\xBF[General]\ncommTimeout=100\n");
+    QTest::newRow("a line without =") << QByteArray("[General]\ncommTimeout=100\na note\n");
+}
+
+void tst_FileWrites::settingsWrittenByHand()
+{
+    QFETCH(QByteArray, old);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString target = work.filePath("preferences.ini");
+    QVERIFY(writeFile(target, old));
+    UiSeamScript script;
+    Corvane device;
+    CorvaneCom com(&device);
+    QWidget window;
+    QSettings store(target, QSettings::IniFormat);
+    WholeFile::readAsWritten(store);
+    script.allowMessages();
+    {
+        CommTimeoutAdjust dialog(&com, &device, nullptr, &store, &window);
+        dialog.findChild<QSpinBox *>("timeBox")->setValue(12340);
+        dialog.okPressed();
+    }
+    QVERIFY2(script.messageTitles().isEmpty(), qPrintable(script.messageTexts().join(" | ")));
+    QVERIFY2(contents(target).contains("commTimeout=12340\n"), contents(target).constData());
+    QCOMPARE(entries(work.path()), QStringList{"preferences.ini"});
+}
+
+// The check reads the file beside it, not through a temporary folder it may not get: with
+// TMPDIR unusable, a write cut exactly at a line end is still found cut and put back.
+void tst_FileWrites::settingsCutWithoutATemporaryFolder()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString target = work.filePath("preferences.ini");
+    QByteArray old = "[General]\ncommTimeout=100\n";
+    for (int i = 0; i < 200; ++i)
+        old += QByteArray("k") + QByteArray::number(1000 + i) + "=value\n";
+    QVERIFY(writeFile(target, old));
+    // The new file is the old one with 12340 for 100: cut at the line end nearest its middle.
+    QByteArray written = old;
+    written.replace("commTimeout=100\n", "commTimeout=12340\n");
+    const int cutAt = written.indexOf('\n', written.size() / 2) + 1;
+
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(work.filePath("no-such-folder")));
+    UiSeamScript script;
+    Corvane device;
+    CorvaneCom com(&device);
+    QWidget window;
+    QSettings store(target, QSettings::IniFormat);
+    WholeFile::readAsWritten(store);
+    script.allowMessages();
+    {
+        FileSizeLimit limit(cutAt);
+        QVERIFY(limit.active);
+        CommTimeoutAdjust dialog(&com, &device, nullptr, &store, &window);
+        dialog.findChild<QSpinBox *>("timeBox")->setValue(12340);
+        dialog.okPressed();
+    }
+    if (tmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+    QCOMPARE(script.messageTitles(), QStringList{"Settings Error"});
+    QCOMPARE(contents(target), old);
+    QCOMPARE(entries(work.path()), QStringList{"preferences.ini"});
+}
+
+// Text written by hand in UTF-8 reads as written, the escapes of earlier versions too, and a
+// write keeps it as it is.
+void tst_FileWrites::settingsTextInUtf8_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    const QByteArray digest = "factoryPasswordDigest=" + QByteArray(64, 'a') + "\n";
+    QTest::newRow("UTF-8") << QByteArray("[hardware]\n" + digest + "factoryPasswordSalt=gr\xC3\xBCn-salz\n"
+                                         "supportPhone=J\xC3\xBCrgen M\xC3\xBCller\n");
+    QTest::newRow("escapes") << QByteArray("[hardware]\n" + digest + "factoryPasswordSalt=gr\\xfcn-salz\n"
+                                           "supportPhone=J\\xfcrgen M\\xfcller\n");
+}
+
+void tst_FileWrites::settingsTextInUtf8()
+{
+    QFETCH(QByteArray, old);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString target = work.filePath("preferences.ini");
+    QVERIFY(writeFile(target, old));
+    QSettings store(target, QSettings::IniFormat);
+    WholeFile::readAsWritten(store);
+    const HardwareSettings settings = HardwareSettings::load(store);
+    QCOMPARE(settings.factoryPasswordSalt, QStringLiteral("gr\u00fcn-salz"));
+    QCOMPARE(settings.supportPhone, QStringLiteral("J\u00fcrgen M\u00fcller"));
+    store.setValue(QStringLiteral("commTimeout"), 100);
+    QVERIFY(WholeFile::syncSettings(store));
+    QVERIFY2(contents(target).contains("J\xC3\xBCrgen M\xC3\xBCller\n"), contents(target).constData());
 }
 
 QTEST_MAIN(tst_FileWrites)
