@@ -514,7 +514,8 @@ void FirmwareDownloader::firmwareFileDownloadFinished(QNetworkReply *reply)
         const QString root = absoluteTarget() + QLatin1Char('/');
         const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
         QSaveFile file(path);
-        if (clean.startsWith(root) && file.open(QIODevice::WriteOnly | QIODevice::Text)
+        // Byte for byte: the check judged these bytes, and the import reads them.
+        if (clean.startsWith(root) && file.open(QIODevice::WriteOnly)
             && file.write(body) == body.size() && WholeFile::commit(file)) {
             QMutexLocker lock(&downloadedLock);
             downloadedFiles << relativePath(target.folder, target.name);

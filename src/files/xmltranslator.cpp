@@ -281,7 +281,9 @@ QString XMLTranslator::notesText(const Parameter *p)
 void XMLTranslator::importFromXML(QString name)
 {
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Read as bytes, as the download check reads them: the XML reader decodes them (either
+    // byte order of UTF-16 too), and text mode would drop every 0x0D byte of such a file.
+    if (!file.open(QIODevice::ReadOnly)) {
         UiSeam::critical(parentWidget(), ErrorTitle, QStringLiteral("Failed to open XML file..."));
         return;
     }
@@ -346,7 +348,8 @@ QXmlStreamReader *XMLTranslator::openImportFile(const QString &startFolder)
         return nullptr;
     delete importFile;
     importFile = new QFile(name);
-    if (!importFile->open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // As bytes: the XML reader decodes them.
+    if (!importFile->open(QIODevice::ReadOnly)) {
         delete importFile;
         importFile = nullptr;
         UiSeam::critical(parentWidget(), ErrorTitle, QStringLiteral("Failed to open XML file..."));

@@ -976,6 +976,15 @@ void tst_FirmwareDownloader::fileTheImportRefuses_data()
     // their registers' ranges.
     QTest::newRow("good file")
         << entriesFile({{"4", "65535"}, {"80", "-32768"}, {"100", "1"}, {"256", "5921"}}) << true;
+    // The same in UTF-16 (low byte first) with CRLF line ends: saved byte for byte, as the
+    // import reads it.
+    QString text = QString::fromUtf8(
+        entriesFile({{"4", "65535"}, {"80", "-32768"}, {"100", "1"}, {"256", "5921"}}));
+    text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : text)
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    QTest::newRow("good file in UTF-16 with CRLF") << utf16 << true;
 }
 
 void tst_FirmwareDownloader::fileTheImportRefuses()

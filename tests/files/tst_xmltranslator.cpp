@@ -181,6 +181,8 @@ private slots:
     void modelFixups();
     void badDocuments_data();
     void badDocuments();
+    void encodings_data();
+    void encodings();
     void unknownAddressSkipped();
     void importDialogs();
     void initialValues();
@@ -571,6 +573,72 @@ void tst_XMLTranslator::badDocuments_data()
         << head + "<SerializableParameter><Address>7</Address><Val";
     QTest::newRow("no end of root") << head;
     QTest::newRow("not xml") << QByteArray("Address=63, Value=777");
+}
+
+// Every encoding an XML file may have, with either line end: the import reads the bytes the
+// download check judged, whole, by a file name and from the menu.
+void tst_XMLTranslator::encodings_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<bool>("crlf");
+    for (const char *codec : {"UTF-8", "UTF-8 with BOM", "UTF-16LE", "UTF-16BE"}) {
+        for (bool crlf : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(codec).arg(crlf ? "CRLF" : "LF")))
+                << QString::fromLatin1(codec) << crlf;
+    }
+}
+
+void tst_XMLTranslator::encodings()
+{
+    QFETCH(QString, codec);
+    QFETCH(bool, crlf);
+    // Forty entries whose notes hold a letter beyond Latin-1 (U+010D), so that an odd byte
+    // lost in a two-byte encoding shifts every one after it.
+    const QString eol = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    const bool utf16 = codec.startsWith(QLatin1String("UTF-16"));
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>")
+                       .arg(utf16 ? QStringLiteral("utf-16") : QStringLiteral("utf-8"))
+                   + eol + QStringLiteral("<ArrayOfSerializableParameter>") + eol;
+    QMap<int, int> values;
+    for (int i = 0; i < 40; ++i) {
+        const int address = 157 + (i % 16);
+        values.insert(address, 1000 + i);
+        text += QStringLiteral("  <SerializableParameter>") + eol
+                + QStringLiteral("    <Address>%1</Address>").arg(address) + eol
+                + QStringLiteral("    <Value>%1</Value>").arg(1000 + i) + eol
+                + QStringLiteral("    <Notes>\u010Desk\u00E1 %1</Notes>").arg(i) + eol
+                + QStringLiteral("  </SerializableParameter>") + eol;
+    }
+    text += QStringLiteral("</ArrayOfSerializableParameter>") + eol;
+    QByteArray bytes;
+    if (codec == QLatin1String("UTF-16LE") || codec == QLatin1String("UTF-16BE")) {
+        const bool little = codec == QLatin1String("UTF-16LE");
+        bytes = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF);
+            const char hi = char(c.unicode() >> 8);
+            bytes.append(little ? lo : hi).append(little ? hi : lo);
+        }
+    } else {
+        bytes = text.toUtf8();
+        if (codec.endsWith(QLatin1String("BOM")))
+            bytes.prepend("\xEF\xBB\xBF");
+    }
+    QVERIFY(XMLTranslator::isApplicableDefault(bytes, *device));
+    const QString path = dir.filePath("encoded.xml");
+    QVERIFY(writeFile(path, bytes));
+    translator->importFromXML(path);
+    QCOMPARE(script->messageTitles(), QStringList{});
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
+
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        device->getParameter(it.key())->setRawValue(0);
+    script->expectFile(path);
+    translator->importFromXML();
+    QCOMPARE(script->messageTitles(), QStringList{});
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
 }
 
 void tst_XMLTranslator::badDocuments()
