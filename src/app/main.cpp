@@ -5,8 +5,15 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
+#include <csignal>
+
 int main(int argc, char* argv[])
 {
+#ifdef SIGXFSZ
+    // A file-size limit is one more way a write fails: each writer then gets its error, tells
+    // the user and leaves the file whole, instead of the program ending half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     // The fonts and pictures are compiled into a static library.

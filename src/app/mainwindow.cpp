@@ -95,6 +95,7 @@ MainWindow::MainWindow(QWidget* parent)
     ui->setupUi(this);
     settings = new QSettings(QStringLiteral("resources/preferences.ini"), QSettings::IniFormat);
     WholeFile::readAsWritten(*settings);
+    WholeFile::removeLeftovers(settings->fileName());
     createTopStrip();
 
     ui->replyText->setReadOnly(true);

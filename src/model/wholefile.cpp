@@ -1,5 +1,6 @@
 #include "wholefile.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,6 +199,20 @@ bool WholeFile::syncSettings(QSettings &settings)
     // the write.
     return settings.status() != QSettings::AccessError && !cut && !unchecked
         && (present || settings.allKeys().isEmpty());
+}
+
+void WholeFile::removeLeftovers(const QString &settingsFile)
+{
+    const QFileInfo info(settingsFile);
+    const QString stem = QStringLiteral(".") + info.fileName() + QLatin1Char('.');
+    QDir folder = info.absoluteDir();
+    for (const QString &name :
+         folder.entryList({stem + QStringLiteral("*.kept"), stem + QStringLiteral("*.check.ini")},
+                          QDir::Files | QDir::Hidden | QDir::System)) {
+        if (folder.remove(name))
+            qDebug("Removed %s, left by a write of the settings that did not end",
+                   qPrintable(folder.filePath(name)));
+    }
 }
 
 void WholeFile::readAsWritten(QSettings &settings)

@@ -2,6 +2,7 @@
 
 class QSaveFile;
 class QSettings;
+class QString;
 
 // File writes that replace a file whole or leave it as it was.
 namespace WholeFile {
@@ -20,6 +21,10 @@ bool commit(QSaveFile &file);
 // and renamed back, so that putting them back needs no room on a disk that the write filled.
 // True only when the sync reported no error and the file was not cut.
 bool syncSettings(QSettings &settings);
+
+// Removes what a write of this settings file left beside it when the program ended half-way
+// (the earlier bytes kept under a second name, a copy made for the check). Call at start.
+void removeLeftovers(const QString &settingsFile);
 
 // Settings files are text in UTF-8, as a hand-written one is; the escapes earlier versions
 // wrote for other characters still read. Call before anything is read.

@@ -2,6 +2,8 @@
 
 #include "controllersim.h"
 #include "hardwaresettings.h"
+#include "localhttpsserver.h"
+#include "servedtree.h"
 #include "simunit.h"
 #include "v6identity.h"
 
@@ -30,6 +32,7 @@ private slots:
     void windowlessAsTheWindowReads_data();
     void windowlessAsTheWindowReads();
     void windowlessWithoutPort();
+    void fileSizeLimitIsAFailedWrite();
     void runScriptLeavesOutputToTheProgram();
 };
 
@@ -673,6 +676,49 @@ void tst_CorvaneSuite::windowlessWithoutPort()
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
              QStringLiteral("No serial port given (-s) and none found\n"));
     QCOMPARE(process.exitCode(), 255);
+}
+
+// Under a file-size limit the first-run download's file cannot be written: the program goes on
+// (and tells the user), it is not ended by the limit's signal. Started as a shell starts it,
+// with the signal at its default.
+void tst_CorvaneSuite::fileSizeLimitIsAFailedWrite()
+{
+    QTemporaryDir served;
+    QVERIFY(served.isValid());
+    QVERIFY(writeFile(served.filePath("downloads/cv/index.html"), listing({"F1/"})));
+    QVERIFY(writeFile(served.filePath("downloads/cv/F1/index.html"), listing({"a.xml"})));
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<ArrayOfSerializableParameter>\n";
+    for (int i = 0; i < 100; ++i)
+        xml += "  <SerializableParameter>\n    <Address>229</Address>\n    <Value>6400</Value>\n"
+               "    <Notes>a default</Notes>\n  </SerializableParameter>\n";
+    xml += "</ArrayOfSerializableParameter>\n";
+    QVERIFY(xml.size() > 8192);
+    QVERIFY(writeFile(served.filePath("downloads/cv/F1/a.xml"), xml));
+    LocalHttpsServer server(served.path());
+    QVERIFY2(server.start(), qPrintable(server.lastError()));
+
+    WindowWorkDir work(QStringLiteral("[General]\ndownloadHost=%1\ndownloadExtraCaFile=%2\n")
+                           .arg(server.host(), server.caFile()));
+    QVERIFY(work.isValid());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    // 8 blocks of 512 bytes: room for the settings, none for the file.
+    process.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("ulimit -f 8; exec \"$0\""),
+                                         QStringLiteral(CORVANE_SUITE_PATH)});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return server.requests().contains(QStringLiteral("/downloads/cv/F1/a.xml")); },
+        60000));
+    // Ended by the limit, it would be gone at once; it goes on, its box open.
+    QVERIFY2(!process.waitForFinished(3000),
+             qPrintable(QStringLiteral("ended: status %1, code %2")
+                            .arg(int(process.exitStatus()))
+                            .arg(process.exitCode())));
+    process.kill();
+    QVERIFY(process.waitForFinished(10000));
 }
 
 namespace {

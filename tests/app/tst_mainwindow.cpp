@@ -45,6 +45,7 @@ class tst_MainWindow : public QObject
 
 private slots:
     void constructionState();
+    void leftoversOfACutWriteRemoved();
     void rowCounts();
     void ownedObjects();
     void closedWindowLeavesNothingRunning();
@@ -88,6 +89,27 @@ QString labelText(const MainWindow& w, const char* rowName)
 }
 
 } // namespace
+
+// A run that ended half-way through a settings write left the earlier bytes under a second
+// name, and the check's copy: the next start removes them, and nothing else.
+void tst_MainWindow::leftoversOfACutWriteRemoved()
+{
+    WindowWorkDir work;
+    const QStringList left = {".preferences.ini.3fa2c91b.kept", ".preferences.ini.77e0.check.ini"};
+    const QStringList kept = {"preferences.ini", "notes.kept", ".other.ini.1.kept"};
+    for (const QString& name : left + kept.mid(1)) {
+        QFile f(QStringLiteral("resources/") + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    UiSeamScript boxes;
+    MainWindow w;
+    QStringList now =
+        QDir(QStringLiteral("resources")).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QStringList expected = kept;
+    now.sort();
+    expected.sort();
+    QCOMPARE(now, expected);
+}
 
 void tst_MainWindow::constructionState()
 {
