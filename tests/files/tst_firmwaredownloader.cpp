@@ -1028,6 +1028,14 @@ void tst_FirmwareDownloader::fileListNotWritten()
     QCOMPARE(success->size(), 0);
     QCOMPARE(readFile(DataFolder + "/F1/a.xml"), doc("new"));
     QCOMPARE(readFile(settingsFile), settingsBefore);
+
+    // Again in the same dialog, with room: this crawl ends as its own outcome says.
+    script->clear();
+    script->allowMessages();
+    QVERIFY(runCrawl(d.get()));
+    QCOMPARE(script->messageTitles(), QStringList{"Parameter Files Download Complete"});
+    QCOMPARE(success->size(), 1);
+    QVERIFY(readFile(settingsFile).contains("F1/a.xml"));
 }
 
 QTEST_MAIN(tst_FirmwareDownloader)
