@@ -176,11 +176,17 @@ bool WholeFile::syncSettings(QSettings &settings)
     if (unchecked)
         qWarning("The settings file %s could not be checked after it was written",
                  qPrintable(path));
-    bool putBack = !cut;
-    if (cut && !existed)
-        putBack = QFile::remove(path);
-    else if (cut && !kept.isEmpty())
+    // A write that could not replace the file left its bytes as they were: nothing to put back.
+    const bool untouched = existed && present && after == before;
+    bool putBack = !cut || untouched;
+    // A file the write made goes again; through a link (one whose target was missing), the
+    // file at its target, so that the link stays as it was.
+    if (cut && !existed) {
+        const QString made = QFileInfo(path).canonicalFilePath();
+        putBack = QFile::remove(made.isEmpty() ? path : made);
+    } else if (!putBack && !kept.isEmpty()) {
         putBack = renameOver(kept, real);
+    }
     // Without a second name (or where it could not be renamed back) the old bytes go back as
     // a copy, where there is room for one.
     if (!putBack && existed)
@@ -194,6 +200,11 @@ bool WholeFile::syncSettings(QSettings &settings)
                  qPrintable(path), qPrintable(kept));
     else if (!putBack)
         qWarning("The settings file %s is cut short and could not be put back",
+                 qPrintable(path));
+    else if (cut && untouched)
+        qWarning("The settings file %s could not be written; it is as it was", qPrintable(path));
+    else if (cut)
+        qWarning("The settings file %s was cut short by the write and is put back as it was",
                  qPrintable(path));
     // A format error tells of a line written by hand that the toolkit could not read, not of
     // the write.

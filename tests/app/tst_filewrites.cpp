@@ -165,6 +165,7 @@ private slots:
     void settingsCutWithoutATemporaryFolder();
     void settingsTextInUtf8_data();
     void settingsTextInUtf8();
+    void settingsThroughALinkToNothing();
 
 private:
     QString originalDir;
@@ -526,6 +527,11 @@ void tst_FileWrites::settingsWithoutRoom()
 
     const QStringList before = entries(folder);
     script.allowMessages();
+    // The log tells what became of the file: as it was, or put back.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                             "^The settings file .* (could not be written; it is as it was|was "
+                             "cut short by the write and is put back as it was)$")));
     QByteArray after;
     {
         std::unique_ptr<FileSizeLimit> sizeLimit;
@@ -665,6 +671,33 @@ void tst_FileWrites::settingsTextInUtf8()
     store.setValue(QStringLiteral("commTimeout"), 100);
     QVERIFY(WholeFile::syncSettings(store));
     QVERIFY2(contents(target).contains("J\xC3\xBCrgen M\xC3\xBCller\n"), contents(target).constData());
+}
+
+// The settings file is a link whose target is missing, and the write is cut: the link stays,
+// and no cut file is left at its target.
+void tst_FileWrites::settingsThroughALinkToNothing()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QVERIFY(QDir(work.path()).mkpath("real"));
+    const QString target = work.filePath("real/preferences.ini");
+    const QString link = work.filePath("preferences.ini");
+    QVERIFY(QFile::link(target, link));
+    QSettings store(link, QSettings::IniFormat);
+    WholeFile::readAsWritten(store);
+    for (int i = 0; i < 50; ++i)
+        store.setValue(QStringLiteral("note%1").arg(i), QString(40, QLatin1Char('n')));
+    bool synced = true;
+    {
+        FileSizeLimit limit(120);
+        QVERIFY(limit.active);
+        synced = WholeFile::syncSettings(store);
+    }
+    QVERIFY(!synced);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(entries(work.filePath("real")), QStringList{});
 }
 
 QTEST_MAIN(tst_FileWrites)
