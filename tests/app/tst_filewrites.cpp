@@ -620,7 +620,13 @@ void tst_FileWrites::settingsCutWithoutATemporaryFolder()
     const int cutAt = written.indexOf('\n', written.size() / 2) + 1;
 
     const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(work.filePath("no-such-folder")));
+    // A file where the temporary folder should be: no folder can be made in it, not even by a
+    // user with every right.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString notAFolder = elsewhere.filePath("not-a-folder");
+    QVERIFY(writeFile(notAFolder, "x"));
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
     UiSeamScript script;
     Corvane device;
     CorvaneCom com(&device);
