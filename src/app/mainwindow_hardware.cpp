@@ -44,11 +44,12 @@ void MainWindow::createHardwareChecks()
                     this, QStringLiteral("Notice"),
                     HardwareCompatibility::undecidedSerialNotice(serials, *hardwareSettings));
             });
-    connect(repairer, &HardwareRepairer::serialNotKept, this, [this](int serial) {
-        UiSeam::warning(this, QStringLiteral("Notice"),
-                        HardwareCompatibility::unkeptSerialNotice(serial, settings->fileName(),
-                                                                  *hardwareSettings));
-    });
+    connect(repairer, &HardwareRepairer::serialNotKept, this,
+            [this](int serial, const QString &why) {
+                UiSeam::warning(this, QStringLiteral("Notice"),
+                                HardwareCompatibility::unkeptSerialNotice(
+                                    serial, settings->fileName(), why, *hardwareSettings));
+            });
     connect(repairer, &HardwareRepairer::currentRatingChecked, this,
             [this](int oldRating, int nowRating) { showRatingNotice(oldRating, nowRating); });
 }

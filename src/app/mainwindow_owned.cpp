@@ -117,9 +117,9 @@ void MainWindow::startFirstRunDownload()
         return;
     firmwareDownloader = new FirmwareDownloader(this, false);
     connect(firmwareDownloader, &FirmwareDownloader::updateSuccess, this, [this] {
-        settings->setValue(firstRunKey, false);
         // A cut file would lose every setting behind the cut, kept serial numbers too.
-        WholeFile::syncSettings(*settings);
+        WholeFile::storeSettings(*settings,
+                                 [](QSettings &s) { s.setValue(firstRunKey, false); });
     });
     firmwareDownloader->getFirmwareList();
 }

@@ -175,6 +175,7 @@ void FirmwareDownloader::resetCrawl()
     failedFiles.clear();
     failureBoxOpen = false;
     manifestWritten = true;
+    manifestFailure.clear();
     bodies.clear();
 }
 
@@ -603,9 +604,10 @@ void FirmwareDownloader::finishDownload()
     if (!manifestWritten) {
         UiSeam::warning(parentWidget(), QStringLiteral("File Error"),
                         QStringLiteral("Default parameter files have been downloaded to \"%1\", "
-                                       "but their list could not be written to \"%2\".\n\n"
+                                       "but their list could not be written to \"%2\": %3.\n\n"
                                        "Please try the download again later.")
-                            .arg(targetFolder, QDir::toNativeSeparators(SettingsFile)));
+                            .arg(targetFolder, QDir::toNativeSeparators(SettingsFile),
+                                 manifestFailure));
         emit updateFail();
         return;
     }
@@ -647,11 +649,14 @@ void FirmwareDownloader::writeManifest(const QStringList &removed)
     }
     QSettings settings(SettingsFile, QSettings::IniFormat);
     WholeFile::readAsWritten(settings);
-    settings.setValue(ManifestKey, entries);
-    if (WholeFile::syncSettings(settings))
+    QString why;
+    if (WholeFile::storeSettings(
+            settings, [&entries](QSettings &s) { s.setValue(ManifestKey, entries); }, &why))
         return;
-    qDebug() << "Could not record the downloaded parameter files in" << SettingsFile;
+    qDebug() << "Could not record the downloaded parameter files in" << SettingsFile << ":"
+             << why;
     manifestWritten = false;
+    manifestFailure = why;
 }
 
 QStringList FirmwareDownloader::listLocalFiles()

@@ -162,8 +162,10 @@ private:
     QStringList requestedFiles;
     QStringList failedFiles;
     bool failureBoxOpen = false;
-    // False once the list of the files the download keeps could not be written in this crawl.
+    // False once the list of the files the download keeps could not be written in this crawl,
+    // and why.
     bool manifestWritten = true;
+    QString manifestFailure;
     // What has arrived of each running request's body.
     QHash<QNetworkReply *, QByteArray> bodies;
     // A model of the program's dictionary that a received file is judged against as its

@@ -232,13 +232,14 @@ QString HardwareCompatibility::undecidedSerialNotice(const QList<int> &serials,
 }
 
 QString HardwareCompatibility::unkeptSerialNotice(int serial, const QString &settingsFile,
+                                                  const QString &why,
                                                   const HardwareSettings &settings)
 {
     return QStringLiteral("Early release V4 Kelvra detected. \n\nA minor parameter swap is "
                           "being performed to ensure consistency with current units, but its "
                           "serial number could not be saved in the settings file \"")
-        + settingsFile
-        + QStringLiteral("\" while the swap completes.\n\nSerial Number: ")
+        + settingsFile + QStringLiteral("\" (") + why
+        + QStringLiteral(") while the swap completes.\n\nSerial Number: ")
         + QString::number(serial)
         + QStringLiteral("\n\nPlease write this number down. If the program is closed before "
                          "it reports the swap complete, contact Ostrel at ")

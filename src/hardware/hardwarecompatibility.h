@@ -75,8 +75,9 @@ public:
     // The swap was done, but more than one kept serial number fits the unit.
     static QString undecidedSerialNotice(const QList<int> &serials,
                                          const HardwareSettings &settings);
-    // The serial number the swap took out of 237 could not be kept in the settings file.
-    static QString unkeptSerialNotice(int serial, const QString &settingsFile,
+    // The serial number the swap took out of 237 could not be kept in the settings file, for
+    // the reason `why`.
+    static QString unkeptSerialNotice(int serial, const QString &settingsFile, const QString &why,
                                       const HardwareSettings &settings);
     static QString ratingNotice(int oldRating, int nowRating, const HardwareSettings &settings);
     static bool ratingNoticeIsRichText(int nowRating) { return nowRating != RepairedRating; }

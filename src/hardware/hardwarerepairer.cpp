@@ -284,20 +284,29 @@ void HardwareRepairer::storeSerial(const QString &key, const SerialRestore *rest
         return;
     const QString path = HardwareSettings::Group + QLatin1Char('/') + SerialGroup
                          + QLatin1Char('/') + key;
-    if (restore)
-        serialStore->setValue(path, restore->serial);
-    else
-        serialStore->remove(path);
+    const auto change = [&path, restore](QSettings &s) {
+        if (restore)
+            s.setValue(path, restore->serial);
+        else
+            s.remove(path);
+    };
     // A program closed before the next write must still find the number: where the file did
-    // not take it, the user is told the number.
-    if (WholeFile::syncSettings(*serialStore) || !restore)
+    // not take it, the user is told the number, and why.
+    QString why;
+    if (WholeFile::storeSettings(*serialStore, change, &why))
         return;
+    // The unit has its number back, but the file still keeps the entry: the log tells.
+    if (!restore) {
+        qDebug().noquote() << "The settings file" << serialStore->fileName()
+                           << "still keeps the serial number under" << key << ":" << why;
+        return;
+    }
     qDebug().noquote() << "The settings file" << serialStore->fileName()
-                       << "did not keep the serial number" << restore->serial;
+                       << "did not keep the serial number" << restore->serial << ":" << why;
     const int serial = restore->serial;
     // The notice is modal: it opens once the engine has finished with this reply.
     QMetaObject::invokeMethod(
-        this, [this, serial] { emit serialNotKept(serial); }, Qt::QueuedConnection);
+        this, [this, serial, why] { emit serialNotKept(serial, why); }, Qt::QueuedConnection);
 }
 
 // The unit a serial number was taken from: the same firmware and calibration, with the

@@ -83,8 +83,9 @@ signals:
     // Once per connection, in ascending order.
     void serialsUndecided(const QList<int> &serials);
     // The serial number taken out of 237 could not be kept in the settings file: until the
-    // controller holds it in 238, this run of the program is the only place it is kept.
-    void serialNotKept(int serial);
+    // controller holds it in 238, this run of the program is the only place it is kept. `why`
+    // tells what stopped the write.
+    void serialNotKept(int serial, const QString &why);
 
 private:
     // A unit as the model shows it: an early unit holds the same 513 in 238 as every other

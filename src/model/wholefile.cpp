@@ -1,18 +1,28 @@
 #include "wholefile.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSettings>
+#include <QThread>
 #include <QVariant>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
 #else
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -63,7 +73,9 @@ Check holdsWhatItShows(QSettings &settings, const QString &path, const QByteArra
         QFile copy(beside);
         if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
             || copy.write(bytes) != bytes.size() || !copy.flush()) {
-            copy.remove();
+            // The toolkit removes no file whose flush failed: it goes by its name.
+            copy.close();
+            QFile::remove(beside);
             return Check::Unknown;
         }
         copy.close();
@@ -124,7 +136,6 @@ bool renameOver(const QString &from, const QString &to)
 // gives no second name.
 QString keepUnderSecondName(const QString &file)
 {
-    const QFileInfo info(file);
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString name = besideName(file, "kept");
         if (hardLink(file, name))
@@ -135,12 +146,197 @@ QString keepUnderSecondName(const QString &file)
     return QString();
 }
 
+// Forces what was written to the file onto the disk, so that a copy renamed into place later
+// holds its bytes.
+bool syncToDisk(QFile &file)
+{
+#ifdef Q_OS_WIN
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Where there is no second name: the bytes as a copy beside the file, made before the write so
+// that putting them back is a rename. Empty where the copy cannot be made whole (no room, a
+// file-size limit); `error` then tells why.
+QString keepAsCopy(const QString &file, const QByteArray &bytes, QString *error)
+{
+    const QString name = besideName(file, "kept");
+    QFile copy(name);
+    errno = 0;
+    // The copy may become the file again: it gets the file's rights (it may hold secrets)
+    // before it holds anything.
+    if (copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        && copy.setPermissions(QFileInfo(file).permissions()) && copy.write(bytes) == bytes.size()
+        && copy.flush() && syncToDisk(copy)) {
+        copy.close();
+        return name;
+    }
+#ifdef Q_OS_WIN
+    *error = copy.errorString();
+#else
+    // The toolkit words a failed flush as an unknown error; the system's words name the cause.
+    *error = errno ? QString::fromLocal8Bit(std::strerror(errno)) : copy.errorString();
+#endif
+    copy.close();
+    QFile::remove(name);
+    return QString();
+}
+
 bool writeBack(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
         && WholeFile::commit(file);
 }
+
+// What tells one file under a name from another that took its place: the file itself where the
+// platform names it, its size and the time of its last write.
+struct FileState
+{
+    bool exists = false;
+    quint64 volume = 0;
+    quint64 node = 0;
+    qint64 size = 0;
+    qint64 modified = 0;
+
+    bool operator==(const FileState &o) const
+    {
+        return exists == o.exists && volume == o.volume && node == o.node && size == o.size
+            && modified == o.modified;
+    }
+    bool operator!=(const FileState &o) const { return !(*this == o); }
+};
+
+FileState stateOf(const QString &path)
+{
+    FileState state;
+#ifdef Q_OS_WIN
+    const HANDLE h = CreateFileW(nativePath(QDir::toNativeSeparators(path)), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return state;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info)) {
+        state.exists = true;
+        state.volume = info.dwVolumeSerialNumber;
+        state.node = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        state.size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        state.modified = (qint64(info.ftLastWriteTime.dwHighDateTime) << 32)
+            | info.ftLastWriteTime.dwLowDateTime;
+    }
+    CloseHandle(h);
+#else
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return state;
+    state.exists = true;
+    state.volume = quint64(info.st_dev);
+    state.node = quint64(info.st_ino);
+    state.size = qint64(info.st_size);
+    state.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#endif
+    return state;
+}
+
+// Programs writing settings in the same folder take turns: between a write, its check and its
+// put-back, another program's write would be taken for this one's cut, or would read the cut
+// file and write it again as its own. The toolkit's own lock (the file's name with ".lock")
+// covers only its write, and waits for ever where it is held in the same process. The turn
+// takes no room on the disk (the toolkit's lock may need the last of it) and leaves nothing
+// behind: on the folder itself, or a named lock of the system's, both of which end with the
+// program that holds them.
+class Turn
+{
+public:
+    explicit Turn(const QString &settingsFile) : path(settingsFile)
+    {
+        const QString folder = QFileInfo(settingsFile).absolutePath();
+#ifdef Q_OS_WIN
+        const QByteArray id = QCryptographicHash::hash(
+                                  QDir::toNativeSeparators(QDir::cleanPath(folder)).toLower().toUtf8(),
+                                  QCryptographicHash::Sha1)
+                                  .toHex();
+        const QString name = QStringLiteral("Local\\CorvaneSuiteSettings-") + QLatin1String(id);
+        handle = CreateMutexW(nullptr, FALSE, nativePath(name));
+#else
+        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        openError = errno;
+#endif
+    }
+    ~Turn()
+    {
+#ifdef Q_OS_WIN
+        if (handle && taken)
+            ReleaseMutex(handle);
+        if (handle)
+            CloseHandle(handle);
+#else
+        if (fd >= 0)
+            ::close(fd);
+#endif
+    }
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+
+    // Waits for the turn at most `ms`; `why` tells what kept it. Where the system keeps no
+    // such locks (some network filesystems), the write goes ahead without a turn, as it would
+    // in a program alone.
+    bool take(int ms, QString *why)
+    {
+#ifdef Q_OS_WIN
+        if (!handle) {
+            *why = QStringLiteral("no lock could be made for its folder (error %1)")
+                       .arg(GetLastError());
+            return false;
+        }
+        const DWORD waited = WaitForSingleObject(handle, DWORD(ms));
+        taken = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        if (!taken && waited != WAIT_TIMEOUT) {
+            *why = QStringLiteral("its lock could not be taken (error %1)").arg(GetLastError());
+            return false;
+        }
+#else
+        if (fd < 0) {
+            *why = QStringLiteral("its folder cannot be opened (%1)")
+                       .arg(QString::fromLocal8Bit(std::strerror(openError)));
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        bool taken = false;
+        while (!(taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0)) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                qWarning("The folder %s keeps no locks (%s): its settings are written without "
+                         "waiting for other programs",
+                         qPrintable(QFileInfo(path).absolutePath()), std::strerror(errno));
+                return true;
+            }
+            if (waited.elapsed() >= ms)
+                break;
+            // Short, so that a turn the other program gives up between two writes is seen.
+            QThread::msleep(1);
+        }
+#endif
+        if (!taken)
+            *why = QStringLiteral("another program is writing it");
+        return taken;
+    }
+
+private:
+    const QString path;
+#ifdef Q_OS_WIN
+    HANDLE handle = nullptr;
+    bool taken = false;
+#else
+    int fd = -1;
+    int openError = 0;
+#endif
+};
+
+constexpr int TurnWaitMs = 5000;
 
 } // namespace
 
@@ -152,16 +348,53 @@ bool WholeFile::commit(QSaveFile &file)
     return false;
 }
 
-bool WholeFile::syncSettings(QSettings &settings)
+bool WholeFile::storeSettings(QSettings &settings, const std::function<void(QSettings &)> &change,
+                             QString *why)
 {
     const QString path = settings.fileName();
+    const auto failed = [&](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    // The toolkit makes a missing folder as it writes; the turn is taken on it first.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    Turn turn(path);
+    QString busy;
+    if (!turn.take(TurnWaitMs, &busy)) {
+        qWarning("The settings file %s is left as it was: %s", qPrintable(path),
+                 qPrintable(busy));
+        return failed(busy);
+    }
+
     QByteArray before;
     const bool existed = readAll(path, &before);
     // The toolkit renames its new file over the one a link leads to. The old bytes are kept
-    // under a second name of that file, since a cut write may leave no room for a copy.
+    // under a second name of that file, since a cut write may leave no room for a copy; only
+    // where the filesystem has no second names are they copied, before anything is changed.
     const QString real = existed ? QFileInfo(path).canonicalFilePath() : QString();
-    const QString kept = real.isEmpty() ? QString() : keepUnderSecondName(real);
+    QString kept = real.isEmpty() ? QString() : keepUnderSecondName(real);
+    if (!real.isEmpty() && kept.isEmpty()) {
+        QString error;
+        kept = keepAsCopy(real, before, &error);
+        if (kept.isEmpty()) {
+            const QString reason =
+                QStringLiteral("no copy of what it holds could be kept beside it (%1)")
+                    .arg(error);
+            qWarning("The settings file %s is left as it was: %s", qPrintable(path),
+                     qPrintable(reason));
+            return failed(reason);
+        }
+    }
+    // The toolkit keeps the first error it met for the object's life: only one met by this
+    // write is its refusal.
+    const bool refusedBefore = settings.status() == QSettings::AccessError;
+    if (change)
+        change(settings);
     settings.sync();
+    const bool refused = !refusedBefore && settings.status() == QSettings::AccessError;
+    // The file as this write left it: only that file is ever put back or removed.
+    const FileState left = stateOf(path);
     QByteArray after;
     const bool present = readAll(path, &after);
     bool cut = present && !after.isEmpty() && !after.endsWith('\n');
@@ -170,7 +403,7 @@ bool WholeFile::syncSettings(QSettings &settings)
         const Check check = holdsWhatItShows(settings, path, after);
         cut = check == Check::Cut;
         // Without a second name to read it under, nothing tells whether the file is whole:
-        // the write is not taken for done, and the file stays as the write left it.
+        // the write is not taken for done, and the file gets back what it held.
         unchecked = check == Check::Unknown;
     }
     if (unchecked)
@@ -178,42 +411,71 @@ bool WholeFile::syncSettings(QSettings &settings)
                  qPrintable(path));
     // A write that could not replace the file left its bytes as they were: nothing to put back.
     const bool untouched = existed && present && after == before;
-    bool putBack = !cut || untouched;
+    const bool undo = cut || unchecked;
+    bool putBack = !undo || untouched;
+    // Another program's file in its place is whole as far as this write can tell: it stays.
+    const bool replaced = !putBack && stateOf(path) != left;
     // A file the write made goes again; through a link (one whose target was missing), the
     // file at its target, so that the link stays as it was.
-    if (cut && !existed) {
+    if (!putBack && !replaced && !existed) {
         const QString made = QFileInfo(path).canonicalFilePath();
         putBack = QFile::remove(made.isEmpty() ? path : made);
-    } else if (!putBack && !kept.isEmpty()) {
+    } else if (!putBack && !replaced) {
         putBack = renameOver(kept, real);
+        // Where it could not be renamed back, the old bytes go back as a copy, where there is
+        // room for one.
+        if (!putBack)
+            putBack = writeBack(path, before);
     }
-    // Without a second name (or where it could not be renamed back) the old bytes go back as
-    // a copy, where there is room for one.
-    if (!putBack && existed)
-        putBack = writeBack(path, before);
     // Where the sync left the file as it was, both names are one file and the rename did
-    // nothing.
+    // nothing. Beside another program's file, the earlier bytes stay until the next start: that
+    // program may have read the cut file.
     if (!kept.isEmpty() && putBack)
         QFile::remove(kept);
-    if (!putBack && !kept.isEmpty())
+    if (replaced)
+        qWarning("The settings file %s was cut short by the write and then replaced by another "
+                 "program; it is left as that program wrote it, and its earlier content is in %s",
+                 qPrintable(path), qPrintable(kept.isEmpty() ? QStringLiteral("none") : kept));
+    else if (!putBack && !kept.isEmpty())
         qWarning("The settings file %s is cut short; its earlier content is in %s",
                  qPrintable(path), qPrintable(kept));
     else if (!putBack)
         qWarning("The settings file %s is cut short and could not be put back",
                  qPrintable(path));
-    else if (cut && untouched)
+    else if (undo && untouched)
         qWarning("The settings file %s could not be written; it is as it was", qPrintable(path));
     else if (cut)
         qWarning("The settings file %s was cut short by the write and is put back as it was",
                  qPrintable(path));
+    else if (unchecked)
+        qWarning("The settings file %s is put back as it was", qPrintable(path));
     // A format error tells of a line written by hand that the toolkit could not read, not of
     // the write.
-    return settings.status() != QSettings::AccessError && !cut && !unchecked
-        && (present || settings.allKeys().isEmpty());
+    if (replaced)
+        return failed(QStringLiteral("another program wrote it at the same time"));
+    if (!putBack)
+        return failed(QStringLiteral("the write was cut short and what it held could not be "
+                                     "put back"));
+    if (refused)
+        return failed(QStringLiteral("it cannot be written"));
+    if (cut)
+        return failed(QStringLiteral("there was no room for it on the disk, or a file-size limit "
+                                     "stopped the write"));
+    if (unchecked)
+        return failed(QStringLiteral("it could not be read back to check the write"));
+    if (!present && !settings.allKeys().isEmpty())
+        return failed(QStringLiteral("it is missing after the write"));
+    return true;
 }
 
 void WholeFile::removeLeftovers(const QString &settingsFile)
 {
+    // Another program's write now has its own files beside it: leftovers are only those found
+    // while no write runs.
+    Turn turn(settingsFile);
+    QString why;
+    if (!turn.take(TurnWaitMs, &why))
+        return;
     const QFileInfo info(settingsFile);
     const QString stem = QStringLiteral(".") + info.fileName() + QLatin1Char('.');
     QDir folder = info.absoluteDir();

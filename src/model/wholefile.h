@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QSaveFile;
 class QSettings;
 class QString;
@@ -13,14 +15,21 @@ namespace WholeFile {
 // and on any failure the save file is discarded. True when the file was replaced.
 bool commit(QSaveFile &file);
 
-// Syncs the settings object and checks what reached its file. The toolkit writes settings
-// through a save file too, with the same miss, and its status then still says no error. A
-// file that does not end with a line end, or does not hold every setting the object shows,
-// is cut: it gets back the bytes it held before, whole (one that was not there before is
-// removed). Those bytes are kept under a second name of the old file while the toolkit writes,
-// and renamed back, so that putting them back needs no room on a disk that the write filled.
-// True only when the sync reported no error and the file was not cut.
-bool syncSettings(QSettings &settings);
+// Makes a change to the settings object (its setValue and remove calls) and writes it at
+// once, so that the file is replaced whole or left as it was. The toolkit writes settings
+// through a save file too, with the same miss, and its status then still says no error.
+//
+// The change is made only once the file's present bytes are kept beside it, under a second name
+// of the old file (which needs no room on a disk that the write may fill) or, where the
+// filesystem has none, as a copy; where neither can be made, nothing is changed and the write
+// fails. A file that does not end with a line end after the write, or does not hold every
+// setting the object shows, is cut: it gets back the bytes it held before, whole (one that was
+// not there before is removed), unless another program has replaced it since this write left
+// it. Programs writing the same file take turns, so that none takes another's write for its
+// own cut. True only when the change reached the file whole; otherwise `why` (where given)
+// says why not.
+bool storeSettings(QSettings &settings, const std::function<void(QSettings &)> &change,
+                   QString *why = nullptr);
 
 // Removes what a write of this settings file left beside it when the program ended half-way
 // (the earlier bytes kept under a second name, a copy made for the check). Call at start.

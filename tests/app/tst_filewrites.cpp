@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -123,8 +124,8 @@ public:
     SmallFilesystem(const SmallFilesystem &) = delete;
     SmallFilesystem &operator=(const SmallFilesystem &) = delete;
 
-    // Takes all the room but one page, as a disk that is all but full.
-    bool fill(const QString &filler)
+    // Takes all the room but `pagesLeft` pages, as a disk that is all but full.
+    bool fill(const QString &filler, int pagesLeft = 1)
     {
         QFile f(filler);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -132,7 +133,8 @@ public:
         const QByteArray page(4096, 'f');
         while (f.write(page) == page.size()) {
         }
-        return f.size() >= page.size() && f.resize((f.size() / page.size() - 1) * page.size());
+        return f.size() >= pagesLeft * page.size()
+            && f.resize((f.size() / page.size() - pagesLeft) * page.size());
     }
 
     const QString folder;
@@ -146,6 +148,36 @@ QByteArray settingsKeepingASerial()
 {
     return "[General]\ncommTimeout=100\nnotes=" + QByteArray(4900, 'n')
         + "\n\n[hardware]\nserialToRestore\\5921_513_1_2_1200=1200\n";
+}
+
+// A settings file of many lines, and the first line end at or past `from` in the program's write
+// of it with commTimeout=12340 in place of 100 (and, with `baudrate`, commBaudrate=9600 before
+// it): a limit there cuts the write at a line end, so that only the check of the keys finds it
+// cut. Past the old file's size, it leaves room for a copy of the old file.
+QByteArray settingsOfManyLines()
+{
+    QByteArray old = "[General]\ncommTimeout=100\n";
+    for (int i = 0; i < 200; ++i)
+        old += QByteArray("k") + QByteArray::number(1000 + i) + "=value\n";
+    return old;
+}
+
+int lineEndPast(const QByteArray &old, bool baudrate, int from)
+{
+    QByteArray written = old;
+    written.replace("commTimeout=100\n", QByteArray(baudrate ? "commBaudrate=9600\n" : "")
+                                             + "commTimeout=12340\n");
+    return written.indexOf('\n', from) + 1;
+}
+
+// Runs the settings writer of the tests (a second program) to its end; its lines, or none
+// where it did not end.
+QStringList runWriter(QProcess &writer)
+{
+    if (!writer.waitForFinished(120000) || writer.exitStatus() != QProcess::NormalExit
+        || writer.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(writer.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -166,6 +198,9 @@ private slots:
     void settingsTextInUtf8_data();
     void settingsTextInUtf8();
     void settingsThroughALinkToNothing();
+    void settingsWithoutRoomToCheck();
+    void settingsOfTwoProgramsAtOnce();
+    void settingsReplacedDuringTheCheck();
 
 private:
     QString originalDir;
@@ -458,7 +493,8 @@ void tst_FileWrites::wholeOrUntouched()
 // A settings write that has not the room for its new content leaves the file as it was, byte for
 // byte, also where there is no room for a second copy of the old one either: under a file-size
 // limit below the old size, and on a full filesystem where the old file is held open elsewhere
-// (so that replacing it frees nothing). The user is told.
+// (so that replacing it frees nothing). The user is told why. The same holds where the
+// filesystem gives no second name (run again under a preload that fails link()).
 void tst_FileWrites::settingsWithoutRoom_data()
 {
     QTest::addColumn<QString>("writer");
@@ -531,7 +567,8 @@ void tst_FileWrites::settingsWithoutRoom()
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral(
                              "^The settings file .* (could not be written; it is as it was|was "
-                             "cut short by the write and is put back as it was)$")));
+                             "cut short by the write and is put back as it was|is left as it "
+                             "was: no copy of what it holds could be kept beside it \\(.+\\))$")));
     QByteArray after;
     {
         std::unique_ptr<FileSizeLimit> sizeLimit;
@@ -556,10 +593,15 @@ void tst_FileWrites::settingsWithoutRoom()
     QCOMPARE(after, old);
     QCOMPARE(entries(folder), before);
     QCOMPARE(script.messageTitles() + notices, told);
-    if (writer == "communication preferences")
-        QVERIFY2(script.messageTexts().last().contains(
-                     QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath())),
-                 qPrintable(script.messageTexts().last()));
+    // The box names the file and the cause.
+    if (writer == "communication preferences") {
+        const QString box = script.messageTexts().last();
+        QVERIFY2(box.contains(QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath())),
+                 qPrintable(box));
+        QVERIFY2(box.contains(QRegularExpression(
+                     QStringLiteral("no room|File too large|No space left on device"))),
+                 qPrintable(box));
+    }
 }
 
 // Lines a user may write by hand, which the toolkit reads otherwise than they are written or not
@@ -610,14 +652,9 @@ void tst_FileWrites::settingsCutWithoutATemporaryFolder()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString target = work.filePath("preferences.ini");
-    QByteArray old = "[General]\ncommTimeout=100\n";
-    for (int i = 0; i < 200; ++i)
-        old += QByteArray("k") + QByteArray::number(1000 + i) + "=value\n";
+    const QByteArray old = settingsOfManyLines();
     QVERIFY(writeFile(target, old));
-    // The new file is the old one with 12340 for 100: cut at the line end nearest its middle.
-    QByteArray written = old;
-    written.replace("commTimeout=100\n", "commTimeout=12340\n");
-    const int cutAt = written.indexOf('\n', written.size() / 2) + 1;
+    const int cutAt = lineEndPast(old, true, old.size());
 
     const QByteArray tmp = qgetenv("TMPDIR");
     // A file where the temporary folder should be: no folder can be made in it, not even by a
@@ -639,6 +676,8 @@ void tst_FileWrites::settingsCutWithoutATemporaryFolder()
         QVERIFY(limit.active);
         CommTimeoutAdjust dialog(&com, &device, nullptr, &store, &window);
         dialog.findChild<QSpinBox *>("timeBox")->setValue(12340);
+        auto *speeds = dialog.findChild<QComboBox *>("baudbox");
+        speeds->setCurrentIndex(speeds->findData(9600));
         dialog.okPressed();
     }
     if (tmp.isNull())
@@ -674,8 +713,8 @@ void tst_FileWrites::settingsTextInUtf8()
     const HardwareSettings settings = HardwareSettings::load(store);
     QCOMPARE(settings.factoryPasswordSalt, QStringLiteral("gr\u00fcn-salz"));
     QCOMPARE(settings.supportPhone, QStringLiteral("J\u00fcrgen M\u00fcller"));
-    store.setValue(QStringLiteral("commTimeout"), 100);
-    QVERIFY(WholeFile::syncSettings(store));
+    QVERIFY(WholeFile::storeSettings(
+        store, [](QSettings &s) { s.setValue(QStringLiteral("commTimeout"), 100); }));
     QVERIFY2(contents(target).contains("J\xC3\xBCrgen M\xC3\xBCller\n"), contents(target).constData());
 }
 
@@ -691,19 +730,151 @@ void tst_FileWrites::settingsThroughALinkToNothing()
     QVERIFY(QFile::link(target, link));
     QSettings store(link, QSettings::IniFormat);
     WholeFile::readAsWritten(store);
-    for (int i = 0; i < 50; ++i)
-        store.setValue(QStringLiteral("note%1").arg(i), QString(40, QLatin1Char('n')));
     bool synced = true;
     {
         FileSizeLimit limit(120);
         QVERIFY(limit.active);
-        synced = WholeFile::syncSettings(store);
+        synced = WholeFile::storeSettings(store, [](QSettings &s) {
+            for (int i = 0; i < 50; ++i)
+                s.setValue(QStringLiteral("note%1").arg(i), QString(40, QLatin1Char('n')));
+        });
     }
     QVERIFY(!synced);
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), target);
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(entries(work.filePath("real")), QStringList{});
+}
+
+// A write that leaves no room to read the file back under a second name, where the filesystem
+// gives none but a copy: the write is not taken, and the file gets back what it held. The disk
+// has room for the copy kept of the old file (one page), the toolkit's lock (one page) and the
+// new file (two pages), but not, once the lock has gone, for a copy of the new file; the old
+// one is held open elsewhere, so that replacing it frees nothing. With hard links, the check
+// needs no room and the write is taken.
+void tst_FileWrites::settingsWithoutRoomToCheck()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    SmallFilesystem disk(work.filePath("disk"), 64);
+    if (!disk.mounted)
+        QSKIP(qPrintable("A full filesystem needs a mount of its own, which this test cannot "
+                         "make: " + disk.reason));
+    const QString target = disk.folder + "/preferences.ini";
+    const QByteArray old = "[General]\ncommTimeout=100\nnotes=" + QByteArray(3000, 'n') + "\n";
+    QVERIFY(writeFile(target, old));
+    const bool linked = ::link(QFile::encodeName(target).constData(),
+                               QFile::encodeName(target + ".probe").constData())
+        == 0;
+    QFile::remove(target + ".probe");
+
+    QSettings store(target, QSettings::IniFormat);
+    WholeFile::readAsWritten(store);
+    QFile heldOpen(target);
+    QVERIFY(heldOpen.open(QIODevice::ReadOnly));
+    QVERIFY(disk.fill(disk.folder + "/filler", 4));
+    if (!linked) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be checked after it was "
+                                                              "written$"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is put back as it was$"));
+    }
+    QString why;
+    const bool stored = WholeFile::storeSettings(
+        store, [](QSettings &s) { s.setValue("more", QString(5000, QLatin1Char('m'))); }, &why);
+    const QByteArray after = contents(target);
+    QCOMPARE(stored, linked);
+    if (linked) {
+        QVERIFY(after.contains("more=" + QByteArray(5000, 'm') + "\n"));
+    } else {
+        QCOMPARE(after, old);
+        QCOMPARE(why, QStringLiteral("it could not be read back to check the write"));
+    }
+    QCOMPARE(entries(disk.folder), QStringList({"filler", "preferences.ini"}));
+}
+
+// Two programs write the same settings file at once, one of them under a file-size limit that
+// cuts each of its writes, and held up in the middle of each. Neither takes the other's file
+// for its own cut, nor puts back over it what was there before: every write of the other is
+// still in the file when it writes next, and the file ends whole, with what it held and the
+// other's last value.
+void tst_FileWrites::settingsOfTwoProgramsAtOnce()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString target = work.filePath("preferences.ini");
+    const QByteArray old = settingsKeepingASerial();
+    QVERIFY(writeFile(target, old));
+    constexpr int CutWrites = 50;
+    constexpr int Writes = 300;
+    // Room for the file with the other's line ("wholeKey=300"), so that it can be kept as a copy
+    // where there are no hard links, but not with a line of the cut program's key beside it.
+    const QString cutKey = QStringLiteral("cutKeyOfALengthThatNoLimitBelowLeavesRoomFor");
+    const int limit = old.size() + 20;
+    QProcess cut;
+    QProcess whole;
+    // Their logs tell of every cut write.
+    cut.setStandardErrorFile(QProcess::nullDevice());
+    whole.setStandardErrorFile(QProcess::nullDevice());
+    cut.start(QStringLiteral(CORVANE_SETTINGS_WRITER),
+              {target, cutKey, "1", QString::number(CutWrites), QString::number(limit), "20"});
+    QVERIFY(cut.waitForStarted());
+    whole.start(QStringLiteral(CORVANE_SETTINGS_WRITER),
+                {target, "wholeKey", "1", QString::number(Writes)});
+    const QStringList cutLines = runWriter(cut);
+    const QStringList wholeLines = runWriter(whole);
+
+    QCOMPARE(wholeLines, QStringList(QVector<QString>(Writes, QStringLiteral("ok")).toList()));
+    QCOMPARE(cutLines,
+             QStringList(QVector<QString>(CutWrites,
+                                          QStringLiteral("failed: there was no room for it on the "
+                                                         "disk, or a file-size limit stopped the "
+                                                         "write"))
+                             .toList()));
+    const QByteArray after = contents(target);
+    QVERIFY2(after.endsWith('\n'), after.right(200).constData());
+    QSettings file(target, QSettings::IniFormat);
+    QCOMPARE(file.value("commTimeout").toString(), QStringLiteral("100"));
+    QCOMPARE(file.value("notes").toString(), QString(4900, QLatin1Char('n')));
+    QCOMPARE(file.value("hardware/serialToRestore/5921_513_1_2_1200").toString(),
+             QStringLiteral("1200"));
+    QCOMPARE(file.value("wholeKey").toString(), QString::number(Writes));
+    QVERIFY(!file.contains(cutKey));
+    QCOMPARE(entries(work.path()), QStringList{"preferences.ini"});
+}
+
+// Another program replaces the settings file with a whole one of its own while a cut write is
+// checked: its file stays as it wrote it, and the cut write is told as failed.
+void tst_FileWrites::settingsReplacedDuringTheCheck()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString target = work.filePath("preferences.ini");
+    const QByteArray old = settingsOfManyLines();
+    QVERIFY(writeFile(target, old));
+    const QByteArray theirs = "[General]\ncommTimeout=250\neditedBy=hand\n";
+    const QString replacement = work.filePath("theirs.ini");
+    QVERIFY(writeFile(replacement, theirs));
+
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", QStringLiteral(CORVANE_REPLACE_ON_CHECK));
+    env.insert("CORVANE_REPLACEMENT", replacement);
+    writer.setProcessEnvironment(env);
+    writer.setStandardErrorFile(QProcess::nullDevice());
+    writer.start(QStringLiteral(CORVANE_SETTINGS_WRITER),
+                 {target, "commTimeout", "12340", "12340",
+                  QString::number(lineEndPast(old, false, old.size() / 2))});
+    QCOMPARE(runWriter(writer),
+             QStringList{"failed: another program wrote it at the same time"});
+    QCOMPARE(contents(target), theirs);
+    // The earlier bytes stay beside it (that program may have read the cut file) until the next
+    // start removes them.
+    const QStringList kept = entries(work.path()).filter(QRegularExpression("\\.kept$"));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(contents(work.filePath(kept.first())), old);
+    QCOMPARE(entries(work.path()), QStringList({kept.first(), "preferences.ini"}));
+    WholeFile::removeLeftovers(target);
+    QCOMPARE(entries(work.path()), QStringList{"preferences.ini"});
 }
 
 QTEST_MAIN(tst_FileWrites)

@@ -1021,8 +1021,9 @@ void tst_FirmwareDownloader::fileListNotWritten()
     QCOMPARE(script->messageTitles(), QStringList{"File Error"});
     QCOMPARE(script->messageTexts().first(),
              QStringLiteral("Default parameter files have been downloaded to \"%1\", but their "
-                            "list could not be written to \"%2\".\n\nPlease try the download "
-                            "again later.")
+                            "list could not be written to \"%2\": there was no room for it on "
+                            "the disk, or a file-size limit stopped the write.\n\nPlease try "
+                            "the download again later.")
                  .arg(DataFolder, QDir::toNativeSeparators(settingsFile)));
     QCOMPARE(failure->size(), 1);
     QCOMPARE(success->size(), 0);

@@ -20,21 +20,25 @@ const QList<int> SuiteSpeeds = {1200, 9600, 19200, 38400, 57600, 115200};
 
 // Written at once, so that the settings file is replaced whole or not at all: a cut file
 // would lose every setting behind the cut. Where the file keeps what it held, the preferences
-// apply now but not at the next start, and the user is told.
-void keepSettings(QSettings *settings, QWidget *parent)
+// apply now but not at the next start, and the user is told why.
+void keepSettings(QSettings *settings, const QVariantMap &values, QWidget *parent)
 {
-    if (WholeFile::syncSettings(*settings))
+    QString why;
+    const auto change = [&values](QSettings &s) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            s.setValue(it.key(), it.value());
+    };
+    if (WholeFile::storeSettings(*settings, change, &why))
         return;
     UiSeam::warning(parent, QStringLiteral("Settings Error"),
                     QStringLiteral("The communication preferences could not be written to "
-                                   "\"%1\". They apply until the program is closed.")
-                        .arg(QDir::toNativeSeparators(settings->fileName())));
+                                   "\"%1\": %2. They apply until the program is closed.")
+                        .arg(QDir::toNativeSeparators(settings->fileName()), why));
 }
 
 void keepSetting(QSettings *settings, const char *key, int value, QWidget *parent)
 {
-    settings->setValue(QLatin1String(key), value);
-    keepSettings(settings, parent);
+    keepSettings(settings, {{QLatin1String(key), value}}, parent);
 }
 
 // The program may switch its own speed only once the controller has stored its
@@ -155,8 +159,7 @@ void CommTimeoutAdjust::okPressed()
 {
     const int timeout = ui->timeBox->value();
     com->setBaseTimeout(timeout);
-    if (settings)
-        settings->setValue(QStringLiteral("commTimeout"), timeout);
+    QVariantMap kept{{QStringLiteral("commTimeout"), timeout}};
 
     const int speed = ui->baudbox->currentData().toInt();
     const bool suiteChanged = speed != com->getBaudRate();
@@ -165,11 +168,11 @@ void CommTimeoutAdjust::okPressed()
     // first, and the program moves over after that.
     const bool controllerFirst = deviceChanged && ui->device_baud_box->currentIndex() >= 0;
 
-    if (suiteChanged && !controllerFirst && com->setBaudRate(speed) && settings)
-        settings->setValue(QStringLiteral("commBaudrate"), speed);
+    if (suiteChanged && !controllerFirst && com->setBaudRate(speed))
+        kept.insert(QStringLiteral("commBaudrate"), speed);
     // Both keys in one write, so that one failure is told once.
     if (settings)
-        keepSettings(settings, parentWidget());
+        keepSettings(settings, kept, parentWidget());
 
     if (controllerFirst) {
         if (suiteChanged)
