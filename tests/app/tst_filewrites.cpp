@@ -195,6 +195,7 @@ private slots:
     void settingsWrittenByHand_data();
     void settingsWrittenByHand();
     void settingsCutWithoutATemporaryFolder();
+    void settingsAfterARefusedWrite();
     void settingsTextInUtf8_data();
     void settingsTextInUtf8();
     void settingsThroughALinkToNothing();
@@ -646,7 +647,8 @@ void tst_FileWrites::settingsWrittenByHand()
 }
 
 // The check reads the file beside it, not through a temporary folder it may not get: with
-// TMPDIR unusable, a write cut exactly at a line end is still found cut and put back.
+// TMPDIR unusable, a write cut exactly at a line end is still found cut and put back, with the
+// rights the file had (it may hold secrets), also where what goes back is a copy.
 void tst_FileWrites::settingsCutWithoutATemporaryFolder()
 {
     QTemporaryDir work;
@@ -654,6 +656,9 @@ void tst_FileWrites::settingsCutWithoutATemporaryFolder()
     const QString target = work.filePath("preferences.ini");
     const QByteArray old = settingsOfManyLines();
     QVERIFY(writeFile(target, old));
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+        | QFile::WriteUser;
+    QVERIFY(QFile::setPermissions(target, ownerOnly));
     const int cutAt = lineEndPast(old, true, old.size());
 
     const QByteArray tmp = qgetenv("TMPDIR");
@@ -686,7 +691,31 @@ void tst_FileWrites::settingsCutWithoutATemporaryFolder()
         qputenv("TMPDIR", tmp);
     QCOMPARE(script.messageTitles(), QStringList{"Settings Error"});
     QCOMPARE(contents(target), old);
+    QCOMPARE(QFileInfo(target).permissions(), ownerOnly);
     QCOMPARE(entries(work.path()), QStringList{"preferences.ini"});
+}
+
+// The toolkit keeps the first error it met for an object's whole life: a write after one that
+// the toolkit refused (its folder could not be made then) is judged on its own.
+void tst_FileWrites::settingsAfterARefusedWrite()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString blocker = work.filePath("resources");
+    QVERIFY(writeFile(blocker, "a file where the folder should be"));
+    const QString target = blocker + "/preferences.ini";
+    QSettings store(target, QSettings::IniFormat);
+    WholeFile::readAsWritten(store);
+    store.setValue("commTimeout", 100);
+    store.sync();
+    QCOMPARE(store.status(), QSettings::AccessError);
+
+    QVERIFY(QFile::remove(blocker));
+    QString why;
+    QVERIFY2(WholeFile::storeSettings(
+                 store, [](QSettings &s) { s.setValue("commTimeout", 12340); }, &why),
+             qPrintable(why));
+    QVERIFY2(contents(target).contains("commTimeout=12340\n"), contents(target).constData());
 }
 
 // Text written by hand in UTF-8 reads as written, the escapes of earlier versions too, and a

@@ -529,6 +529,8 @@ void tst_HardwareChecks::serialNotKeptIsShown()
         b.boxes.messageTexts().filter(QStringLiteral("could not be saved")).first();
     QVERIFY2(notice.contains(QStringLiteral("Serial Number: 1100")), qPrintable(notice));
     QVERIFY(notice.contains(QFileInfo(b.work.settingsPath()).absoluteFilePath()));
+    // And why: the limit stopped the write.
+    QVERIFY2(notice.contains(QStringLiteral("file-size limit")), qPrintable(notice));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
 }
