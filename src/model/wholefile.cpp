@@ -59,6 +59,8 @@ QString besideName(const QString &file, const char *what)
 }
 
 bool hardLink(const QString &existing, const QString &link);
+QString copyBeside(const QString &file, const QByteArray &bytes, const char *what,
+                   QString *error);
 
 // Whether the file holds every setting the object shows, each with its value, as the toolkit
 // reads them (keys as it normalises them: a hand-written line it cannot address counts for
@@ -70,15 +72,10 @@ Check holdsWhatItShows(QSettings &settings, const QString &path, const QByteArra
     const QString real = QFileInfo(path).canonicalFilePath();
     QString beside = besideName(real, "check.ini");
     if (!hardLink(real, beside)) {
-        QFile copy(beside);
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-            || copy.write(bytes) != bytes.size() || !copy.flush()) {
-            // The toolkit removes no file whose flush failed: it goes by its name.
-            copy.close();
-            QFile::remove(beside);
+        QString error;
+        beside = copyBeside(real, bytes, "check.ini", &error);
+        if (beside.isEmpty())
             return Check::Unknown;
-        }
-        copy.close();
     }
     Check verdict = Check::Holds;
     {
@@ -157,12 +154,13 @@ bool syncToDisk(QFile &file)
 #endif
 }
 
-// Where there is no second name: the bytes as a copy beside the file, made before the write so
-// that putting them back is a rename. Empty where the copy cannot be made whole (no room, a
-// file-size limit); `error` then tells why.
-QString keepAsCopy(const QString &file, const QByteArray &bytes, QString *error)
+// Where there is no second name: the bytes as a copy beside the file, under a hidden name ending
+// in `what`. Empty where the copy cannot be made whole (no room, a file-size limit); `error`
+// then tells why.
+QString copyBeside(const QString &file, const QByteArray &bytes, const char *what,
+                   QString *error)
 {
-    const QString name = besideName(file, "kept");
+    const QString name = besideName(file, what);
     QFile copy(name);
     errno = 0;
     // The copy may become the file again: it gets the file's rights (it may hold secrets)
@@ -372,11 +370,12 @@ bool WholeFile::storeSettings(QSettings &settings, const std::function<void(QSet
     // The toolkit renames its new file over the one a link leads to. The old bytes are kept
     // under a second name of that file, since a cut write may leave no room for a copy; only
     // where the filesystem has no second names are they copied, before anything is changed.
+    // A copy is made before the write, so that putting it back is a rename too.
     const QString real = existed ? QFileInfo(path).canonicalFilePath() : QString();
     QString kept = real.isEmpty() ? QString() : keepUnderSecondName(real);
     if (!real.isEmpty() && kept.isEmpty()) {
         QString error;
-        kept = keepAsCopy(real, before, &error);
+        kept = copyBeside(real, before, "kept", &error);
         if (kept.isEmpty()) {
             const QString reason =
                 QStringLiteral("no copy of what it holds could be kept beside it (%1)")
