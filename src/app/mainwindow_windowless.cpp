@@ -36,8 +36,6 @@ constexpr int fullReadLimitMs = 60000;
 // Requests queued by the end of a full read (the level-3 lock) must be done first.
 constexpr int idleLimitMs = 10000;
 constexpr int idlePollMs = 10;
-// The command register that starts a flash save.
-constexpr int FlashSaveRegister = 511;
 
 void print(const QString& line)
 {
@@ -81,7 +79,7 @@ public:
         const QMap<int, int> confirmed = device.getConfirmedValues();
         for (Parameter* p : device.getParameters()) {
             const int a = p->getAddress();
-            if (a == FlashSaveRegister)
+            if (a == Corvane::FlashSaveRegister)
                 continue;
             if (confirmed.contains(a))
                 returned.insert(a, confirmed.value(a));
@@ -199,10 +197,8 @@ void limitWordRange(const Parameter& p, double lowest, double highest, int& low,
     high = p.displayToRaw(highest);
     if (low > high)
         std::swap(low, high);
-    const int bottom = p.isSigned() ? -32768 : 0;
-    const int top = p.isSigned() ? 32767 : 65535;
-    low = qBound(bottom, low, top);
-    high = qBound(bottom, high, top);
+    low = p.clampToRegister(low);
+    high = p.clampToRegister(high);
 }
 
 // Nobody sees the window's clamp in a command-line run: a value outside the register's limits
@@ -453,13 +449,15 @@ QString MainWindow::setWindowlessValue(int address, double value, const QString&
     if (!refusal.isEmpty())
         return refusal;
 
-    const int word = p->isSigned() ? qBound(-32768, p->displayToRaw(value), 32767)
-                                   : qBound(0, p->displayToRaw(value), 65535);
-    if (p->rawToHeldDisplay(word) != value)
+    const auto storedAs = [&](int word) {
         return QStringLiteral("Value ") + given + QStringLiteral(" would be stored at address ")
                + QString::number(address) + QStringLiteral(" as ")
                + withUnits(*p, rangeNumber(p->rawToHeldDisplay(word)))
                + QStringLiteral(" (word %1): nothing written").arg(word);
+    };
+    const int word = p->clampToRegister(p->displayToRaw(value));
+    if (p->rawToHeldDisplay(word) != value)
+        return storedAs(word);
     int taken = word;
     refusal = weighing.refusal(word, given, name);
     // The window's rules may hold the value on another of its words, as they do when it is
@@ -492,10 +490,7 @@ QString MainWindow::setWindowlessValue(int address, double value, const QString&
     }
     device->parameterChanged(address);
     if (p->getRawValue() != taken)
-        return QStringLiteral("Value ") + given + QStringLiteral(" would be stored at address ")
-               + QString::number(address) + QStringLiteral(" as ")
-               + withUnits(*p, rangeNumber(p->rawToHeldDisplay(p->getRawValue())))
-               + QStringLiteral(" (word %1): nothing written").arg(p->getRawValue());
+        return storedAs(p->getRawValue());
     windowlessWord = taken;
     return QString();
 }
@@ -509,7 +504,7 @@ void MainWindow::judgeWindowlessCommand(bool success, const QString& cause)
     // A saved write counts only once the controller shows it holds the word. The flash command
     // holds the answer of the save, which the save has read already.
     if (success && !windowlessRead && !windowlessReadingBack
-        && ui->addressInput->value() != FlashSaveRegister) {
+        && ui->addressInput->value() != Corvane::FlashSaveRegister) {
         readBackWindowlessWrite();
         return;
     }

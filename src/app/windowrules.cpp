@@ -14,13 +14,6 @@
 
 using namespace HardwareRegisters;
 
-namespace {
-
-// The command register that starts a flash save: no setting.
-constexpr int FlashSaveRegister = 511;
-
-} // namespace
-
 void CurveEditors::initialize(Corvane *device) const
 {
     if (throttle)
@@ -74,7 +67,7 @@ WindowRules::Outcome WindowRules::read(const QMap<int, int> &returned,
     // As a full read stores them: one by one in address order, each confirmed, then again as
     // one state once the read has ended.
     for (auto it = returned.cbegin(); it != returned.cend(); ++it) {
-        if (it.key() == FlashSaveRegister || !model.hasParameter(it.key()))
+        if (it.key() == Corvane::FlashSaveRegister || !model.hasParameter(it.key()))
             continue;
         model.getParameter(it.key())->setRawValue(it.value());
         model.confirmDeviceValue(it.key(), it.value());
@@ -106,7 +99,7 @@ WindowRules::Outcome WindowRules::read(const QMap<int, int> &returned,
     model.setValidated(true);
 
     for (Parameter *p : model.getParameters()) {
-        if (p->isWritable() && p->getAddress() != FlashSaveRegister)
+        if (p->isWritable() && p->getAddress() != Corvane::FlashSaveRegister)
             outcome.words.insert(p->getAddress(), p->getRawValue());
     }
     if (outcome.turnedAway.isEmpty()

@@ -21,7 +21,7 @@ constexpr int OpRead = 0;
 constexpr int OpWrite = 1;
 constexpr int OpIdle = 3;
 
-constexpr int FlashCommandRegister = 511;
+constexpr int FlashCommandRegister = Corvane::FlashSaveRegister;
 constexpr int FlashCommandValue = 32767;
 constexpr int FlashDoneValue = 4096;
 constexpr int TorqueCommandRegister = 477;

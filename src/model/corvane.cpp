@@ -20,9 +20,6 @@ static void initDictionaryResources()
 
 namespace {
 
-// The command register that starts a flash save: never restored, never snapshotted.
-constexpr int FlashSaveRegister = 511;
-
 bool isBitVector(const Parameter *p)
 {
     return p->getType() == int(ParameterType::BitVector);

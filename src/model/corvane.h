@@ -20,6 +20,9 @@ class Corvane : public QObject
 {
     Q_OBJECT
 public:
+    // The command register that starts a flash save: no setting.
+    static constexpr int FlashSaveRegister = 511;
+
     explicit Corvane(QObject *parent = nullptr);
     ~Corvane() override;
 

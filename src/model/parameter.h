@@ -100,6 +100,9 @@ public slots:
     // store of the user's or of a read is announced, more while a view writes in answer.
     static int announcingDepth();
 
+    // The word nearest to `raw` that the register can hold (signed or not).
+    int clampToRegister(int raw) const;
+
 protected:
     // Held while a parameter announces a value it stores: whatever views write in answer
     // follows the model and is no edit of the user's.
@@ -110,7 +113,6 @@ protected:
     };
     static bool isAnnouncing();
 
-    int clampToRegister(int raw) const;
     void storeRaw(int raw) { rawValue = raw; }
 
 private:
