@@ -46,6 +46,15 @@ const QList<int> neverAppliedAddresses = {
     67, 237, 238, 256, 508, 509, 510, 511, 1881, 2016, 2017, 2018, 2023, 2024, 2025, 2026,
 };
 
+// The controller's command block, from Speed Command to Arm Datalogger: what the motor is told
+// to do now (speed, torque and state commands, test and motor discovery modes, open-loop
+// drive), the commands of a remote unit or display, the read access code. An "All" export
+// holds them as the unit held them at that moment (a motor turning, a discovery running);
+// applied to another unit they would be written and flashed by its next Save. Settings are
+// never among them; the Dev Screen and the autotune write them on their own.
+constexpr int FirstCommandRegister = 473;
+constexpr int LastCommandRegister = 507;
+
 QString levelSuffix(int level)
 {
     return level == 0 ? QString() : QStringLiteral(" Level ") + QString::number(level);
@@ -82,7 +91,8 @@ QWidget *XMLTranslator::parentWidget() const
 
 bool XMLTranslator::isNeverApplied(int address)
 {
-    return neverAppliedAddresses.contains(address);
+    return neverAppliedAddresses.contains(address)
+        || (address >= FirstCommandRegister && address <= LastCommandRegister);
 }
 
 // ---- export ----

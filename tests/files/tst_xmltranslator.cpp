@@ -501,6 +501,11 @@ void tst_XMLTranslator::neverApplied_data()
     QTest::addColumn<int>("address");
     for (int a : {67, 237, 238, 256, 508, 509, 510, 511, 1881, 2016, 2018, 2023, 2024, 2025})
         QTest::newRow(qPrintable(QString::number(a))) << a;
+    // The command block: the live speed, torque and state commands, test and discovery modes,
+    // the open-loop, remote and display commands, the read access code, the datalogger's arm.
+    // The default-parameter and pedal-preset imports take files through this import too.
+    for (int a = 473; a <= 507; ++a)
+        QTest::newRow(qPrintable(QStringLiteral("command %1").arg(a))) << a;
 }
 
 void tst_XMLTranslator::neverApplied()
