@@ -77,6 +77,12 @@ AutotuneWizard::AutotuneWizard(Corvane *device, CorvaneCom *engine, QWidget *par
     connect(ui->cancel, &QPushButton::clicked, this, &AutotuneWizard::cancel);
     connect(ui->next, &QPushButton::clicked, this, &AutotuneWizard::processNext);
     connect(ui->back, &QPushButton::clicked, this, &AutotuneWizard::processBack);
+    const QMap<int, Parameter *> parameters = device->getParameters();
+    for (const Parameter *p : parameters) {
+        if (p->isWritable())
+            wordsAtOpen.insert(p->getAddress(), p->getRawValue());
+    }
+    confirmedAtOpen = device->getConfirmedValues();
     staticAutotune = new StaticAutotune(this, device, engine);
     dynamicAutotune = new DynamicAutotune(this, device, engine);
     clearMainFrame();
@@ -333,6 +339,7 @@ void AutotuneWizard::processNext()
         showDynamicTestPage();
         break;
     case CompletionPage:
+        finishing = true;
         close();
         break;
     case MotionFaultErrorPage:
@@ -369,6 +376,8 @@ void AutotuneWizard::processBack()
 void AutotuneWizard::cancel()
 {
     if (notRunning) {
+        if (!finishing)
+            putBackValuesAtOpen();
         close();
         deleteLater();
     } else {
@@ -394,6 +403,29 @@ void AutotuneWizard::reject()
     } else {
         UiSeam::information(this, QStringLiteral("Continuing"), StillRunning + "[2]");
     }
+}
+
+void AutotuneWizard::putBackValuesAtOpen()
+{
+    // Once a test has run, what it wrote is the controller's own: nothing is taken back.
+    if (wroteToController || wordsAtOpen.isEmpty())
+        return;
+    const QMap<int, int> confirmed = device->getConfirmedValues();
+    QMap<int, int> words;
+    for (auto it = wordsAtOpen.cbegin(); it != wordsAtOpen.cend(); ++it) {
+        const int address = it.key();
+        // A word the controller has sent since (the torque command the motor check read) is
+        // what it holds now, no edit of the pages.
+        const bool sentSince = confirmed.value(address, -1) != confirmedAtOpen.value(address, -1)
+            || confirmed.contains(address) != confirmedAtOpen.contains(address);
+        if (!sentSince && device->getParameter(address)->getRawValue() != it.value())
+            words.insert(address, it.value());
+    }
+    wordsAtOpen.clear();
+    // All at once, so that a limit that follows another register judges the old words alone;
+    // the change tracking takes each back off the unsaved list or keeps an earlier edit on it.
+    if (!words.isEmpty())
+        device->storeState(words);
 }
 
 // ------------------------------------------------------------ test start
@@ -480,6 +512,7 @@ void AutotuneWizard::checkMotorSpinning()
 
 void AutotuneWizard::discoverStaticAutotune()
 {
+    wroteToController = true;
     if (auto *progress = currentPage()->findChild<QProgressBar *>()) {
         progress->show();
         progress->setMaximum(0);
@@ -496,6 +529,7 @@ void AutotuneWizard::discoverStaticAutotune()
 
 void AutotuneWizard::discoverDynamicAutotune()
 {
+    wroteToController = true;
     if (auto *progress = currentPage()->findChild<QProgressBar *>()) {
         progress->show();
         progress->setMaximum(0);
@@ -705,8 +739,10 @@ void AutotuneWizard::showMotionFaultErrorPage(const QString &text)
         faults->updateGeometry();
     }
     ui->back->setText(QStringLiteral("Retest"));
-    if (auto *save = page->findChild<QPushButton *>(QStringLiteral("saveValues")))
+    if (auto *save = page->findChild<QPushButton *>(QStringLiteral("saveValues"))) {
+        connect(save, &QPushButton::clicked, this, [this] { wroteToController = true; });
         connect(save, &QPushButton::clicked, engine, &CorvaneCom::writeAll);
+    }
     if (auto *clear = page->findChild<QPushButton *>(QStringLiteral("clearFaults")))
         connect(clear, &QPushButton::clicked, this, &AutotuneWizard::onclearFaults_clicked);
 
@@ -782,6 +818,7 @@ QString AutotuneWizard::faultListText() const
 
 void AutotuneWizard::onclearFaults_clicked()
 {
+    wroteToController = true;
     device->getParameter(FaultClear)->setRawValue(1);
     engine->oneWrite(FaultClear, 1);
     engine->oneRead(Faults, 42);

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 class Corvane;
@@ -99,6 +100,9 @@ private:
     void noteDiscoveryStop(bool started, bool stopped);
     void endMotorCheck();
     bool modelIsRead();
+    // Closed before anything went to the controller: every value edited on the pages goes back
+    // to what the window held as the wizard opened.
+    void putBackValuesAtOpen();
 
     int pageType = StaticTestPage;
     int motorCheckStep = 0;
@@ -109,6 +113,15 @@ private:
     DynamicAutotune *dynamicAutotune;
     Corvane *device;
     CorvaneCom *engine;
+
+    // The writable registers as the window held them when the wizard opened, and what the
+    // controller had confirmed of them then.
+    QMap<int, int> wordsAtOpen;
+    QMap<int, int> confirmedAtOpen;
+    // A test has started (it writes the page's values) or a page has written to the controller.
+    bool wroteToController = false;
+    // Finish closes the dialog with what the pages hold.
+    bool finishing = false;
 
     // The motor check completes only on the reply of its own read of the torque command.
     bool torqueCommandRead = false;
