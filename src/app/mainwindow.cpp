@@ -3,6 +3,7 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dashboardplot.h"
+#include "focusedwheel.h"
 #include "hardwaresettings.h"
 #include "parameter.h"
 #include "serialportlistener.h"
@@ -443,6 +444,7 @@ void MainWindow::startWindowMode(const WindowModeSteps& steps)
 {
     if (steps.firstRunDownload)
         startFirstRunDownload();
+    qApp->installEventFilter(new FocusedWheel(this));
     qApp->setStyleSheet(QStringLiteral("QToolTip { min-width: 600px; padding: 4px }  "
                                        "* { font-family: ")
                         + steps.fontFamily + QStringLiteral(", sans-serif } "));
