@@ -3,6 +3,8 @@
 #include "draggablegraphedge.h"
 
 #include <QCursor>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QStyleOptionGraphicsItem>
@@ -145,27 +147,35 @@ void DraggableGraphNode::paint(QPainter *painter, const QStyleOptionGraphicsItem
     painter->drawEllipse(QRectF(-5, -5, 10, 10));
 }
 
+QPointF DraggableGraphNode::limited(const QPointF &p) const
+{
+    const QPointF current = pos();
+    double x;
+    if (lockX)
+        x = current.x();
+    else if (p.x() < minX)
+        x = minX;
+    else
+        x = qMin(p.x(), double(maxX));
+    double y;
+    if (lockY)
+        y = current.y();
+    else if (p.y() > maxY)
+        y = maxY;
+    else
+        y = qMax(p.y(), double(minY));
+    return QPointF(x, y);
+}
+
+bool DraggableGraphNode::movesBy(const QPointF &step) const
+{
+    return limited(pos() + step) != pos();
+}
+
 QVariant DraggableGraphNode::itemChange(GraphicsItemChange change, const QVariant &value)
 {
-    if (change == ItemPositionChange) {
-        const QPointF p = value.toPointF();
-        const QPointF current = pos();
-        double x;
-        if (lockX)
-            x = current.x();
-        else if (p.x() < minX)
-            x = minX;
-        else
-            x = qMin(p.x(), double(maxX));
-        double y;
-        if (lockY)
-            y = current.y();
-        else if (p.y() > maxY)
-            y = maxY;
-        else
-            y = qMax(p.y(), double(minY));
-        return QPointF(x, y);
-    }
+    if (change == ItemPositionChange)
+        return limited(value.toPointF());
     if (change == ItemPositionHasChanged) {
         const QList<DraggableGraphEdge *> attached = edgeList;
         for (DraggableGraphEdge *edge : attached)
@@ -178,14 +188,64 @@ QVariant DraggableGraphNode::itemChange(GraphicsItemChange change, const QVarian
 
 void DraggableGraphNode::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
+    // Nodes lie on one another (a fault node on the max it follows, a ramp's end on the end of
+    // the hold, an invisible anchor on a level's end): the topmost takes the press, and the
+    // drag's first step goes to the first of them, from the top, that it can move.
+    lyingBelow.clear();
+    if (scene() && event->button() == Qt::LeftButton) {
+        const QList<QGraphicsItem *> under =
+            scene()->items(event->scenePos(), Qt::IntersectsItemShape, Qt::DescendingOrder);
+        for (QGraphicsItem *item : under) {
+            auto *other = dynamic_cast<DraggableGraphNode *>(item);
+            if (other && other != this)
+                lyingBelow << other;
+        }
+    }
     emit clicked();
     update();
     QGraphicsItem::mousePressEvent(event);
 }
 
+void DraggableGraphNode::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (!lyingBelow.isEmpty()) {
+        const QPointF step = event->scenePos() - event->buttonDownScenePos(Qt::LeftButton);
+        const QList<DraggableGraphNode *> below = lyingBelow;
+        lyingBelow.clear();
+        if (!movesBy(step)) {
+            for (DraggableGraphNode *other : below) {
+                if (other->movesBy(step)) {
+                    // Let go as on a release, before the other is taken, as on a press.
+                    emit released();
+                    update();
+                    other->takeOverDrag(event);
+                    return;
+                }
+            }
+        }
+    }
+    QGraphicsItem::mouseMoveEvent(event);
+}
+
+void DraggableGraphNode::takeOverDrag(QGraphicsSceneMouseEvent *event)
+{
+    grabMouse();
+    heldFromOther = true;
+    emit clicked();
+    update();
+    QGraphicsItem::mouseMoveEvent(event);
+}
+
 void DraggableGraphNode::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
+    lyingBelow.clear();
     emit released();
     update();
     QGraphicsItem::mouseReleaseEvent(event);
+    if (heldFromOther) {
+        heldFromOther = false;
+        // A grab taken over is not let go by the scene when the button comes up.
+        if (scene() && scene()->mouseGrabberItem() == this)
+            ungrabMouse();
+    }
 }

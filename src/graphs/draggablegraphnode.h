@@ -52,9 +52,18 @@ signals:
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
 
 private:
+    // Where a requested position ends up: the locks and limits applied.
+    QPointF limited(const QPointF &requested) const;
+    bool movesBy(const QPointF &step) const;
+    void takeOverDrag(QGraphicsSceneMouseEvent *event);
+
+    // The other nodes under the press, topmost first, until the drag's first step.
+    QList<DraggableGraphNode *> lyingBelow;
+    bool heldFromOther = false;
     QList<DraggableGraphEdge *> edgeList;
     bool lockX;
     bool lockY;

@@ -93,6 +93,11 @@ void ThrottleGraph::initialize(Corvane *newDevice)
     throttle[3] = throttleAt(100);
     throttle[4] = throttleAt(100);
     throttle[5] = throttleAt(100);
+    // Where nodes lie on one another, a drag goes to the topmost that it can move. The start
+    // and max nodes lie above the deadband and fault nodes that follow them (the start is made
+    // after its followers, the max is put above its fault node), so that these take only the
+    // drags that the start or max cannot follow.
+    throttle[5]->stackBefore(throttle[4]);
 
     placeThrottleNodes();
 

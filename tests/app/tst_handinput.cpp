@@ -6,13 +6,17 @@
 
 #include "corvane.h"
 #include "corvanecom.h"
+#include "draggablegraphnode.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
+#include "sensorlessstartinggraph.h"
 #include "simunit.h"
 #include "simwindow.h"
+#include "throttlegraph.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -26,7 +30,8 @@ using Registers = SimWindow::Registers;
 Q_DECLARE_METATYPE(SimWindow::Registers)
 
 // What the hand does in the window, against the simulated controller: a wheel turned over the
-// page scrolls it unless the box under the pointer has been clicked or tabbed into.
+// page scrolls it unless the box under the pointer has been clicked or tabbed into, and a drag
+// on nodes that lie on one another moves the one the drag can move.
 class tst_HandInput : public QObject
 {
     Q_OBJECT
@@ -34,6 +39,8 @@ class tst_HandInput : public QObject
 private slots:
     void wheelOverUnfocusedBoxScrollsPage_data();
     void wheelOverUnfocusedBoxScrollsPage();
+    void dragTakesNodeThatCanMove_data();
+    void dragTakesNodeThatCanMove();
 };
 
 namespace {
@@ -51,6 +58,35 @@ const Registers base = {{256, plainSupportedFirmware},
                         {194, 4608},
                         {195, 4779}};
 
+// 4096 words a volt: start 1.0 V, max 3.5 V, deadband 0.25 V, no fault range; the brake from
+// 0.5 V to 4.5 V, clear of the throttle's nodes.
+const Registers throttle = {{214, 4096}, {213, 14336}, {151, 1024}, {152, 0},
+                            {216, 2048}, {215, 18432}};
+// Six pole pairs (ten RPM a word): held 400 ms, no spin-up, 0 RPM: the ramp's end lies on the
+// end of the hold.
+const Registers sensorless = {{78, 6}, {110, 400}, {109, 0}, {108, 0}};
+
+Registers with(const Registers& unit, const Registers& over)
+{
+    QMap<int, int> words;
+    for (const auto& r : unit + over)
+        words.insert(r.first, r.second);
+    Registers all;
+    for (auto it = words.cbegin(); it != words.cend(); ++it)
+        all << qMakePair(it.key(), it.value());
+    return all;
+}
+
+int wordIn(const Registers& unit, int address)
+{
+    int word = 0;
+    for (const auto& r : unit) {
+        if (r.first == address)
+            word = r.second;
+    }
+    return word;
+}
+
 const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=60\n");
 
 // The window on the unit, connected as the connection monitor connects it, and the window's
@@ -62,6 +98,15 @@ bool connectTo(SimWindow& s, const Registers& unit)
         return false;
     s.w->activateWindow();
     return QTest::qWaitForWindowActive(s.w.get());
+}
+
+bool save(SimWindow& s)
+{
+    if (Probe::device(*s.w)->getModifiedParameters().isEmpty())
+        return s.markerAnswered();
+    QSignalSpy flashed(Probe::com(*s.w), &CorvaneCom::flashSaveComplete);
+    child<QPushButton>(*s.w, "saveParamsBasic")->click();
+    return flashed.wait(10000) && s.markerAnswered();
 }
 
 QScrollArea* scrollAreaOf(QWidget* widget)
@@ -197,6 +242,123 @@ void tst_HandInput::wheelOverUnfocusedBoxScrollsPage()
         QCOMPARE(bar->value(), stays);
     if (address >= 0)
         QVERIFY(device->getModifiedParameters().contains(address));
+}
+
+namespace {
+
+DraggableGraphNode* nodeNamed(MainWindow& w, const QString& name)
+{
+    auto* throttleMap = w.findChild<ThrottleGraph*>();
+    auto* startMap = w.findChild<SensorlessStartingGraph*>();
+    if (name == QLatin1String("throttle start"))
+        return throttleMap->throttleNode(1);
+    if (name == QLatin1String("throttle max"))
+        return throttleMap->throttleNode(4);
+    if (name == QLatin1String("max minus deadband"))
+        return throttleMap->throttleNode(3);
+    if (name == QLatin1String("hold end"))
+        return startMap->holdNode();
+    if (name == QLatin1String("ramp end"))
+        return startMap->rampNode();
+    return nullptr;
+}
+
+QGraphicsView* viewOf(DraggableGraphNode* node)
+{
+    return node->scene()->views().value(0);
+}
+
+// The user presses where the node is drawn and drags by (dx, dy) in a few moves.
+void dragAt(DraggableGraphNode* node, int dx, int dy)
+{
+    QGraphicsView* view = viewOf(node);
+    QWidget* viewport = view->viewport();
+    const QPoint start = view->mapFromScene(node->scenePos());
+    QWidget* window = viewport->window();
+    QWidget* under = window->childAt(viewport->mapTo(window, start));
+    QVERIFY2(under == viewport,
+             qPrintable(QStringLiteral("the node at %1,%2 of the view lies under %3 %4")
+                            .arg(start.x())
+                            .arg(start.y())
+                            .arg(under ? under->metaObject()->className() : "nothing")
+                            .arg(under ? under->objectName() : QString())));
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    constexpr int steps = 4;
+    QPoint at = start;
+    for (int i = 1; i <= steps; ++i) {
+        at = start + QPoint(dx * i / steps, dy * i / steps);
+        QTest::mouseMove(viewport, at);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+} // namespace
+
+void tst_HandInput::dragTakesNodeThatCanMove_data()
+{
+    QTest::addColumn<Registers>("over");
+    QTest::addColumn<QString>("pressedAt");
+    QTest::addColumn<int>("dx");
+    QTest::addColumn<int>("dy");
+    QTest::addColumn<int>("written");
+    QTest::addColumn<int>("word");
+    QTest::addColumn<int>("kept");
+
+    // 64 pixels a volt on the throttle map, 190 pixels a second on the starting map.
+    QTest::newRow("throttle max on its fault node, to the left")
+        << Registers() << QStringLiteral("throttle max") << -32 << 0 << 213 << 12288 << 152;
+    QTest::newRow("throttle max on its fault node, to the right")
+        << Registers() << QStringLiteral("throttle max") << 32 << 0 << 213 << 16384 << 152;
+    QTest::newRow("throttle max at 5 V on its fault node, to the right")
+        << Registers{{213, 20480}} << QStringLiteral("throttle max") << 32 << 0 << 152 << 2048
+        << 213;
+    QTest::newRow("throttle start at 0 V on its fault node, to the left")
+        << Registers{{214, 0}} << QStringLiteral("throttle start") << -32 << 0 << 152 << 2048
+        << 214;
+    // Deadband 1.5 V between 1 V and 4 V: the node below the max stands at its lowest, on the
+    // brake max at 2.5 V.
+    QTest::newRow("brake max under the deadband node at its limit, to the left")
+        << Registers{{213, 16384}, {151, 6144}, {215, 10240}}
+        << QStringLiteral("max minus deadband") << -32 << 0 << 215 << 8192 << 151;
+    QTest::newRow("hold end under the ramp's end, to the left")
+        << Registers() << QStringLiteral("ramp end") << -38 << 0 << 110 << 200 << 109;
+    QTest::newRow("ramp's end on the hold end, to the right")
+        << Registers() << QStringLiteral("ramp end") << 38 << 0 << 109 << 200 << 110;
+}
+
+void tst_HandInput::dragTakesNodeThatCanMove()
+{
+    QFETCH(Registers, over);
+    QFETCH(QString, pressedAt);
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    QFETCH(int, written);
+    QFETCH(int, word);
+    QFETCH(int, kept);
+
+    const Registers unit = with(base, throttle + sensorless + over);
+    SimWindow s(settingsText);
+    QVERIFY(connectTo(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    // Other rules of the window may move words as they are read; these two stand as read.
+    QVERIFY(!device->getModifiedParameters().contains(written));
+    QVERIFY(!device->getModifiedParameters().contains(kept));
+    DraggableGraphNode* node = nodeNamed(w, pressedAt);
+    QVERIFY(node);
+    bringIntoView(w, viewOf(node));
+    s.sim.clearLog();
+
+    dragAt(node, dx, dy);
+    // Let go with the button, whichever node took the drag.
+    QCOMPARE(node->scene()->mouseGrabberItem(), nullptr);
+    QCOMPARE(device->getParameter(written)->getRawValue(), word);
+    QCOMPARE(device->getParameter(kept)->getRawValue(), wordIn(unit, kept));
+
+    QVERIFY(save(s));
+    QCOMPARE(int(s.sim.registerValue(written)), word);
+    QCOMPARE(int(s.sim.registerValue(kept)), wordIn(unit, kept));
+    QVERIFY(!SimWindow::writes(s.sim.requests(), kept));
 }
 
 QTEST_MAIN(tst_HandInput)

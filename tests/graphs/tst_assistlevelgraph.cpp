@@ -43,6 +43,8 @@ private slots:
     void draggingMidNodeSideways();
     void draggingMidNodeUp();
     void draggingStartPointWritesOffset();
+    void levelNodesUnderTheirAnchorsTakeTheDrag_data();
+    void levelNodesUnderTheirAnchorsTakeTheDrag();
     void draggingHighNodeToZeroWritesNothing();
     void noReferencePowerWritesNothing();
     void negativePowerShownOnAxis();
@@ -291,6 +293,35 @@ void tst_AssistLevelGraph::draggingMidNodeUp()
     GRAPH_COMPARE_NEAR(v(Low), 1, 1e-9);
     GRAPH_COMPARE_NEAR(v(High), 9, 1e-9);
     GRAPH_COMPARE_NEAR(v(MapEnd), 90, 1e-9);
+}
+
+void tst_AssistLevelGraph::levelNodesUnderTheirAnchorsTakeTheDrag_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<double>("expected");
+
+    // 17 pixels down are 200 W, 2 units of the 100 W reference.
+    QTest::newRow("low") << 1 << Low << 1.0;
+    QTest::newRow("mid") << 5 << Mid << 3.0;
+    QTest::newRow("high") << 9 << High << 7.0;
+}
+
+// At the cadence axis's end the levels' flat lines end where they do: on each shown node lies
+// an invisible anchor, which must not keep the drag.
+void tst_AssistLevelGraph::levelNodesUnderTheirAnchorsTakeTheDrag()
+{
+    QFETCH(int, level);
+    QFETCH(int, address);
+    QFETCH(double, expected);
+
+    setSample(100, 3, 5, 9, 20, 150);
+    graph->initialize(device);
+    showAndWait(graph);
+    QCOMPARE(node(level)->scenePos(), node(9 + level)->scenePos());
+    drag(graph, node(level), 0, 17, 2);
+    GRAPH_COMPARE_NEAR(v(address), expected, 1e-9);
+    GRAPH_COMPARE_NEAR(v(MapEnd), 150, 1e-9);
 }
 
 void tst_AssistLevelGraph::draggingStartPointWritesOffset()
