@@ -51,6 +51,12 @@ void DraggableGraphEdge::setColor(const QColor &newColor)
     update();
 }
 
+void DraggableGraphEdge::setDrawnWithin(const QRectF &sceneArea)
+{
+    drawnWithin = sceneArea;
+    update();
+}
+
 QRectF DraggableGraphEdge::boundingRect() const
 {
     if (!source || !dest)
@@ -70,6 +76,8 @@ void DraggableGraphEdge::paint(QPainter *painter, const QStyleOptionGraphicsItem
     const QLineF line(sourcePt, destPt);
     if (qFuzzyCompare(line.length(), qreal(0.0)))
         return;
+    if (!drawnWithin.isNull())
+        painter->setClipRect(mapRectFromScene(drawnWithin), Qt::IntersectClip);
     painter->setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter->drawLine(line);
 }

@@ -23,6 +23,9 @@ public:
     QColor getColor() const { return color; }
     // Recolouring in place keeps the nodes' edge lists from growing.
     void setColor(const QColor &color);
+    // Drawn only within the area (scene coordinates); a null area, as after construction,
+    // lets it be drawn whole.
+    void setDrawnWithin(const QRectF &sceneArea);
     QPointF sourcePoint() const { return sourcePt; }
     QPointF destPoint() const { return destPt; }
 
@@ -37,4 +40,5 @@ private:
     QPointF destPt;
     QColor color;
     bool shown = true;
+    QRectF drawnWithin;
 };

@@ -97,6 +97,17 @@ void DraggableGraphNode::setMaxY(double v)
     minY = int(-v * plotHeight / range);
 }
 
+void DraggableGraphNode::setDrawnWithin(const QRectF &sceneArea)
+{
+    drawnWithin = sceneArea;
+    update();
+}
+
+bool DraggableGraphNode::liesWhereDrawn() const
+{
+    return drawnWithin.isNull() || drawnWithin.contains(scenePos());
+}
+
 void DraggableGraphNode::addEdge(DraggableGraphEdge *edge)
 {
     edgeList << edge;
@@ -114,6 +125,8 @@ QRectF DraggableGraphNode::boundingRect() const
 QPainterPath DraggableGraphNode::shape() const
 {
     QPainterPath path;
+    if (!liesWhereDrawn())
+        return path;
     if (diamond) {
         path.moveTo(-HalfDiagonal, 0);
         path.lineTo(0, HalfDiagonal);
@@ -130,7 +143,7 @@ void DraggableGraphNode::paint(QPainter *painter, const QStyleOptionGraphicsItem
                                QWidget *widget)
 {
     Q_UNUSED(widget)
-    if (!shown)
+    if (!shown || !liesWhereDrawn())
         return;
     QRadialGradient gradient(-3, -3, 10);
     if (option->state & QStyle::State_Sunken) {
@@ -180,6 +193,9 @@ QVariant DraggableGraphNode::itemChange(GraphicsItemChange change, const QVarian
         const QList<DraggableGraphEdge *> attached = edgeList;
         for (DraggableGraphEdge *edge : attached)
             edge->adjust();
+        // The cached picture does not know whether the node has left its area.
+        if (!drawnWithin.isNull())
+            update();
         emit xChanged();
         emit yChanged();
     }

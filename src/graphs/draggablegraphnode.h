@@ -35,6 +35,9 @@ public:
     // right after.
     void resetXLimits(double min, double max);
     bool isShown() const { return shown; }
+    // Drawn, and taken by a press, only while it lies within the area (scene coordinates);
+    // a null area, as after construction, lets it be drawn wherever it lies.
+    void setDrawnWithin(const QRectF &sceneArea);
     void addEdge(DraggableGraphEdge *edge);
     QList<DraggableGraphEdge *> edges() const { return edgeList; }
 
@@ -59,11 +62,13 @@ private:
     // Where a requested position ends up: the locks and limits applied.
     QPointF limited(const QPointF &requested) const;
     bool movesBy(const QPointF &step) const;
+    bool liesWhereDrawn() const;
     void takeOverDrag(QGraphicsSceneMouseEvent *event);
 
     // The other nodes under the press, topmost first, until the drag's first step.
     QList<DraggableGraphNode *> lyingBelow;
     bool heldFromOther = false;
+    QRectF drawnWithin;
     QList<DraggableGraphEdge *> edgeList;
     bool lockX;
     bool lockY;

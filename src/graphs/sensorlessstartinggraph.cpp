@@ -1,5 +1,6 @@
 #include "sensorlessstartinggraph.h"
 
+#include "draggablegraphedge.h"
 #include "draggablegraphnode.h"
 #include "draggablegraphshading.h"
 #include "graphbinding.h"
@@ -51,8 +52,16 @@ void SensorlessStartingGraph::initialize(Corvane *newDevice)
     origin = addNode(0, 0, Qt::red, Qt::darkRed, true, true, false, false);
     hold = addNode(0, 0, Qt::red, Qt::darkRed, false, true, true, false);
     ramp = addNode(0, 0, Qt::red, Qt::darkRed, false, false, true, false);
-    addEdge(origin, hold, Qt::darkRed, 3);
-    addEdge(hold, ramp, Qt::darkRed, 3);
+    DraggableGraphEdge *alignmentEdge = addEdge(origin, hold, Qt::darkRed, 3);
+    DraggableGraphEdge *rampEdge = addEdge(hold, ramp, Qt::darkRed, 3);
+    // The axes stay as they are (2 s, 50 RPM) while the values may lie far beyond them: the
+    // curve is drawn within the plot only, never across the title or the band labels, and a
+    // node beyond it is reached through its row.
+    const QRectF plot(0, -plotHeight(), plotWidth(), plotHeight());
+    for (DraggableGraphNode *node : {hold, ramp})
+        node->setDrawnWithin(plot);
+    for (DraggableGraphEdge *edge : {alignmentEdge, rampEdge})
+        edge->setDrawnWithin(plot);
 
     // The plot is still the nodes' limit here: the nodes start inside it and
     // the values they can show are written back.

@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -41,6 +42,7 @@ private slots:
     void wheelOverUnfocusedBoxScrollsPage();
     void dragTakesNodeThatCanMove_data();
     void dragTakesNodeThatCanMove();
+    void rampAbovePlotIsDrawnInsideIt();
 };
 
 namespace {
@@ -359,6 +361,64 @@ void tst_HandInput::dragTakesNodeThatCanMove()
     QCOMPARE(int(s.sim.registerValue(written)), word);
     QCOMPARE(int(s.sim.registerValue(kept)), wordIn(unit, kept));
     QVERIFY(!SimWindow::writes(s.sim.requests(), kept));
+}
+
+// An Autostart Max RPM above the starting map's 50 RPM: the map keeps its axis and the value,
+// the ramp's end and its edge are drawn only inside the plot, where alone the node is taken by
+// a press, and the value is set through its row.
+void tst_HandInput::rampAbovePlotIsDrawnInsideIt()
+{
+    // 60 RPM: above the plot, within the title's strip.
+    const Registers unit = with(base, {{78, 6}, {110, 400}, {109, 600}, {108, 6}});
+    SimWindow s(settingsText);
+    QVERIFY(connectTo(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    auto* map = w.findChild<SensorlessStartingGraph*>();
+    QVERIFY(map);
+    bringIntoView(w, map);
+    DraggableGraphNode* ramp = map->rampNode();
+    QCOMPARE(device->getParameter(108)->getValue(), 60.0);
+    QCOMPARE(ramp->getY(), 60.0);
+    QVERIFY(!device->getModifiedParameters().contains(108));
+
+    const auto isCurve = [](const QColor& c) {
+        return c.alpha() > 128 && c.red() > 100 && c.green() < 60 && c.blue() < 60;
+    };
+    const auto picture = [map] {
+        return map->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    // Nothing of the curve's colour above the plot: the title and the band labels are left
+    // clear.
+    const QImage before = picture();
+    const int plotTop = map->mapFromScene(QPointF(0, -map->plotHeight())).y();
+    int above = 0;
+    for (int y = 0; y < plotTop - 1 && y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x)
+            above += isCurve(before.pixelColor(x, y)) ? 1 : 0;
+    }
+    QCOMPARE(above, 0);
+
+    // Where the node is not drawn, a press takes nothing.
+    const QPoint hidden = map->mapFromScene(ramp->scenePos());
+    QVERIFY(map->viewport()->rect().contains(hidden));
+    QTest::mousePress(map->viewport(), Qt::LeftButton, Qt::NoModifier, hidden);
+    QTest::mouseMove(map->viewport(), hidden + QPoint(0, 30));
+    QTest::mouseRelease(map->viewport(), Qt::LeftButton, Qt::NoModifier, hidden + QPoint(0, 30));
+    QCOMPARE(device->getParameter(108)->getRawValue(), 6);
+
+    // Through its row the value comes back inside the plot, where the node is drawn again, and
+    // goes out as typed.
+    QWidget* row = Probe::advancedWidgets(w).value(qMakePair(108, -1));
+    QVERIFY(row);
+    auto* box = row->findChild<QDoubleSpinBox*>();
+    QVERIFY(box);
+    box->setValue(30);
+    QCOMPARE(ramp->getY(), 30.0);
+    QCoreApplication::processEvents();
+    QVERIFY(isCurve(picture().pixelColor(map->mapFromScene(ramp->scenePos()))));
+    QVERIFY(save(s));
+    QCOMPARE(int(s.sim.registerValue(108)), 3);
 }
 
 QTEST_MAIN(tst_HandInput)
