@@ -213,12 +213,16 @@ void Corvane::parameterChanged(int addr)
         return;
     Parameter *p = getParameter(addr);
     const int confirmed = confirmedValues.value(addr, 0);
-    // A rule's move (made while another value is announced, not the user's own edit) to a
-    // word that differs from the controller's where nothing shows it (the same value shown,
-    // within the limits, or no value at all where it cannot be converted) leaves the
-    // controller's word: a limit that no longer holds it there, or a word made of it while it
-    // could be converted, goes back to what the controller holds.
-    if (Parameter::announcingDepth() > 1 && returnedByDevice.contains(addr)
+    // A rule's move (made while another value is announced) to a word that differs from the
+    // controller's where nothing shows it (the same value shown, within the limits, or no value
+    // at all where it cannot be converted) leaves the controller's word: a limit that no longer
+    // holds it there, or a word made of it while it could be converted, goes back to what the
+    // controller holds. So does a value given as shown (an edit, a preset, a file's value on
+    // its display step) that shows as the controller's: it is the controller's word, not the
+    // word of the step, which an export would carry unmarked. A word stored as given (a read,
+    // a Restore, a file's own word) is kept.
+    const bool ruleMove = Parameter::announcingDepth() > 1;
+    if ((ruleMove || p->isStoringGivenValue()) && returnedByDevice.contains(addr)
         && p->getRawValue() != confirmed && !differsFromDevice(p, confirmed)) {
         p->setRawValue(confirmed);
         return;

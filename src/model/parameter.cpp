@@ -5,6 +5,7 @@
 #include "rounding.h"
 
 #include <QDoubleSpinBox>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cmath>
@@ -286,6 +287,7 @@ void Parameter::applyValue(double v, bool keepShownWord)
     // A view that shows a value set elsewhere (a read, a Restore, another editor's move) and
     // writes back what it shows keeps the word, which may be finer than the decimals show.
     keepShownWord = keepShownWord || isAnnouncing();
+    const QScopedValueRollback<bool> given(storingGivenValue, true);
     const double off = offset ? offset->value() : 0.0;
     const bool whole = getDecimals() == 0;
     const bool limited = limitsApply();

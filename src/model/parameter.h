@@ -84,6 +84,10 @@ public:
     // setValue as an editor that follows the parameter writes back what it shows: where the
     // parameter already shows v within its limits, the word stays as it is.
     void followValue(double v);
+    // Whether the word now being stored comes from a display value given to setValue (or
+    // followValue), not from a raw word: a value given as shown has no word of its own beyond
+    // the one the controller holds for it.
+    bool isStoringGivenValue() const { return storingGivenValue; }
 
     void connectSpinBox(QDoubleSpinBox *spinBox);
 
@@ -130,4 +134,5 @@ private:
     Formula *offset = nullptr;
     int rawValue = 0;
     double lastDisplay = 0.0;
+    bool storingGivenValue = false;
 };
