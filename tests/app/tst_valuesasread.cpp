@@ -40,6 +40,7 @@ private slots:
     void restoreOfWordsNotConverted();
     void assistGraphFollowsEdit();
     void sameWordsReadAlike();
+    void ruleMoveShownAsReadGoesBack();
 };
 
 namespace {
@@ -125,6 +126,15 @@ bool save(SimWindow& s)
     QSignalSpy flashed(Probe::com(*s.w), &CorvaneCom::flashSaveComplete);
     child<QPushButton>(*s.w, "saveParamsBasic")->click();
     return flashed.wait(10000) && s.markerAnswered();
+}
+
+// The user selects a box's text, types the value and finishes with Return.
+void typeInto(QAbstractSpinBox* box, const QString& text)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
 }
 
 // The user types a value into the Dev Screen's box for the address.
@@ -363,6 +373,39 @@ void tst_ValuesAsRead::sameWordsReadAlike()
     child<QSpinBox>(w, "addressInput")->setValue(152);
     QVERIFY(s.connect(&other));
     QCOMPARE(held(), first);
+}
+
+// With no power limit the battery current has no scale (40.96 * 100 * 48 / 73). A power limit
+// holds the controller's 0 A to the 1 A minimum, a marked move; without one again that move
+// shows nothing and goes back to the controller's word, so that the next limit holds the
+// controller's word, not the earlier move: 48 W gives 4096 words per A, and 1 A goes out.
+void tst_ValuesAsRead::ruleMoveShownAsReadGoesBack()
+{
+    const Registers unit = with(base, {{73, 0}, {155, 0}});
+    SimWindow s(settingsText);
+    QVERIFY(connectTo(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    auto* power = Probe::basicWidgets(w).value(qMakePair(73, -1))->findChild<QDoubleSpinBox*>();
+    QVERIFY(power->isVisible() && power->isEnabled());
+    QVERIFY(!device->getModifiedParameters().contains(155));
+
+    // 24 W: 8192 words per A.
+    typeInto(power, QStringLiteral("24"));
+    QCOMPARE(device->getParameter(73)->getRawValue(), 24);
+    QCOMPARE(device->getParameter(155)->getRawValue(), 8192);
+    QVERIFY(device->getModifiedParameters().contains(155));
+
+    typeInto(power, QStringLiteral("0"));
+    QCOMPARE(device->getParameter(155)->getRawValue(), 0);
+    QVERIFY(!device->getModifiedParameters().contains(155));
+
+    typeInto(power, QStringLiteral("48"));
+    QCOMPARE(device->getParameter(155)->getRawValue(), 4096);
+    QVERIFY(device->getModifiedParameters().contains(155));
+    QVERIFY(save(s));
+    QCOMPARE(s.sim.registerValue(73), quint16(48));
+    QCOMPARE(s.sim.registerValue(155), quint16(4096));
 }
 
 void tst_ValuesAsRead::cutoffMovedBySlider()
