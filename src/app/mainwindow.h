@@ -249,6 +249,11 @@ private:
     void bindParameterWidget(QWidget* row, Parameter* parameter);
     QString getLabelText(Parameter* parameter, QWidget* row) const;
     void markLabel(QWidget* row, int address, bool modified);
+    // The tab's logic names a row otherwise than its register; the row keeps that caption
+    // through every mark.
+    void setRowCaption(QWidget* row, const QString& caption);
+    // The "Using KM5S Display" row, whose registers have no row of their own.
+    void markKm5sRow(int addr);
     void bindAdvancedTab();
     void showSpinBoxValue(QDoubleSpinBox* box, double value);
     template <typename Apply> void showModelValue(QObject* editor, Apply apply);
@@ -381,6 +386,8 @@ private:
     QTimer* dashboardTimer = nullptr;
     QString temperatureTabTitle = QStringLiteral("Temperature");
     QString pasTabTitle = QStringLiteral("PAS Setup");
+    // The form's caption of the "Using KM5S Display" row, which marks add to.
+    QString km5sCaption;
     int pasTabIndex = 3;
     int dashboardTabIndex = 3;
     int devScreenTabIndex = 4;

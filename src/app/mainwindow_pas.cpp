@@ -97,6 +97,13 @@ void MainWindow::initPASTab()
     }
     if (auto* km5s = ui->pedalAssistParameters->findChild<QCheckBox*>(QStringLiteral("usingKM5S")))
         connect(km5s, &QCheckBox::stateChanged, this, &MainWindow::KM5SCheckboxChanged);
+    // The box's row keeps the room of the unsaved mark, as the parameter rows do.
+    if (auto* label = ui->pedalAssistParameters->findChild<QLabel*>(QStringLiteral("label_KM5S"))) {
+        km5sCaption = label->text();
+        label->setText(km5sCaption + QStringLiteral("**"));
+        label->setMinimumWidth(label->sizeHint().width());
+        label->setText(km5sCaption);
+    }
     for (int address : {DisplayProtocol, DisplayProtocol2, AssistLevelMode})
         connect(device->getParameter(address), &Parameter::displayChanged, this,
                 &MainWindow::KM5SValueChanged);
@@ -267,16 +274,14 @@ void MainWindow::numAssistLevelsChanged(QString numLevelsString)
     device->getParameter(AssistLow)->setName(low);
     device->getParameter(AssistMid)->setName(mid);
     device->getParameter(AssistHigh)->setName(high);
-    // The captions set here keep their rows' unsaved marks.
-    const QMap<int, int> unsaved = device->getModifiedParameters();
-    const auto caption = [&unsaved](QLabel* label, int address, const QString& text) {
-        label->setText(unsaved.contains(address) ? text + QStringLiteral("**") : text);
-    };
-    caption(ui->lowAssistPowerLabel, AssistLow, low);
-    caption(ui->medAssistPowerLabel, AssistMid, mid);
-    caption(ui->highAssistPowerPASLabel, AssistHigh, high);
-    caption(ui->highAssistSpeedTorqueThrottleLabel, MaximumSpeed,
-            QStringLiteral("Max Throttle-Only Speed"));
+    const QPair<int, QString> captions[] = {{AssistLow, low},
+                                            {AssistMid, mid},
+                                            {AssistHigh, high},
+                                            {MaximumSpeed, QStringLiteral("Max Throttle-Only Speed")}};
+    for (const auto& caption : captions) {
+        if (QWidget* row = pedalAssistWidgets.value(qMakePair(caption.first, -1)))
+            setRowCaption(row, caption.second);
+    }
     levelChart->setNumAssistLevels(levels);
 }
 
@@ -342,6 +347,26 @@ void MainWindow::KM5SCheckboxChanged(int value)
     device->getParameter(AssistLevelMode)->setValue(0);
     device->getParameter(DisplayProtocol)->setValue(0);
     device->getParameter(DisplayProtocol2)->setValue(0);
+}
+
+// What the box writes (the display protocol, the assist source and bit 15 of the features)
+// has no row of its own: while any of it differs from the controller, the box's row is marked.
+void MainWindow::markKm5sRow(int addr)
+{
+    if (addr != DisplayProtocol && addr != DisplayProtocol2 && addr != AssistLevelMode
+        && addr != Features)
+        return;
+    auto* label = ui->pedalAssistParameters->findChild<QLabel*>(QStringLiteral("label_KM5S"));
+    if (!label || km5sCaption.isEmpty())
+        return;
+    const QMap<int, int> unsaved = device->getModifiedParameters();
+    const int bit15 = 1 << disableKm5SpeedLimitsBit;
+    const bool featureUnsaved = unsaved.contains(Features)
+        && (device->getParameter(Features)->getRawValue() & bit15)
+            != (device->getConfirmedValues().value(Features) & bit15);
+    const bool marked = unsaved.contains(DisplayProtocol) || unsaved.contains(DisplayProtocol2)
+        || unsaved.contains(AssistLevelMode) || featureUnsaved;
+    label->setText(marked ? km5sCaption + QStringLiteral("**") : km5sCaption);
 }
 
 // Mirrors the device into the box without writing back.

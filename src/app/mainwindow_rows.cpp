@@ -44,6 +44,9 @@ template <typename T> T* rowChild(const QWidget* row)
 
 const QString unsavedMark = QStringLiteral("**");
 
+// The caption a tab's logic gives a row, in place of its register's name.
+const char* const rowCaptionProperty = "caption";
+
 } // namespace
 
 template <typename Apply> void MainWindow::showModelValue(QObject* editor, Apply apply)
@@ -150,6 +153,9 @@ void MainWindow::showSpinBoxValue(QDoubleSpinBox* box, double value)
 
 QString MainWindow::getLabelText(Parameter* parameter, QWidget* row) const
 {
+    const QString caption = row->property(rowCaptionProperty).toString();
+    if (!caption.isEmpty())
+        return caption;
     if (const auto* bits = dynamic_cast<BitVector*>(parameter)) {
         const QMap<int, QString>* names = bits->getBitDefs();
         return names ? names->value(rowBit(row)) : QString();
@@ -164,6 +170,18 @@ void MainWindow::markLabel(QWidget* row, int address, bool modified)
         return;
     const QString text = getLabelText(device->getParameter(address), row);
     label->setText(modified ? text + unsavedMark : text);
+}
+
+void MainWindow::setRowCaption(QWidget* row, const QString& caption)
+{
+    row->setProperty(rowCaptionProperty, caption);
+    const int address = rowAddress(row);
+    // The room of the mark, for the new caption too.
+    if (QLabel* label = rowChild<QLabel>(row)) {
+        label->setText(caption + unsavedMark);
+        label->setMinimumWidth(qMax(label->minimumWidth(), label->sizeHint().width()));
+    }
+    markLabel(row, address, device->getModifiedParameters().contains(address));
 }
 
 void MainWindow::bindAdvancedTab()
@@ -191,6 +209,7 @@ void MainWindow::markModifiedParameter(int addr, int bit, bool original)
         if (QWidget* row = rows->value(key))
             markLabel(row, addr, !original);
     }
+    markKm5sRow(addr);
 }
 
 void MainWindow::allParamsSaved()

@@ -4,6 +4,7 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dialogseam.h"
+#include "listunsavedparams.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simwindow.h"
@@ -13,15 +14,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <algorithm>
 
 using Probe = MainWindowProbe;
 using Registers = SimWindow::Registers;
@@ -30,7 +34,7 @@ Q_DECLARE_METATYPE(SimWindow::Registers)
 
 // What the user's gestures leave, on the wire: a register that no gesture changed (or whose
 // change shows nothing) keeps the controller's word, in the window, in what Save writes and in
-// the exported file.
+// the exported file; every change that lights the save buttons marks the row it belongs to.
 class tst_GesturesAndMarks : public QObject
 {
     Q_OBJECT
@@ -40,6 +44,8 @@ private slots:
     void temperatureMapKeepsWords();
     void fileValuesShownAlike_data();
     void fileValuesShownAlike();
+    void throttleOnlySpeedCaption();
+    void km5sBoxMarksItsRow();
 };
 
 namespace {
@@ -90,6 +96,15 @@ bool openPage(MainWindow& w, QWidget* page)
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier,
                       tabs->tabBar()->tabRect(index).center());
     return tabs->currentWidget() == page;
+}
+
+// The user selects the box's text, types the value and finishes with Return.
+void typeInto(QAbstractSpinBox* box, const QString& text)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
 }
 
 // The words of a parameter file, by address.
@@ -153,6 +168,17 @@ QString labelText(QWidget* row)
     if (auto* label = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
         return label->text();
     return row->findChild<QLabel*>()->text();
+}
+
+bool unsavedListNames(Corvane* device, int address)
+{
+    ListUnsavedParams list(device);
+    const auto* text = list.findChild<QTextEdit*>(QStringLiteral("unsaved_list"));
+    for (const QString& line : text->toPlainText().split(QLatin1Char('\n'))) {
+        if (line.startsWith(QString::number(address) + QLatin1Char(' ')))
+            return true;
+    }
+    return false;
 }
 
 // The user clicks the sensing box twice, or picks another preset and then the controller's
@@ -295,6 +321,103 @@ void tst_GesturesAndMarks::fileValuesShownAlike()
     QVERIFY(!SimWindow::writes(s.sim.requests(), 93));
     QCOMPARE(s.sim.registerValue(93), quint16(14001));
     QCOMPARE(s.sim.registerValue(94), quint16(8298));
+}
+
+// The PAS row of 229 keeps its caption through Read, edits and Restore; the mark follows the
+// value. The Basic Setup row of the same register keeps the register's name.
+void tst_GesturesAndMarks::throttleOnlySpeedCaption()
+{
+    // A pedal-sensor command source (208 above 1) brings the PAS page in.
+    const Registers unit = with(kelvraV5, {{208, 2}});
+    SimWindow s(settingsText);
+    QVERIFY(connectTo(s, unit));
+    MainWindow& w = *s.w;
+    QWidget* pasRow = Probe::pedalAssistWidgets(w).value(qMakePair(229, -1));
+    QWidget* basicRow = Probe::basicWidgets(w).value(qMakePair(229, -1));
+    QVERIFY(pasRow && basicRow);
+    const QString caption = QStringLiteral("Max Throttle-Only Speed");
+    const QString name = QStringLiteral("Maximum Speed");
+    QVERIFY(openPage(w, Probe::pasTab(w)));
+    QCOMPARE(labelText(pasRow), caption);
+    QCOMPARE(labelText(basicRow), name);
+
+    auto* box = pasRow->findChild<QDoubleSpinBox*>();
+    QVERIFY(box->isVisible() && box->isEnabled());
+    typeInto(box, QStringLiteral("30"));
+    QCOMPARE(Probe::device(w)->getParameter(229)->getRawValue(), 30 * 256);
+    QCOMPARE(labelText(pasRow), caption + QStringLiteral("**"));
+    QCOMPARE(labelText(basicRow), name + QStringLiteral("**"));
+
+    // Back to the controller's 25 km/h by hand: no mark.
+    typeInto(box, QStringLiteral("25"));
+    QCOMPARE(labelText(pasRow), caption);
+
+    typeInto(box, QStringLiteral("30"));
+    QTest::mouseClick(child<QPushButton>(w, "restorePedalAssist"), Qt::LeftButton);
+    QCOMPARE(Probe::device(w)->getParameter(229)->getRawValue(), 6400);
+    QCOMPARE(labelText(pasRow), caption);
+    QCOMPARE(labelText(basicRow), name);
+
+    typeInto(box, QStringLiteral("28"));
+    QVERIFY(save(s, "saveParamsPedalAssist"));
+    QCOMPARE(s.sim.registerValue(229), quint16(28 * 256));
+    QCOMPARE(labelText(pasRow), caption);
+
+    s.sim.setRegister(229, 6400);
+    QSignalSpy fullReads(Probe::com(w), &CorvaneCom::readAllComplete);
+    auto* read = child<QPushButton>(w, "readAllPedalAssist");
+    QTest::mouseClick(read, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return fullReads.count() >= 1; }, 60000));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(Probe::device(w)->getParameter(229)->getRawValue(), 6400);
+    QCOMPARE(labelText(pasRow), caption);
+    typeInto(box, QStringLiteral("26"));
+    QCOMPARE(labelText(pasRow), caption + QStringLiteral("**"));
+}
+
+// Ticking "Using KM5S Display" writes registers that have no row of their own: the box's own
+// row carries their mark, and the unsaved list names them, until Save.
+void tst_GesturesAndMarks::km5sBoxMarksItsRow()
+{
+    const Registers unit = with(kelvraV5, {{208, 2}});
+    SimWindow s(settingsText);
+    QVERIFY(connectTo(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(openPage(w, Probe::pasTab(w)));
+    auto* km5s = child<QCheckBox>(w, "usingKM5S");
+    auto* label = child<QLabel>(w, "label_KM5S");
+    const QString caption = label->text();
+    QVERIFY(!caption.endsWith(QLatin1String("**")));
+    // What the read's limits moved is unsaved already, none of it the box's.
+    const QList<int> before = device->getModifiedParameters().keys();
+    for (int address : {66, 76, 210, 212})
+        QVERIFY(!before.contains(address));
+
+    QVERIFY(km5s->isVisible());
+    QTest::mouseClick(km5s, Qt::LeftButton);
+    QVERIFY(km5s->isChecked());
+    QCOMPARE(child<QPushButton>(w, "saveParamsPedalAssist")->text(),
+             QStringLiteral("**Save Parameters"));
+    QCOMPARE(label->text(), caption + QStringLiteral("**"));
+    const int protocol = device->usesDisplayProtocol2() ? 76 : 66;
+    for (int address : {protocol, 210, 212})
+        QVERIFY2(unsavedListNames(device, address), qPrintable(QString::number(address)));
+
+    // Unticked again: the protocol and the assist source are back, bit 15 of 212 stays set.
+    QTest::mouseClick(km5s, Qt::LeftButton);
+    QVERIFY(!km5s->isChecked());
+    QList<int> after = before;
+    after << 212;
+    std::sort(after.begin(), after.end());
+    QCOMPARE(device->getModifiedParameters().keys(), after);
+    QCOMPARE(label->text(), caption + QStringLiteral("**"));
+
+    QVERIFY(save(s, "saveParamsPedalAssist"));
+    QCOMPARE(s.sim.registerValue(212), quint16(1 << 15));
+    QCOMPARE(child<QPushButton>(w, "saveParamsPedalAssist")->text(),
+             QStringLiteral("Save Parameters"));
+    QCOMPARE(label->text(), caption);
 }
 
 QTEST_MAIN(tst_GesturesAndMarks)
