@@ -181,8 +181,8 @@ bool unsavedListNames(Corvane* device, int address)
     return false;
 }
 
-// The user clicks the sensing box twice, or picks another preset and then the controller's
-// curve again, by the keyboard.
+// The user clicks the sensing box twice, picks another preset and then the controller's curve
+// again by the keyboard, or types another value for a point and then the one shown before.
 void reTemperatureMap(MainWindow& w, const QString& gesture)
 {
     if (gesture == QLatin1String("sensing")) {
@@ -193,6 +193,14 @@ void reTemperatureMap(MainWindow& w, const QString& gesture)
         QCOMPARE(sensing->isChecked(), !was);
         QTest::mouseClick(sensing, Qt::LeftButton);
         QCOMPARE(sensing->isChecked(), was);
+        return;
+    }
+    if (gesture == QLatin1String("typed")) {
+        auto* point = child<QDoubleSpinBox>(w, "volts_0_deg");
+        QVERIFY(point->isVisible() && point->isEnabled());
+        typeInto(point, QStringLiteral("3.5"));
+        QVERIFY(Probe::device(w)->getModifiedParameters().contains(93));
+        typeInto(point, QStringLiteral("3.418"));
         return;
     }
     auto* presets = child<QComboBox>(w, "comboBox_tempSensorType");
@@ -217,6 +225,8 @@ void tst_GesturesAndMarks::temperatureMapKeepsWords_data()
     QTest::newRow("sensing unticked and ticked") << with(kelvraV5, {{212, 32}}) << "sensing";
     QTest::newRow("sensing ticked and unticked") << kelvraV5 << "sensing";
     QTest::newRow("preset and back") << with(kelvraV5, {{212, 32}}) << "preset";
+    // The 0 C point typed away and back to the 3.418 V the controller's word shows.
+    QTest::newRow("typed away and back") << with(kelvraV5, {{212, 32}}) << "typed";
 }
 
 // The gestures that re-place the temperature map leave its points as the controller holds
