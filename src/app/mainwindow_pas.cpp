@@ -274,10 +274,9 @@ void MainWindow::numAssistLevelsChanged(QString numLevelsString)
     device->getParameter(AssistLow)->setName(low);
     device->getParameter(AssistMid)->setName(mid);
     device->getParameter(AssistHigh)->setName(high);
-    const QPair<int, QString> captions[] = {{AssistLow, low},
-                                            {AssistMid, mid},
-                                            {AssistHigh, high},
-                                            {MaximumSpeed, QStringLiteral("Max Throttle-Only Speed")}};
+    const QString throttleOnlySpeed = QStringLiteral("Max Throttle-Only Speed");
+    const QPair<int, QString> captions[] = {
+        {AssistLow, low}, {AssistMid, mid}, {AssistHigh, high}, {MaximumSpeed, throttleOnlySpeed}};
     for (const auto& caption : captions) {
         if (QWidget* row = pedalAssistWidgets.value(qMakePair(caption.first, -1)))
             setRowCaption(row, caption.second);

@@ -263,7 +263,8 @@ void tst_GesturesAndMarks::temperatureMapKeepsWords()
 
     QVERIFY(save(s, "saveParamsTemperature"));
     for (int address = 93; address <= 98; ++address) {
-        QVERIFY2(!SimWindow::writes(s.sim.requests(), address), qPrintable(QString::number(address)));
+        QVERIFY2(!SimWindow::writes(s.sim.requests(), address),
+                 qPrintable(QString::number(address)));
         QCOMPARE(s.sim.registerValue(address), quint16(wordIn(unit, address)));
     }
 }
