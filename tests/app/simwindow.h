@@ -2,6 +2,7 @@
 
 #include "controllersim.h"
 #include "corvanecom.h"
+#include "linewait.h"
 #include "mainwindowprobe.h"
 #include "simunit.h"
 #include "uiseamscript.h"
@@ -13,7 +14,32 @@
 #include <QString>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+
+// Waits for done() as long as the exchange moves: requests reach the simulator's line (where
+// one is given) or the engine ends a message, answered or not. Fails naming the engine's last
+// message once both stand still.
+inline bool waitOnExchange(CorvaneCom* com, ControllerSim* line, const std::function<bool()>& done,
+                           const QString& what)
+{
+    qint64 ended = 0;
+    const QMetaObject::Connection replies =
+        QObject::connect(com, &CorvaneCom::replyProcessed, com, [&ended] { ++ended; });
+    const QMetaObject::Connection resends =
+        QObject::connect(com, &CorvaneCom::timeoutOccured, com, [&ended] { ++ended; });
+    const bool ok = waitWhileMoving(
+        done,
+        [&] {
+            // A stopped simulator (a unit unplugged) has no count to ask for.
+            const bool counts = line && line->isRunning();
+            return (counts ? qint64(line->requestCount()) : 0) + ended;
+        },
+        [com] { return com->getLastMessage().trimmed(); }, what);
+    QObject::disconnect(replies);
+    QObject::disconnect(resends);
+    return ok;
+}
 
 // A window whose engine talks to a simulated controller: the one fixture of the window tests.
 // The test gives its own settings text at construction and its unit at start().
@@ -97,11 +123,10 @@ struct SimWindow
             return false;
         w->controllerConnected();
         // A unit turned away ends the connection before its reads are done.
-        if (!QTest::qWaitFor(
-                [&] { return fullReads.count() > 0 || !Probe::isConnected(*w); }, 60000))
+        if (!waitFor([&] { return fullReads.count() > 0 || !Probe::isConnected(*w); },
+                     QStringLiteral("the connection's full read"), on))
             return false;
-        settle();
-        return true;
+        return settle(on);
     }
 
     // The marker read's frame: one register that no check, repair or row acts upon.
@@ -117,7 +142,7 @@ struct SimWindow
     bool markerAnswered()
     {
         CorvaneCom* com = Probe::com(*w);
-        if (!QTest::qWaitFor([com] { return com->isIdle(); }, 20000))
+        if (!waitFor([com] { return com->isIdle(); }, QStringLiteral("an idle engine")))
             return false;
         bool answered = false;
         const QMetaObject::Connection marker = QObject::connect(
@@ -125,18 +150,32 @@ struct SimWindow
                 answered = answered || (address == markerAddress && count == 1);
             });
         com->oneRead(markerAddress, 1);
-        const bool done = QTest::qWaitFor([&] { return answered && com->isIdle(); }, 20000);
+        const bool done = waitFor([&] { return answered && com->isIdle(); },
+                                  QStringLiteral("the marker read's answer"));
         QObject::disconnect(marker);
         return done;
     }
 
-    void settle()
+    // Waits until the engine has been idle for a while. An engine that never gets there while
+    // its line stands still fails the test, naming its last message, instead of hanging it.
+    bool settle(ControllerSim* on = nullptr)
     {
         CorvaneCom* com = Probe::com(*w);
-        for (int quiet = 0; quiet < 6;) {
-            QTest::qWait(50);
-            quiet = com->isIdle() ? quiet + 1 : 0;
-        }
+        int quiet = 0;
+        return waitFor(
+            [&] {
+                quiet = com->isIdle() ? quiet + 1 : 0;
+                return quiet >= 6;
+            },
+            QStringLiteral("an idle engine"), on);
+    }
+
+    // Waits for done() as long as the exchange on the simulator's line (the window's own by
+    // default) moves.
+    bool waitFor(const std::function<bool()>& done, const QString& what,
+                 ControllerSim* on = nullptr)
+    {
+        return waitOnExchange(Probe::com(*w), on ? on : &sim, done, what);
     }
 
 private:

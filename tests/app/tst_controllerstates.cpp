@@ -518,7 +518,8 @@ bool tst_ControllerStates::readAgain(bool byButton, QString& why)
         read->click();
     else
         Probe::com(*s->w)->readAll();
-    if (!QTest::qWaitFor([&] { return reads.count() > 0; }, 20000) || !s->markerAnswered()) {
+    if (!s->waitFor([&] { return reads.count() > 0; }, QStringLiteral("the full read"))
+        || !s->markerAnswered()) {
         why = QStringLiteral("the read did not end");
         return false;
     }

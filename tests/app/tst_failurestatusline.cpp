@@ -84,9 +84,8 @@ void tst_FailureStatusLine::endOfFailedExchange()
         QVERIFY(child<QPushButton>(w, "saveParamsBasic")->isEnabled());
         child<QPushButton>(w, "saveParamsBasic")->click();
     }
-    QVERIFY(QTest::qWaitFor([&] { return s.boxes.messageTitles().contains(box); }, 30000));
-    QVERIFY(QTest::qWaitFor([&] { return com->isIdle(); }, 20000));
-    s.settle();
+    QVERIFY(s.waitFor([&] { return s.boxes.messageTitles().contains(box); }, "the box " + box));
+    QVERIFY(s.settle());
     QCOMPARE(statusLine->text(), status);
 
     // The next exchange that succeeds tells its own outcome.

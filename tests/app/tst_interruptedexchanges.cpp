@@ -365,12 +365,11 @@ void tst_InterruptedExchanges::cutOff()
             break;
         }
     }
-    QVERIFY(QTest::qWaitFor([&] { return cutOff.fired; }, 15000));
+    QVERIFY(s.waitFor([&] { return cutOff.fired; }, QStringLiteral("the cut")));
     if (cut == FallsSilent)
         framesToA = s.sim.requestCount();
     // Whoever waited has heard of the end by now.
-    QVERIFY(QTest::qWaitFor([&] { return com->isIdle(); }, 20000));
-    s.settle();
+    QVERIFY(s.settle());
 
     // Nothing of the exchange went to B: the window has not connected to it yet.
     QCOMPARE(b.requestCount(), 0);
@@ -411,7 +410,7 @@ void tst_InterruptedExchanges::cutOff()
         const int toB = b.requestCount();
         child<QPushButton>(w, "restore")->click();
         child<QPushButton>(w, "saveParamsBasic")->click();
-        QVERIFY(QTest::qWaitFor([&] { return com->isIdle(); }, 20000));
+        QVERIFY(s.waitFor([&] { return com->isIdle(); }, QStringLiteral("an idle engine")));
         if (aUp)
             QVERIFY(!hasWrite(s.sim.requests().mid(toA)));
         QVERIFY(!hasWrite(b.requests().mid(toB)));
@@ -434,8 +433,8 @@ void tst_InterruptedExchanges::cutOff()
             QSignalSpy fullReads(com, &CorvaneCom::readAllComplete);
             QVERIFY(child<QPushButton>(w, "readAll")->isEnabled());
             child<QPushButton>(w, "readAll")->click();
-            QVERIFY(QTest::qWaitFor([&] { return fullReads.count() > 0; }, 20000));
-            s.settle();
+            QVERIFY(s.waitFor([&] { return fullReads.count() > 0; }, QStringLiteral("the read")));
+            QVERIFY(s.settle());
             QVERIFY(device->isValidated());
             // 124 was confirmed before the cut; 229 may have gone out as the line fell silent.
             QCOMPARE(s.sim.registerValue(124), quint16(throttleSpeedRaw));
@@ -508,7 +507,7 @@ void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
               });
           });
     child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000));
+    QVERIFY(s.waitFor([&] { return cut && com->isIdle(); }, QStringLiteral("the cut Save's end")));
     disconnect(onTheWire);
     QVERIFY(s.boxes.messageTitles().contains("Save Error"));
     QCOMPARE(s.sim.registerValue(124), quint16(throttleSpeedRaw));
@@ -871,11 +870,11 @@ void tst_InterruptedExchanges::motorTest()
     auto* launch = wizard->currentPage()->findChild<QPushButton*>(QStringLiteral("launch"));
     QVERIFY(launch);
     launch->click();
-    QVERIFY(QTest::qWaitFor([&] { return ended && !wizard->isTestRunning() && returned; },
-                            60000));
+    QVERIFY(s.waitFor([&] { return ended && !wizard->isTestRunning() && returned; },
+                      QStringLiteral("the motor test's end")));
     disconnect(reader);
     QVERIFY(fired);
-    s.settle();
+    QVERIFY(s.settle());
 
     QCOMPARE(b.requestCount(), 0);
     // A port that did not come back is a vanished port once the test is over: the selection

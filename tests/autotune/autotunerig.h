@@ -2,6 +2,7 @@
 
 #include "controllersim.h"
 #include "corvane.h"
+#include "linewait.h"
 #include "corvanecom.h"
 #include "parameter.h"
 
@@ -11,6 +12,7 @@
 #include <QVector>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 // One request as the controller received it.
@@ -113,13 +115,22 @@ public:
         bool done = false;
         auto c = QObject::connect(com, &CorvaneCom::readAllComplete, [&done] { done = true; });
         com->readAll();
-        const bool ok = QTest::qWaitFor([&] { return done; }, 10000);
+        const bool ok = waitFor([&] { return done; }, QStringLiteral("the full read"));
         QObject::disconnect(c);
         sim.clearLog();
         return ok && device.isValidated();
     }
 
     QList<Request> requests() { return decode(sim.requests()); }
+
+    // Waits for done() as long as requests reach the controller; fails naming the engine's last
+    // message once they stop.
+    bool waitFor(const std::function<bool()> &done, const QString &what)
+    {
+        return waitWhileMoving(
+            done, [this] { return qint64(sim.isRunning() ? sim.requestCount() : 0); },
+            [this] { return com->getLastMessage().trimmed(); }, what);
+    }
 
     ControllerSim sim;
     Corvane device;

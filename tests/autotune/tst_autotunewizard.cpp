@@ -110,7 +110,8 @@ void tst_AutotuneWizard::runTest(int msPerReply)
     auto b = connect(wizard->dynamicTest(), &DynamicAutotune::stopLog, this,
                      [&] { ended = true; });
     launch();
-    QVERIFY(QTest::qWaitFor([&] { return ended && !wizard->isTestRunning(); }, 20000));
+    QVERIFY(rig->waitFor([&] { return ended && !wizard->isTestRunning(); },
+                         QStringLiteral("the test's end")));
     disconnect(tick);
     disconnect(a);
     disconnect(b);

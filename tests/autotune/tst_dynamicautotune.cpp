@@ -71,7 +71,7 @@ QStringList tst_DynamicAutotune::run(bool flip, int msPerReply)
                 error = type;
             });
     test->startTest(flip);
-    if (!QTest::qWaitFor([&] { return events.size() >= 2; }, 20000))
+    if (!rig->waitFor([&] { return events.size() >= 2; }, QStringLiteral("the test's outcome")))
         events << "no outcome";
     // Nothing more may follow the outcome.
     QTest::qWait(50);

@@ -84,7 +84,7 @@ QStringList tst_StaticAutotune::run(int msPerReply)
                 error = type;
             });
     test->startTest();
-    if (!QTest::qWaitFor([&] { return events.size() >= 2; }, 20000))
+    if (!rig->waitFor([&] { return events.size() >= 2; }, QStringLiteral("the test's outcome")))
         events << "no outcome";
     disconnect(tick);
     disconnect(test, nullptr, this, nullptr);
