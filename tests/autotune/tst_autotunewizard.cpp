@@ -698,18 +698,29 @@ void tst_AutotuneWizard::cutOffResultWrites()
     ControllerSim other;
     QVERIFY(other.start());
     bool cutDone = false;
+    // The cut comes once the frame sent next has reached the controller: a port closed before
+    // the line has carried it away would take it along, sooner or later as the machine is
+    // loaded.
+    int before = 0;
+    QTimer cutter;
+    cutter.setInterval(5);
+    connect(&cutter, &QTimer::timeout, this, [&] {
+        if (rig->sim.requestCount() <= before)
+            return;
+        cutter.stop();
+        if (cut == 0)
+            rig->com->setCurrentPortName(other.portPath());
+        else if (cut == 1)
+            rig->sim.stop();
+        else
+            rig->sim.setSilent(true);
+    });
     auto interrupt = [&] {
         if (cutDone)
             return;
         cutDone = true;
-        QTimer::singleShot(0, this, [&] {
-            if (cut == 0)
-                rig->com->setCurrentPortName(other.portPath());
-            else if (cut == 1)
-                rig->sim.stop();
-            else
-                rig->sim.setSilent(true);
-        });
+        before = rig->sim.requestCount();
+        cutter.start();
     };
     Parameter *flash = rig->device.getParameter(511);
     if (flashSave) {
@@ -739,7 +750,8 @@ void tst_AutotuneWizard::cutOffResultWrites()
     if (cut != 1) {
         const QStringList sent = texts(rig->requests());
         QVERIFY2(!sent.contains("write 1@481 0"), qPrintable(sent.join(", ")));
-        QVERIFY(sent.contains(flashSave ? "write 1@511 32767" : "write 8@80 15 2 4 3 0 1 5 15"));
+        QVERIFY2(sent.contains(flashSave ? "write 1@511 32767" : "write 8@80 15 2 4 3 0 1 5 15"),
+                 qPrintable(sent.join(", ")));
     }
     QVERIFY(!errors.isEmpty());
     if (flashSave) {
