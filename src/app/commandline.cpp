@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 QCommandLineParser* cmdParser = nullptr;
 
@@ -70,6 +71,30 @@ QString repeatedOption(const QCommandLineParser& parser)
             return names.first();
     }
     return QString();
+}
+
+bool runsWithoutWindow(const QStringList& arguments)
+{
+    const std::unique_ptr<QCommandLineParser> parser(createParser());
+    // Arguments the parser refuses may be the toolkit's own (-style), which the application
+    // object takes away before the options are parsed: only -i or -h among them tells.
+    if (!parser->parse(QStringList{QString()} + arguments))
+        return arguments.contains(QStringLiteral("-i")) || arguments.contains(QStringLiteral("-h"))
+               || arguments.contains(QStringLiteral("--help"));
+    return parser->isSet(QStringLiteral("h")) || parser->isSet(QStringLiteral("i"))
+           || hasWindowlessOption(*parser);
+}
+
+void choosePlatform(int argc, char* argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (runsWithoutWindow(arguments))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -28,6 +29,15 @@ bool hasWindowlessOption(const QCommandLineParser& parser);
 // The short name of the first option given more than once (by either of its names), or an
 // empty text.
 QString repeatedOption(const QCommandLineParser& parser);
+
+// Whether the arguments (without the program path) ask for no window: help, a window-less run,
+// options that end with their error line, or arguments the parser refuses.
+bool runsWithoutWindow(const QStringList& arguments);
+
+// Before the application object exists: a run that shows no window needs no display, so where
+// there is none (neither DISPLAY nor WAYLAND_DISPLAY) and no platform is chosen, it takes the
+// offscreen platform.
+void choosePlatform(int argc, char* argv[]);
 
 // Writes text to standard output and flushes it at once.
 void printLine(const QString& text);

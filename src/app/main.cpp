@@ -15,6 +15,7 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    CommandLine::choosePlatform(argc, argv);
     QApplication app(argc, argv);
     // The fonts and pictures are compiled into a static library.
     Q_INIT_RESOURCE(app);
