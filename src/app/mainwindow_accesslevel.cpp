@@ -49,6 +49,9 @@ void MainWindow::updateAccessLevelBox()
 {
     auto* box = ui->advancedParameters->findChild<QCheckBox*>(QStringLiteral("AccessLevelBox"));
     const int raw = device->getParameter(AccessCodeRegister)->getRawValue();
+    // Nobody clicks the box of a command-line run: following the controller, it writes nothing
+    // back. Only the lock after a full read that found level 3 open goes out.
+    const QSignalBlocker quiet(windowless ? box : nullptr);
     if (raw == 0) {
         if (box)
             box->setCheckState(Qt::Unchecked);

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 // The window-less command-line run: one register read or written through the Dev Screen's
 // controls, its outcome printed on standard output as one line.
@@ -36,6 +37,45 @@ constexpr int fullReadLimitMs = 60000;
 // Requests queued by the end of a full read (the level-3 lock) must be done first.
 constexpr int idleLimitMs = 10000;
 constexpr int idlePollMs = 10;
+
+// The command registers: each is a command to the controller, not a setting, and a run judges
+// its write by what the command does.
+constexpr int FaultClearRegister = 508;
+constexpr int FirmwareLoadRegister = 510;
+constexpr int FaultClearCommand = 1;
+constexpr int FlashSaveCommand = 32767;
+// The status block the fault clear reads once its write is confirmed.
+constexpr int StatusBlockStart = 258;
+constexpr int StatusBlockCount = 42;
+
+QString registerNamed(const Parameter& p, int address)
+{
+    return QStringLiteral("Address ") + QString::number(address) + QStringLiteral(" (")
+           + p.getName() + QLatin1Char(')');
+}
+
+// Why a command register does not take the value, checked before anything goes on the wire;
+// empty when it does, or when the register is none of them.
+QString commandRefusal(const Parameter& p, int address, double value)
+{
+    const QString nothing = QStringLiteral(": nothing written");
+    if (address == FirmwareLoadRegister)
+        return registerNamed(p, address)
+               + QStringLiteral(" switches the controller to its bootloader, which only a "
+                                "firmware update does")
+               + nothing;
+    if (address == Corvane::FlashSaveRegister && value != FlashSaveCommand)
+        return registerNamed(p, address)
+               + QStringLiteral(" takes only %1, the command that saves the parameters to flash")
+                     .arg(FlashSaveCommand)
+               + nothing;
+    if (address == FaultClearRegister && value != FaultClearCommand)
+        return registerNamed(p, address)
+               + QStringLiteral(" takes only %1, the command that clears the faults")
+                     .arg(FaultClearCommand)
+               + nothing;
+    return QString();
+}
 
 void print(const QString& line)
 {
@@ -90,6 +130,9 @@ public:
     }
 
     int controllerWord(int a) const { return returned.value(a, others.value(a)); }
+    // Whether the unit's checks and repairs judge the named register's words one by one, so
+    // that what they take of it may have holes.
+    bool judgedOneByOne() const { return without.judged.contains(address); }
     // Where the last word weighed ends in the named register once the window has read it.
     int keptWord() const { return lastKept; }
     // The word the window would hold in the named register without the new one.
@@ -213,7 +256,27 @@ QString limitRefusal(const Parameter& p, int address, double value, const QStrin
     // Not rounded first: a value just outside must not come in through the rounding.
     if (lowest <= value && value <= highest)
         return QString();
+    const QString outside = QStringLiteral("Value ") + given
+                            + QStringLiteral(" is outside the limits of address ")
+                            + QString::number(address) + QStringLiteral(" (");
     QString range;
+    if (std::isfinite(lowest) && std::isfinite(highest) && lowest <= highest
+        && weighing.judgedOneByOne()) {
+        // What such a register takes need not be one unbroken run (the checks turn some words
+        // away, the repairs rewrite others): no range is named, only the limit the value lies
+        // beyond. Each value inside is judged on its own.
+        int bottom = 0;
+        int top = 0;
+        limitWordRange(p, lowest, highest, bottom, top);
+        const double low = p.rawToHeldDisplay(bottom);
+        const double high = p.rawToHeldDisplay(top);
+        const bool above = value > highest;
+        return outside
+               + (above ? QStringLiteral("above its maximum of ")
+                        : QStringLiteral("below its minimum of "))
+               + withUnits(p, rangeNumber(above ? qMax(low, high) : qMin(low, high)))
+               + QLatin1Char(')');
+    }
     if (std::isfinite(lowest) && std::isfinite(highest) && lowest <= highest) {
         int bottom = 0;
         int top = 0;
@@ -235,8 +298,7 @@ QString limitRefusal(const Parameter& p, int address, double value, const QStrin
     } else {
         range = QStringLiteral("no value fits");
     }
-    return QStringLiteral("Value ") + given + QStringLiteral(" is outside the limits of address ")
-           + QString::number(address) + QStringLiteral(" (") + range + QLatin1Char(')');
+    return outside + range + QLatin1Char(')');
 }
 
 // The values an enum register names, for its refusal: all of them, or their count and the
@@ -366,6 +428,11 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
                   + QStringLiteral(" is not writable"));
             return -1;
         }
+        const QString refusal = commandRefusal(*device->getParameter(address), address, value);
+        if (!refusal.isEmpty()) {
+            print(refusal);
+            return -1;
+        }
     }
 
     // The full reads go to the port the command is for.
@@ -401,8 +468,18 @@ int MainWindow::startWindowlessCommand(int address, double value, const QString&
     windowlessStarted = false;
     windowlessReadingBack = false;
 
-    // The limits are those of the unit the full reads found.
+    // Checked before the full reads already; the command below goes by the address alone.
     if (!windowlessRead) {
+        const QString refusal = commandRefusal(*device->getParameter(address), address, value);
+        if (!refusal.isEmpty()) {
+            print(refusal);
+            return -1;
+        }
+    }
+    const bool flashSave = !windowlessRead && address == Corvane::FlashSaveRegister;
+    const bool faultClear = !windowlessRead && address == FaultClearRegister;
+    // The limits are those of the unit the full reads found.
+    if (!windowlessRead && !flashSave && !faultClear) {
         const QString refusal = setWindowlessValue(address, value, valueText);
         if (!refusal.isEmpty()) {
             print(refusal);
@@ -412,8 +489,19 @@ int MainWindow::startWindowlessCommand(int address, double value, const QString&
 
     // Only the command's own end counts: nothing else is queued by now.
     windowlessStarted = true;
-    windowlessConnections << connect(com, &CorvaneCom::comSuccess, this,
-                                     [this] { judgeWindowlessCommand(true); });
+    // The fault clear ends with the read of the status block that follows its write.
+    auto statusRead = std::make_shared<bool>(!faultClear);
+    if (faultClear)
+        windowlessConnections << connect(com, &CorvaneCom::registersRead, this,
+                                         [statusRead](int start, int count) {
+                                             if (start == StatusBlockStart
+                                                 && count == StatusBlockCount)
+                                                 *statusRead = true;
+                                         });
+    windowlessConnections << connect(com, &CorvaneCom::comSuccess, this, [this, statusRead] {
+        if (*statusRead)
+            judgeWindowlessCommand(true);
+    });
     windowlessConnections << connect(com, &CorvaneCom::comError, this,
                                      [this] { judgeWindowlessCommand(false); });
     if (!windowlessRead)
@@ -429,6 +517,10 @@ int MainWindow::startWindowlessCommand(int address, double value, const QString&
 
     if (windowlessRead)
         ui->read->click();
+    else if (flashSave)
+        com->startSaveToFlash();
+    else if (faultClear)
+        com->clearFaults();
     else
         ui->write->click();
     return 0;
@@ -438,23 +530,53 @@ int MainWindow::startWindowlessCommand(int address, double value, const QString&
 // register is written, so the value counts as given only when its word, shown as the Dev
 // Screen's box shows it, is the value given, and when that word beside the controller's others
 // leaves the window's rules doing what they would do without it. Weighing happens on a model
-// of its own: no hardware check, repair or request of this window runs for it. Empty when the
-// value is set as given, else the line of the refusal.
+// of its own: no hardware check, repair or request of this window runs for it. The value the
+// controller's own word shows needs no weighing: it is that word, sent again as it is. Empty
+// when the value is set as given, else the line of the refusal.
 QString MainWindow::setWindowlessValue(int address, double value, const QString& given)
 {
     Parameter* p = device->getParameter(address);
-    const auto name = [this](int a) { return device->getParameter(a)->getName(); };
-    Weighing weighing(*device, *hardwareSettings, factoryModeOn(), address);
-    QString refusal = writeRefusal(*p, address, value, given, weighing, name);
-    if (!refusal.isEmpty())
-        return refusal;
-
     const auto storedAs = [&](int word) {
         return QStringLiteral("Value ") + given + QStringLiteral(" would be stored at address ")
                + QString::number(address) + QStringLiteral(" as ")
                + withUnits(*p, rangeNumber(p->rawToHeldDisplay(word)))
                + QStringLiteral(" (word %1): nothing written").arg(word);
     };
+    // As typed into the box, but unannounced: the window's own checks of the word have been
+    // weighed already, and nothing but this register may follow it. Empty when it is set.
+    const auto take = [&](int word, bool asHeld) {
+        {
+            const QSignalBlocker box(ui->valueDisplay);
+            ui->valueDisplay->setValue(value);
+        }
+        if (asHeld) {
+            // The controller's word as it is, beyond the limits too: the model would hold such
+            // a word at its limit.
+            p->placeRaw(word);
+        } else {
+            const QSignalBlocker quiet(p);
+            p->setRawValue(word);
+        }
+        device->parameterChanged(address);
+        if (p->getRawValue() != word)
+            return storedAs(p->getRawValue());
+        windowlessWord = word;
+        return QString();
+    };
+
+    // The value a read of the controller's word prints is that word: written back, nothing
+    // moves, whatever the limits, the enum list or the editors would make of another word.
+    const QMap<int, int> confirmed = device->getConfirmedValues();
+    if (confirmed.contains(address) && p->conversionProblem().isEmpty()
+        && p->rawToHeldDisplay(confirmed.value(address)) == value)
+        return take(confirmed.value(address), true);
+
+    const auto name = [this](int a) { return device->getParameter(a)->getName(); };
+    Weighing weighing(*device, *hardwareSettings, factoryModeOn(), address);
+    QString refusal = writeRefusal(*p, address, value, given, weighing, name);
+    if (!refusal.isEmpty())
+        return refusal;
+
     const int word = p->clampToRegister(p->displayToRaw(value));
     if (p->rawToHeldDisplay(word) != value)
         return storedAs(word);
@@ -478,21 +600,7 @@ QString MainWindow::setWindowlessValue(int address, double value, const QString&
                + QStringLiteral(") takes a value only while access level 3 is open, which a "
                                 "command-line run does not open: nothing written");
 
-    // As typed into the box, but unannounced: the window's own checks of the word have been
-    // weighed already, and nothing but this register may follow it.
-    {
-        const QSignalBlocker box(ui->valueDisplay);
-        ui->valueDisplay->setValue(value);
-    }
-    {
-        const QSignalBlocker quiet(p);
-        p->setRawValue(taken);
-    }
-    device->parameterChanged(address);
-    if (p->getRawValue() != taken)
-        return storedAs(p->getRawValue());
-    windowlessWord = taken;
-    return QString();
+    return take(taken, false);
 }
 
 // The verdict of the command's own end; the first one holds. cause: what failed, where the
@@ -501,10 +609,11 @@ void MainWindow::judgeWindowlessCommand(bool success, const QString& cause)
 {
     if (windowlessFinished)
         return;
-    // A saved write counts only once the controller shows it holds the word. The flash command
-    // holds the answer of the save, which the save has read already.
+    // A saved write counts only once the controller shows it holds the word. A command register
+    // is judged by its own answer: the save by its handshake, the fault clear by its sequence.
+    const int address = ui->addressInput->value();
     if (success && !windowlessRead && !windowlessReadingBack
-        && ui->addressInput->value() != Corvane::FlashSaveRegister) {
+        && address != Corvane::FlashSaveRegister && address != FaultClearRegister) {
         readBackWindowlessWrite();
         return;
     }

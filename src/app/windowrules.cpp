@@ -14,6 +14,11 @@
 
 using namespace HardwareRegisters;
 
+namespace {
+// Later firmware carries its model code in the hardware version.
+constexpr int LastFirmwareWithoutModelCode = 5920;
+} // namespace
+
 void CurveEditors::initialize(Corvane *device) const
 {
     if (throttle)
@@ -97,6 +102,17 @@ WindowRules::Outcome WindowRules::read(const QMap<int, int> &returned,
         break;
     }
     model.setValidated(true);
+    if (check.verdict == HardwareCompatibility::Verdict::AwaitIdentity) {
+        // The identity's signature covers the current-sensor gains.
+        outcome.judged = {GainBlue,       GainGreen,       V6HardwareVersion,
+                          V6HardwareVersionBackup,          V6SerialNumber,
+                          V6Digest,       V6HardwareVersionBackup2,
+                          V6SerialNumberBackup,             V6DigestBackup};
+    } else if (check.verdict != HardwareCompatibility::Verdict::Incompatible
+               && firmware > LastFirmwareWithoutModelCode) {
+        // The model code, the early units' swapped identity and the repairs' triggers.
+        outcome.judged = {HardwareVersion, SerialNumber, CurrentRating, BmsGain};
+    }
 
     for (Parameter *p : model.getParameters()) {
         if (p->isWritable() && p->getAddress() != Corvane::FlashSaveRegister)

@@ -3,6 +3,7 @@
 #include "hardwaresettings.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -43,6 +44,9 @@ public:
         QString turnedAway;
         // What the next connection's one-shot repairs would write, where it differs from words.
         QMap<int, int> repaired;
+        // The registers whose words the unit's checks and repairs judge one by one: what they
+        // take of such a register need not be one unbroken run.
+        QSet<int> judged;
     };
 
     WindowRules(const HardwareSettings &settings, bool factoryMode);

@@ -32,6 +32,11 @@ private slots:
     void windowlessAsTheWindowReads_data();
     void windowlessAsTheWindowReads();
     void windowlessWithoutPort();
+    void windowlessCommands_data();
+    void windowlessCommands();
+    void withoutDisplay_data();
+    void withoutDisplay();
+    void windowModeWithoutDisplay();
     void fileSizeLimitIsAFailedWrite();
     void runScriptLeavesOutputToTheProgram();
 };
@@ -397,10 +402,33 @@ void tst_CorvaneSuite::windowlessOnUnit_data()
     QTest::newRow("read 147 holding 85 V, V4 unit")
         << v4 + Registers{{147, 85 * 64}} << read(147) << 0 << "85\n" << 0 << 85 * 64;
 
-    // A value the box already shows, on a word between two of its steps: the word of the
-    // value given goes out, not the one held.
+    // A value that shows as the controller's word is that word, whatever the limits, the enum
+    // list or the editors would make of another: what a read printed writes back unmoved.
     QTest::newRow("229 := 25 holding 6401") << plain + Registers{{229, 6401}} << write(229, "25")
-                                            << 0 << "Write success\n" << 0 << 25 * 256;
+                                            << 0 << "Write success\n" << 0 << 6401;
+    QTest::newRow("229 := 25.4 holding 6500") << plain + Registers{{229, 6500}}
+                                              << write(229, "25.4") << 0 << "Write success\n"
+                                              << 0 << 6500;
+    QTest::newRow("229 := 156.3 holding 40000")
+        << plain + Registers{{229, 40000}} << write(229, "156.3") << 0 << "Write success\n" << 0
+        << 40000;
+    QTest::newRow("40 := 0 holding 9") << plain + Registers{{40, 9}} << write(40, "0") << 0
+                                       << "Write success\n" << 0 << 9;
+    QTest::newRow("227 := 0 holding 0") << plain << write(227, "0") << 0 << "Write success\n"
+                                        << 0 << 0;
+    QTest::newRow("56 := 0 holding 0, no name") << plain << write(56, "0") << 0
+                                                << "Write success\n" << 0 << 0;
+    QTest::newRow("215 := 0 holding 0") << plain << write(215, "0") << 0 << "Write success\n"
+                                        << 0 << 0;
+    QTest::newRow("71 := 200 holding 200, rated 100 A")
+        << plain + Registers{{0, 100}, {71, 200}} << write(71, "200") << 0 << "Write success\n"
+        << 0 << 200;
+    // Another value than the word held is judged as before.
+    QTest::newRow("229 := 25.5 holding 6500") << plain + Registers{{229, 6500}}
+                                              << write(229, "25.5") << 0
+                                              << "Write success\n" << 0 << 6528;
+    QTest::newRow("227 := 0.1 holding 0") << plain << write(227, "0.1") << 0
+                                          << limits("0.1", 227, "12 to 100 inch") << -1 << 0;
 
     // The voltage cutoffs at 38, 40, 54 and 56 V (48 V rated: 1 V is 85.33): the hidden
     // cutoff slider would move a value it does not take; nothing is written then.
@@ -546,6 +574,9 @@ void tst_CorvaneSuite::windowlessAsTheWindowReads_data()
         << "Address 47 (POST - Open Circuit Voltage Test Window) takes a value only while access "
            "level 3 is open, which a command-line run does not open: nothing written\n"
         << -1 << 0;
+    // The word the controller holds already is taken as it is: nothing moves.
+    QTest::newRow("47 := 0 holding 0, level 3 closed")
+        << base << write(47, "0") << QList<int>{47, 48} << success << 0 << 0;
     // A write the controller answers but does not take is no success.
     QTest::newRow("229 := 30, kept by the controller")
         << base << write(229, "30") << QList<int>{229}
@@ -592,6 +623,30 @@ void tst_CorvaneSuite::windowlessAsTheWindowReads_data()
                                      << 25627;
     QTest::newRow("read 113 holding 65535") << base + Registers{{113, 65535}} << read(113) << none
                                             << "25599.61\n" << 0 << 65535;
+
+    // Where the values taken have holes, a refusal names no range: on a V4 unit whose
+    // repairs are armed, a BMS gain near 3.5 is repaired, inside the register's limits.
+    const Registers armedV4 = base + Registers{{256, 5921}, {237, 1100}, {238, 513}, {19, 1024}};
+    QTest::newRow("19 := 70, V4 unit with repairs armed")
+        << armedV4 << write(19, "70") << none
+        << "Value 70 is outside the limits of address 19 (above its maximum of 64 V/V)\n" << -1
+        << 1024;
+    QTest::newRow("19 := -1, V4 unit with repairs armed")
+        << armedV4 << write(19, "-1") << none
+        << "Value -1 is outside the limits of address 19 (below its minimum of 0 V/V)\n" << -1
+        << 1024;
+    for (const char* repaired : {"3.5", "3.45"})
+        QTest::newRow(qPrintable(QStringLiteral("19 := %1, V4 unit with repairs armed")
+                                     .arg(repaired)))
+            << armedV4 << write(19, repaired) << none
+            << QStringLiteral("Value %1 at address 19 would be repaired: ...").arg(repaired)
+            << -1 << 1024;
+    QTest::newRow("19 := 4, V4 unit with repairs armed")
+        << armedV4 << write(19, "4") << none << success << 0 << 4096;
+    // Without repairs armed the same register's limits are one unbroken range.
+    QTest::newRow("19 := 70") << base << write(19, "70") << none
+                              << "Value 70 is outside the limits of address 19 (0 to 64 V/V)\n"
+                              << -1 << 0;
 
     // The range a refusal names is the one the cutoff slider takes: 0.5 V from 142 at 38 V
     // and from 194 at 54 V, its ends taken, what lies just beyond them refused.
@@ -676,6 +731,248 @@ void tst_CorvaneSuite::windowlessWithoutPort()
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
              QStringLiteral("No serial port given (-s) and none found\n"));
     QCOMPARE(process.exitCode(), 255);
+}
+
+using Writes = QList<QPair<int, int>>;
+
+// The function-16 frames of a request log: (start register, first word).
+Writes writesIn(const QList<QByteArray>& requests)
+{
+    Writes found;
+    for (const QByteArray& r : requests) {
+        if (r.size() >= 9 && r.at(1) == char(16))
+            found << qMakePair(quint8(r.at(2)) << 8 | quint8(r.at(3)),
+                               quint8(r.at(7)) << 8 | quint8(r.at(8)));
+    }
+    return found;
+}
+
+// What a run writes on the wire, all of it: the command registers by what each command does,
+// a word written back as it is, and the level-3 lock only where a full read found it open.
+void tst_CorvaneSuite::windowlessCommands_data()
+{
+    QTest::addColumn<Registers>("unit");
+    QTest::addColumn<QStringList>("arguments");
+    // -1: the flash save succeeds; else it is refused with this torque command in 477.
+    QTest::addColumn<int>("torque");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("exitCode");
+    // Every write frame of the run, in order.
+    QTest::addColumn<Writes>("writes");
+    // The last requests of the run; with none at all, the run sent nothing.
+    QTest::addColumn<QList<QByteArray>>("tail");
+    // Registers as the controller holds them afterwards.
+    QTest::addColumn<Registers>("after");
+    // The request the controller refuses with exception code 2; 0: none.
+    QTest::addColumn<int>("refused");
+
+    const Registers unit = {{256, plainSupportedFirmware}, {229, 6400}};
+    auto args = [](int address, const char* value) {
+        QStringList a{"-i", "-a", QString::number(address)};
+        if (value)
+            a << "-w" << value;
+        else
+            a << "-r";
+        return a;
+    };
+    const QByteArray save = frame("01 10 01 FF 00 01 02 7F FF");
+    const QByteArray readSave = frame("01 03 01 FF 00 01");
+    const QByteArray readTorque = frame("01 03 01 DD 00 01");
+    const QByteArray read229 = frame("01 03 00 E5 00 01");
+    const QList<QByteArray> nothing;
+    const QString success = QStringLiteral("Write success\n");
+    const QString refusedSave =
+        QStringLiteral("Fail with error: 'The controller did not confirm the save to flash', "
+                       "last message: 'Save to flash refused: register 511 reads 0 after the "
+                       "save command, register 477 (torque command) reads 0'\n");
+    const QString motorRunning = QStringLiteral(
+        "Fail with error: 'The motor is currently running and you are trying to save values to "
+        "the Corvane.', last message: 'Save to flash refused: register 511 reads 0 after the save "
+        "command, register 477 (torque command) reads 100'\n");
+
+    // The word held goes out again, with its save, and is read back.
+    QTest::newRow("229 := 25.4 holding 6500")
+        << unit + Registers{{229, 6500}} << args(229, "25.4") << -1 << success << 0
+        << Writes{{229, 6500}, {511, 32767}}
+        << QList<QByteArray>{frame("01 10 00 E5 00 01 02 19 64"), save, readSave, read229}
+        << Registers{{229, 6500}} << 0;
+
+    // 511: the save command is the flash save, judged by its own handshake.
+    QTest::newRow("511 := 32767") << unit << args(511, "32767") << -1 << success << 0
+                                  << Writes{{511, 32767}} << QList<QByteArray>{save, readSave}
+                                  << Registers{{511, 4096}} << 0;
+    QTest::newRow("511 := 32767, save refused")
+        << unit << args(511, "32767") << 0 << refusedSave << -1 << Writes{{511, 32767}}
+        << QList<QByteArray>{save, readSave, readTorque} << Registers{{511, 0}} << 0;
+    QTest::newRow("511 := 32767, motor running")
+        << unit << args(511, "32767") << 100 << motorRunning << -1 << Writes{{511, 32767}}
+        << QList<QByteArray>{save, readSave, readTorque} << Registers{{511, 0}} << 0;
+    for (const char* other : {"4096", "0", "1"})
+        QTest::newRow(qPrintable(QStringLiteral("511 := %1").arg(other)))
+            << unit << args(511, other) << -1
+            << "Address 511 (Write Parameters to Flash) takes only 32767, the command that saves "
+               "the parameters to flash: nothing written\n"
+            << -1 << Writes{} << nothing << Registers{{511, 0}} << 0;
+
+    // 508: the fault clear, judged by its own sequence: the write, then the status block.
+    const Registers faults = unit + Registers{{258, 0x21}, {299, 1}};
+    QTest::newRow("508 := 1") << faults << args(508, "1") << -1 << success << 0
+                              << Writes{{508, 1}}
+                              << QList<QByteArray>{frame("01 10 01 FC 00 01 02 00 01"),
+                                                   frame("01 03 01 02 00 2A")}
+                              << Registers{{258, 0}, {299, 0}} << 0;
+    // The status block read after the write is part of the command: refused, the clear fails.
+    QTest::newRow("508 := 1, status block refused")
+        << faults << args(508, "1") << -1
+        << "Fail with error: 'The controller answered with exception code 2 (illegal data "
+           "address)', last message: 'Communication Error: - Controller Error: exception code 2 "
+           "(illegal data address) - Error code: 0'\n"
+        << -1 << Writes{{508, 1}}
+        << QList<QByteArray>{frame("01 10 01 FC 00 01 02 00 01"), frame("01 03 01 02 00 2A")}
+        << Registers{{258, 0}, {299, 0}} << fullReadFrames + 2;
+    for (const char* other : {"0", "2"})
+        QTest::newRow(qPrintable(QStringLiteral("508 := %1").arg(other)))
+            << faults << args(508, other) << -1
+            << "Address 508 (Fault Clear) takes only 1, the command that clears the faults: "
+               "nothing written\n"
+            << -1 << Writes{} << nothing << Registers{{258, 0x21}, {299, 1}} << 0;
+
+    // 510 switches the controller to its bootloader: a firmware update's step, no value.
+    for (const char* value : {"0", "1"})
+        QTest::newRow(qPrintable(QStringLiteral("510 := %1").arg(value)))
+            << unit << args(510, value) << -1
+            << "Address 510 (Load Firmware to Flash) switches the controller to its bootloader, "
+               "which only a firmware update does: nothing written\n"
+            << -1 << Writes{} << nothing << Registers{{510, 0}} << 0;
+
+    // Level 3 found open is locked once, and the access code is never echoed.
+    const Registers open = unit + Registers{{509, 0x2B6D}};
+    QTest::newRow("read 229, level 3 open") << open << args(229, nullptr) << -1 << "25\n" << 0
+                                            << Writes{{509, 0}} << QList<QByteArray>{read229}
+                                            << Registers{{509, 0}} << 0;
+    QTest::newRow("229 := 30, level 3 open")
+        << open << args(229, "30") << -1 << success << 0
+        << Writes{{509, 0}, {229, 7680}, {511, 32767}}
+        << QList<QByteArray>{save, readSave, read229} << Registers{{509, 0}, {229, 7680}} << 0;
+    QTest::newRow("read 229, level 3 closed") << unit << args(229, nullptr) << -1 << "25\n" << 0
+                                              << Writes{} << QList<QByteArray>{read229}
+                                              << Registers{{509, 0}} << 0;
+}
+
+void tst_CorvaneSuite::windowlessCommands()
+{
+    QFETCH(Registers, unit);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, torque);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
+    QFETCH(Writes, writes);
+    QFETCH(QList<QByteArray>, tail);
+    QFETCH(Registers, after);
+    QFETCH(int, refused);
+
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    for (const auto& r : unit)
+        QVERIFY(sim.setRegister(r.first, quint16(r.second)));
+    QVERIFY(sim.setFaultClearWorks(true));
+    if (refused > 0)
+        QVERIFY(sim.exceptionReply(refused, 2));
+    if (torque >= 0) {
+        QVERIFY(sim.setFlashReadback(0));
+        QVERIFY(sim.setRegister(477, quint16(torque)));
+    }
+
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcess process;
+    QVERIFY(runWithPort(process, sim.portPath(), arguments + QStringList{"-s", sim.portPath()}));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
+    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+
+    const QList<QByteArray> requests = sim.requests();
+    QCOMPARE(writesIn(requests), writes);
+    if (tail.isEmpty()) {
+        QCOMPARE(requests.size(), 0);
+    } else {
+        QVERIFY(requests.size() >= fullReadFrames + tail.size());
+        QCOMPARE(requests.mid(requests.size() - tail.size()), tail);
+    }
+    for (const auto& r : after)
+        QCOMPARE(int(sim.registerValue(r.first)), r.second);
+}
+
+// Without a display (ssh, cron) the window-less run and the help need none.
+void tst_CorvaneSuite::withoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("exitCode");
+
+    const QString usage = QStringLiteral("usage: ") + QStringLiteral(CORVANE_SUITE_PATH)
+                          + QStringLiteral(" -i(nteractive) -r(ead) -w(rite) \"value\" -a(ddr) "
+                                           "\"address\" -b(aud) \"baudrate\" -s(erial) \" port "
+                                           "name\" -h(elp)\n");
+    QTest::newRow("-h") << QStringList{"-h"} << usage << 0;
+    QTest::newRow("--help") << QStringList{"--help"} << usage << 0;
+    QTest::newRow("read 229") << QStringList{"-i", "-a", "229", "-r", "-s", "PORT"} << "25\n" << 0;
+    QTest::newRow("write 229") << QStringList{"-i", "-a", "229", "-w", "30", "-s", "PORT"}
+                               << "Write success\n" << 0;
+}
+
+namespace {
+
+// The environment of a session without a display, the toolkit left to choose its platform.
+QProcessEnvironment withoutDisplayEnvironment(const QString& port)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), port);
+    return environment;
+}
+
+} // namespace
+
+void tst_CorvaneSuite::withoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
+
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+    QVERIFY(sim.setRegister(229, 25 * 256));
+    arguments.replaceInStrings(QStringLiteral("PORT"), sim.portPath());
+
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplayEnvironment(sim.portPath()));
+    process.start(QStringLiteral(CORVANE_SUITE_PATH), arguments);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
+    QCOMPARE(process.exitCode(), exitCode);
+}
+
+// The window is a window: without a display it does not start hidden on another platform.
+void tst_CorvaneSuite::windowModeWithoutDisplay()
+{
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplayEnvironment(QString()));
+    process.start(QStringLiteral(CORVANE_SUITE_PATH), QStringList());
+    const bool ended = process.waitForFinished(30000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QVERIFY2(ended, "the window started without a display");
+    QVERIFY(process.exitStatus() == QProcess::CrashExit || process.exitCode() != 0);
 }
 
 // Under a file-size limit the first-run download's file cannot be written: the program goes on

@@ -162,6 +162,13 @@ bool level3Row(int address)
     return address == 47 || address == 48;
 }
 
+// The command registers other than the access code: the fault clear, the bootloader switch and
+// the flash save, each judged by what its command does.
+bool commandRegister(int address)
+{
+    return address == 508 || address == 510 || address == FlashCommandRegister;
+}
+
 // The function-16 frames of a request log: (start register, first word).
 QList<QPair<int, int>> writes(const QList<QByteArray>& requests)
 {
@@ -470,6 +477,11 @@ void tst_WindowlessRegisters::writeAndJudge(int address, const QString& value, b
     if (o.output == QLatin1String("Write success\n")) {
         ++written;
         QCOMPARE(o.status, 0);
+        // The save command succeeds on the controller's answer that the save is done.
+        if (address == FlashCommandRegister) {
+            QCOMPARE(word, 4096);
+            return;
+        }
         QVERIFY2(shown(p, word) == value.toDouble(),
                  qPrintable(what + QStringLiteral(": the controller holds %1, which shows %2")
                                        .arg(word)
@@ -487,7 +499,11 @@ void tst_WindowlessRegisters::writeAndJudge(int address, const QString& value, b
         QCOMPARE(word, heldBefore);
         if (address != FlashCommandRegister)
             QCOMPARE(p->getRawValue(), o.before.value(address));
-        if (level3Row(address) && mustWrite)
+        if (commandRegister(address))
+            QVERIFY2(o.output.startsWith(QStringLiteral("Address %1 (").arg(address))
+                         && o.output.endsWith(QLatin1String(": nothing written\n")),
+                     qPrintable(what + ": " + o.output));
+        else if (level3Row(address) && mustWrite)
             QVERIFY2(o.output.contains(QLatin1String("access level 3")), qPrintable(o.output));
         else if (mustWrite)
             QVERIFY2(windowMoves(address, value, o.output),
@@ -561,11 +577,6 @@ void tst_WindowlessRegisters::readBack(int address, int word)
 
     const int before = s->sim.registerValue(address);
     const Outcome w = run(address, false, value);
-    if (level3Row(address)) {
-        QVERIFY2(w.output.contains(QLatin1String("access level 3")), qPrintable(w.output));
-        QCOMPARE(int(s->sim.registerValue(address)), before);
-        return;
-    }
     if (w.output != QLatin1String("Write success\n")) {
         // Another cutoff next to it, or a register kept to it, that the window would move.
         QVERIFY2(windowMoves(address, value, w.output),
@@ -630,7 +641,8 @@ void tst_WindowlessRegisters::givenValues_data()
                                  << 0;
     // Held as given: seven digits that a word shows exactly, and a whole number with a decimal.
     QTest::newRow("255 := 2097088") << Registers{} << 255 << "2097088" << success << 65534;
-    QTest::newRow("229 := 25.0") << Registers{{229, 6401}} << 229 << "25.0" << success << 6400;
+    // The value the controller's word shows is that word.
+    QTest::newRow("229 := 25.0") << Registers{{229, 6401}} << 229 << "25.0" << success << 6401;
     QTest::newRow("229 := 25.1") << Registers{} << 229 << "25.1" << success << 6426;
 
     // The top of the words: what a read of them prints writes back.
@@ -793,8 +805,9 @@ void tst_WindowlessRegisters::check()
 
     // Words inside the limits, read, written back as printed and read again: both ends, the
     // middle, a negative one, one between two steps, a tie of the rounding.
-    // The access code prints its mask, and the flash command holds the answer of the last save.
-    if (address == AccessCodeRegister || address == FlashCommandRegister || !inside)
+    // The access code prints its mask, the flash command holds the answer of the last save, and
+    // the other command registers take only their command.
+    if (address == AccessCodeRegister || commandRegister(address) || !inside)
         return;
     if (names) {
         // Its words are the values it names.
