@@ -1,0 +1,131 @@
+#!/bin/sh
+# Runs the tests' simulated controller on a pseudo-terminal pair, for trying the program without
+# a controller, and stops it again.
+#
+#   ./scripts/simulator.sh start [PORT]   builds the simulator, starts it; the program opens PORT
+#   ./scripts/simulator.sh stop [PORT]    stops it and removes PORT
+#
+# PORT defaults to /tmp/corvane-a. The simulator answers as a supported unit (firmware 5857) with
+# 25 km/h in register 229; every other register holds 0. Its other end, its input, its log and
+# the two process ids live in the folder PORT.sim beside the port. Install and build steps print
+# on standard error; standard output says what runs where.
+set -eu
+cd "$(dirname "$0")/.."
+
+usage() {
+    echo "usage: $0 start|stop [PORT]" >&2
+    exit 2
+}
+
+[ $# -ge 1 ] && [ $# -le 2 ] || usage
+command=$1
+port=${2:-/tmp/corvane-a}
+state=$port.sim
+# How long socat and the simulator may take to come up on a busy machine.
+deadline_s=60
+
+# A process id from the state folder, if that process is still the one started there.
+running_pid() {
+    pid=$(cat "$state/$1.pid" 2>/dev/null) || return 1
+    [ -n "$pid" ] || return 1
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$state/" || return 1
+    echo "$pid"
+}
+
+# Ends the processes started in the state folder (by their ids), waits for them, removes it.
+stop_all() {
+    for name in simulator socat; do
+        if pid=$(running_pid "$name"); then
+            kill "$pid" 2>/dev/null || true
+            i=0
+            while kill -0 "$pid" 2>/dev/null && [ $i -lt $((deadline_s * 10)) ]; do
+                sleep 0.1
+                i=$((i + 1))
+            done
+        fi
+    done
+    rm -rf "$state"
+    # socat removes its link when it ends; a link left by a socat that was killed goes here.
+    if [ -L "$port" ] && [ ! -e "$port" ]; then rm -f "$port"; fi
+}
+
+fail() {
+    echo "simulator.sh: $1" >&2
+    for log in socat.log simulator.log; do
+        if [ -s "$state/$log" ]; then
+            echo "--- $log:" >&2
+            tail -n 5 "$state/$log" >&2
+        fi
+    done
+    stop_all
+    exit 1
+}
+
+# Waits, a tenth of a second at a time, until the test command succeeds or the deadline passes.
+wait_for() {
+    i=0
+    until eval "$1"; do
+        [ $i -lt $((deadline_s * 10)) ] || return 1
+        sleep 0.1
+        i=$((i + 1))
+    done
+}
+
+case $command in
+start)
+    if running_pid simulator >/dev/null && running_pid socat >/dev/null; then
+        echo "The simulated controller already runs on $port."
+        exit 0
+    fi
+    stop_all
+    if [ -e "$port" ] || [ -L "$port" ]; then
+        echo "simulator.sh: $port exists already and is not this script's: give another PORT" >&2
+        exit 1
+    fi
+
+    ./scripts/install-deps.sh >&2
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+    cmake --build build --target corvane_controller_sim >&2
+    simulator=$(pwd)/build/tests/support/corvane_controller_sim
+
+    mkdir -p "$state"
+    # socat makes the two links a moment after it starts: the simulator opens its end only then.
+    setsid socat "pty,raw,echo=0,link=$port" "pty,raw,echo=0,link=$state/line" \
+        </dev/null >/dev/null 2>"$state/socat.log" &
+    echo $! >"$state/socat.pid"
+    wait_for '[ -e "$port" ] && [ -e "$state/line" ] || ! running_pid socat >/dev/null' ||
+        fail "socat made no pseudo-terminal links within $deadline_s s"
+    running_pid socat >/dev/null || fail "socat ended"
+
+    # The simulator ends when its input ends: it reads a pipe it holds open itself, so it runs
+    # until it is stopped, and the script can still give it its first values through the pipe.
+    mkfifo "$state/input"
+    setsid "$simulator" "$state/line" <>"$state/input" >"$state/simulator.log" 2>&1 &
+    echo $! >"$state/simulator.pid"
+    wait_for 'grep -q "^READY" "$state/simulator.log" || ! running_pid simulator >/dev/null' ||
+        fail "the simulator did not start within $deadline_s s"
+    running_pid simulator >/dev/null || fail "the simulator ended"
+
+    # A supported firmware, which the window's hardware checks accept, and 25 km/h in 229.
+    printf 'set 256 5857\nset 229 6400\n' >"$state/input"
+    wait_for '[ "$(grep -c "^OK" "$state/simulator.log")" -ge 2 ] ||
+              grep -q "^ERR" "$state/simulator.log" || ! running_pid simulator >/dev/null' ||
+        fail "the simulator did not take its first values within $deadline_s s"
+    grep -q "^ERR" "$state/simulator.log" && fail "the simulator refused its first values"
+
+    echo "The simulated controller runs on $port: firmware 5857, 25 km/h in register 229."
+    echo "Stop it with: ./scripts/simulator.sh stop${2:+ $port}"
+    ;;
+stop)
+    if running_pid simulator >/dev/null || running_pid socat >/dev/null; then
+        stop_all
+        echo "The simulated controller on $port is stopped."
+    else
+        stop_all
+        echo "No simulated controller runs on $port."
+    fi
+    ;;
+*)
+    usage
+    ;;
+esac
