@@ -1,0 +1,384 @@
+// The README's "Try it without a controller" steps and "The command line" examples, run as a
+// reader pastes them: every line of their `sh` blocks, in order, in one bash per section,
+// against the simulated controller. A line that ends in "# prints TEXT" must print exactly
+// TEXT; every line must succeed. The window step runs offscreen with a probe preloaded that
+// picks the port the steps name and reports what the status line shows.
+//
+// The lines run in a tree of their own that holds the real scripts, stand-ins for the install
+// and build steps (the build under test is done), and the build's program and simulator, so
+// that nothing is installed or built and the suite's build is the one tried. The steps'
+// "/tmp/corvane-" ports are moved into that tree, so that runs side by side do not meet.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace {
+
+const QString portPrefix = QStringLiteral("/tmp/corvane-");
+// A generous bound for one pasted line on a busy machine: a window-less run reads the
+// controller in full twice, the window connects within seconds.
+constexpr int lineDeadlineMs = 180000;
+
+struct ShellLine
+{
+    QString command;  // as written, continuation lines joined
+    QString expected; // the text after "# prints", if any
+    bool checked = false;
+    int lineNumber = 0; // in README.md
+};
+
+QString readReadme()
+{
+    QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/README.md"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// The text of the "## TITLE" section, and the line number of its heading.
+QStringList sectionLines(const QString& readme, const QString& title, int* firstLine)
+{
+    const QStringList lines = readme.split(QLatin1Char('\n'));
+    QStringList section;
+    bool inside = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QLatin1String("## "))) {
+            if (inside)
+                break;
+            inside = lines[i].mid(3).trimmed() == title;
+            if (inside)
+                *firstLine = i + 1;
+            continue;
+        }
+        if (inside)
+            section << lines[i];
+    }
+    return section;
+}
+
+// Every line of the section's ```sh blocks, in order.
+QVector<ShellLine> shellLines(const QStringList& section, int firstLine)
+{
+    static const QRegularExpression prints(QStringLiteral("\\s+# prints (.*)$"));
+    QVector<ShellLine> result;
+    bool inBlock = false;
+    QString pending;
+    int pendingLine = 0;
+    for (int i = 0; i < section.size(); ++i) {
+        const QString text = section[i].trimmed();
+        if (!inBlock) {
+            inBlock = text == QLatin1String("```sh");
+            continue;
+        }
+        if (text == QLatin1String("```")) {
+            inBlock = false;
+            continue;
+        }
+        if (pending.isEmpty())
+            pendingLine = firstLine + 1 + i;
+        if (text.endsWith(QLatin1Char('\\'))) {
+            pending += text.chopped(1) + QLatin1Char(' ');
+            continue;
+        }
+        ShellLine line;
+        line.command = pending + text;
+        line.lineNumber = pendingLine;
+        pending.clear();
+        const QRegularExpressionMatch match = prints.match(line.command);
+        if (match.hasMatch()) {
+            line.checked = true;
+            line.expected = match.captured(1).trimmed();
+            line.command.truncate(match.capturedStart());
+        }
+        if (!line.command.trimmed().isEmpty())
+            result << line;
+    }
+    return result;
+}
+
+bool writeExecutable(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+bool copyScript(const QString& name, const QString& tree)
+{
+    QFile script(QStringLiteral(CORVANE_SOURCE_DIR "/scripts/") + name);
+    return script.open(QIODevice::ReadOnly)
+        && writeExecutable(tree + QStringLiteral("/scripts/") + name, script.readAll());
+}
+
+bool link(const QString& target, const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    return QFile::link(target, path);
+}
+
+// A tree that looks like a clone after its set-up: the real scripts, the build's program and
+// simulator where the scripts look for them, install and build steps that have nothing to do,
+// and settings that fetch nothing at start (the test has no network).
+bool makeTree(const QString& tree)
+{
+    return copyScript(QStringLiteral("run.sh"), tree)
+        && copyScript(QStringLiteral("simulator.sh"), tree)
+        && writeExecutable(tree + QStringLiteral("/scripts/install-deps.sh"), "#!/bin/sh\n")
+        && writeExecutable(tree + QStringLiteral("/bin/cmake"), "#!/bin/sh\n")
+        && link(QStringLiteral(CORVANE_SUITE_PATH),
+                tree + QStringLiteral("/build/src/app/corvane-suite"))
+        && link(QStringLiteral(CORVANE_CONTROLLER_SIM_PATH),
+                tree + QStringLiteral("/build/tests/support/corvane_controller_sim"))
+        && QDir().mkpath(tree + QStringLiteral("/run/resources"))
+        && writeExecutable(tree + QStringLiteral("/run/resources/preferences.ini"),
+                           "[General]\nfirstRun=false\n");
+}
+
+// One bash that the lines are pasted into, one after the other.
+class PastedShell
+{
+public:
+    explicit PastedShell(const QString& tree) : m_tree(tree)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), tree + QStringLiteral("/bin:")
+                                                       + environment.value(QStringLiteral("PATH")));
+        environment.remove(QStringLiteral("CORVANE_EXTRA_PORTS"));
+        m_bash.setProcessEnvironment(environment);
+        m_bash.setWorkingDirectory(tree);
+        // A session of its own, so that what a line left running ends with it.
+        m_bash.start(QStringLiteral("setsid"),
+                     {QStringLiteral("bash"), QStringLiteral("--norc"),
+                      QStringLiteral("--noprofile"), QStringLiteral("-s")});
+    }
+    ~PastedShell()
+    {
+        // Whatever the lines left running: the simulator on every port of the tree.
+        QProcess stop;
+        stop.setWorkingDirectory(m_tree);
+        for (const QString& state : QDir(m_tree).entryList({QStringLiteral("*.sim")},
+                                                           QDir::Dirs | QDir::Hidden)) {
+            stop.start(QStringLiteral("sh"),
+                       {QStringLiteral("scripts/simulator.sh"), QStringLiteral("stop"),
+                        m_tree + QLatin1Char('/') + state.chopped(4)});
+            stop.waitForFinished(60000);
+        }
+        m_bash.closeWriteChannel();
+        if (!m_bash.waitForFinished(10000)) {
+            ::kill(-pid_t(m_bash.processId()), SIGKILL);
+            m_bash.waitForFinished(10000);
+        }
+    }
+
+    bool started() { return m_bash.waitForStarted(30000); }
+
+    // Runs one line; false when it did not end in time. Its standard output and status.
+    bool run(const QString& command, QString* output, QString* errors, int* status)
+    {
+        static const QByteArray marker = "@@pasted line ended@@";
+        m_bash.write(command.toUtf8() + "\nprintf '\\n" + marker + " %d\\n' \"$?\"\n"
+                     + "printf '\\n" + marker + "\\n' >&2\n");
+        QByteArray out;
+        QByteArray err;
+        QDeadlineTimer deadline(lineDeadlineMs);
+        int end = -1;
+        while (!deadline.hasExpired()) {
+            m_bash.waitForReadyRead(200);
+            out += m_bash.readAllStandardOutput();
+            err += m_bash.readAllStandardError();
+            end = out.indexOf("\n" + marker + " ");
+            if (end >= 0 && out.indexOf('\n', end + 1 + marker.size()) >= 0
+                && err.contains(marker))
+                break;
+            end = -1;
+            if (m_bash.state() != QProcess::Running)
+                break;
+        }
+        *errors = QString::fromUtf8(err.left(qMax(0, err.indexOf("\n" + marker))));
+        if (end < 0) {
+            *output = QString::fromUtf8(out);
+            return false;
+        }
+        *output = QString::fromUtf8(out.left(end));
+        const QByteArray tail = out.mid(end + 1 + marker.size() + 1);
+        *status = tail.left(tail.indexOf('\n')).trimmed().toInt();
+        return true;
+    }
+
+private:
+    QString m_tree;
+    QProcess m_bash;
+};
+
+// The README's line with its ports moved into the tree.
+QString inTree(QString command, const QString& tree)
+{
+    return command.replace(portPrefix, tree + QStringLiteral("/corvane-"));
+}
+
+// The start script without -i or -h: the window.
+bool opensWindow(const QString& command)
+{
+    static const QRegularExpression window(QStringLiteral("(^|\\s)\\./scripts/run\\.sh\\s*$"));
+    return window.match(command.trimmed()).hasMatch();
+}
+
+QString where(const ShellLine& line)
+{
+    return QStringLiteral("README.md:%1: %2").arg(line.lineNumber).arg(line.command.trimmed());
+}
+
+} // namespace
+
+class tst_Readme : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tryItSteps();
+    void commandLineExamples();
+};
+
+// Pasted as the steps say, the window connects to the simulated controller on the port the
+// steps have the reader pick, with the status line's texts and the unsaved rows the steps
+// name, and the simulator is gone after the last step.
+void tst_Readme::tryItSteps()
+{
+    const QString readme = readReadme();
+    QVERIFY(!readme.isEmpty());
+    int firstLine = 0;
+    const QString title = QStringLiteral("Try it without a controller");
+    const QStringList section = sectionLines(readme, title, &firstLine);
+    QVERIFY2(!section.isEmpty(), "README.md has no section \"Try it without a controller\"");
+    // As read: the words of the section, whatever the line breaks.
+    const QString sectionText = section.join(QLatin1Char('\n')).simplified();
+    const QVector<ShellLine> lines = shellLines(section, firstLine);
+
+    const QRegularExpression pick(QStringLiteral("[Pp]ick \"([^\"]+)\" in \"Serial Port:\""));
+    const QRegularExpressionMatch picked = pick.match(sectionText);
+    QVERIFY2(picked.hasMatch(), "the steps name no port to pick in \"Serial Port:\"");
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    const QString port = inTree(picked.captured(1), tree.path());
+
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    int windows = 0;
+    QString lastLine;
+    for (const ShellLine& line : lines) {
+        QString command = inTree(line.command, tree.path());
+        const bool window = opensWindow(command);
+        if (window) {
+            ++windows;
+            command = QStringLiteral("LD_PRELOAD='%1' CORVANE_PROBE_PORT='%2' %3")
+                          .arg(QStringLiteral(CORVANE_WINDOWPROBE_PATH), port, command);
+        }
+        QString output;
+        QString errors;
+        int status = -1;
+        QVERIFY2(shell.run(command, &output, &errors, &status),
+                 qPrintable(where(line) + QStringLiteral(": did not end\n") + output + errors));
+        QVERIFY2(status == 0, qPrintable(where(line) + QStringLiteral(": status %1\n%2%3")
+                                             .arg(status)
+                                             .arg(output, errors)));
+        if (line.checked)
+            QVERIFY2(output.trimmed() == line.expected,
+                     qPrintable(where(line) + QStringLiteral(": printed ") + output));
+        if (!window)
+            continue;
+
+        // "Success" once a read completed, then the controller's name; and the steps name
+        // every row that comes up unsaved.
+        const QStringList said = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(said.contains(QStringLiteral("picked: ") + port), qPrintable(output + errors));
+        const int success = said.indexOf(QStringLiteral("status: Success"));
+        QVERIFY2(success >= 0, qPrintable(output + errors));
+        QString connected;
+        for (int i = success + 1; i < said.size() && connected.isEmpty(); ++i)
+            if (said[i].startsWith(QLatin1String("status: "))
+                && said[i].endsWith(QLatin1String(" is connected")))
+                connected = said[i].mid(8);
+        QVERIFY2(!connected.isEmpty(), qPrintable(output + errors));
+        QVERIFY2(sectionText.contains(QLatin1Char('"') + connected + QLatin1Char('"')),
+                 qPrintable(QStringLiteral("the steps do not quote \"%1\"").arg(connected)));
+        QVERIFY2(sectionText.contains(QStringLiteral("\"Success\"")), "no \"Success\" in the steps");
+        for (const QString& s : said) {
+            if (!s.startsWith(QLatin1String("marked: ")))
+                continue;
+            QString row = s.section(QStringLiteral(": "), 2);
+            row.chop(2);
+            QVERIFY2(sectionText.contains(row),
+                     qPrintable(QStringLiteral("the steps do not name the unsaved row ") + s));
+        }
+        QVERIFY2(!output.contains(QLatin1String("box: ")), qPrintable(output));
+        QVERIFY2(said.contains(QStringLiteral("done")), qPrintable(output + errors));
+        lastLine = command;
+    }
+    QCOMPARE(windows, 1);
+    QVERIFY2(lines.size() >= 3, "the steps start the simulator, open the window and stop it");
+    QVERIFY2(lines.constLast().command.contains(QLatin1String("simulator.sh stop")),
+             qPrintable(where(lines.constLast())));
+    // The last step has left nothing behind.
+    QVERIFY2(!QFileInfo::exists(port) && !QFileInfo(port).isSymLink(), qPrintable(port));
+    QVERIFY(!QFileInfo::exists(port + QStringLiteral(".sim")));
+}
+
+// Every command-line example prints what the README says it prints, in the order given.
+void tst_Readme::commandLineExamples()
+{
+    const QString readme = readReadme();
+    QVERIFY(!readme.isEmpty());
+    int firstLine = 0;
+    const QStringList section =
+        sectionLines(readme, QStringLiteral("The command line"), &firstLine);
+    QVERIFY2(!section.isEmpty(), "README.md has no section \"The command line\"");
+    const QVector<ShellLine> lines = shellLines(section, firstLine);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    int checked = 0;
+    int windowless = 0;
+    for (const ShellLine& line : lines) {
+        const QString command = inTree(line.command, tree.path());
+        QVERIFY2(!opensWindow(command), qPrintable(where(line)));
+        QString output;
+        QString errors;
+        int status = -1;
+        QVERIFY2(shell.run(command, &output, &errors, &status),
+                 qPrintable(where(line) + QStringLiteral(": did not end\n") + output + errors));
+        QVERIFY2(status == 0, qPrintable(where(line) + QStringLiteral(": status %1\n%2%3")
+                                             .arg(status)
+                                             .arg(output, errors)));
+        if (command.contains(QLatin1String("run.sh -i")))
+            ++windowless;
+        if (!line.checked)
+            continue;
+        ++checked;
+        QVERIFY2(output == line.expected + QLatin1Char('\n'),
+                 qPrintable(where(line) + QStringLiteral(": printed \"") + output
+                            + QStringLiteral("\", not \"") + line.expected
+                            + QStringLiteral("\"\n") + errors));
+    }
+    // A read, a write and a script taking the read's line, at the least.
+    QVERIFY2(checked >= 3, qPrintable(QStringLiteral("%1 examples checked").arg(checked)));
+    QVERIFY2(windowless >= 3, qPrintable(QStringLiteral("%1 window-less runs").arg(windowless)));
+}
+
+QTEST_GUILESS_MAIN(tst_Readme)
+#include "tst_readme.moc"
