@@ -109,7 +109,9 @@ void MainWindow::addressChanged(int addr)
         disconnect(devParameter, nullptr, ui->valueDisplay, nullptr);
     devParameter = device->getParameter(addr);
     ui->name->setText(devParameter->getName());
-    ui->valueDisplay->setSuffix(devParameter->getUnits());
+    // The value and its unit apart, as the rows of the other pages show them.
+    const QString units = devParameter->getUnits();
+    ui->valueDisplay->setSuffix(units.isEmpty() ? QString() : QLatin1Char(' ') + units);
 
     // The access code is never shown: the page follows every register but this one.
     if (addr == AccessCodeRegister) {

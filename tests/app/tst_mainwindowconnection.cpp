@@ -203,7 +203,7 @@ void tst_MainWindowConnection::devScreenReadAndSave()
              QList<QByteArray>{ControllerSim::fromHex("01 03 00 E5 00 01 95 FD")});
     QCOMPARE(value->value(), 25.0);
     QCOMPARE(value->decimals(), 1);
-    QCOMPARE(value->suffix(), QStringLiteral("km/h"));
+    QCOMPARE(value->suffix(), QStringLiteral(" km/h"));
 
     s.sim.clearLog();
     QSignalSpy saved(Probe::com(w), &CorvaneCom::flashSaveComplete);
