@@ -8,6 +8,7 @@
 #include "wholefile.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -170,6 +171,14 @@ void XMLTranslator::finishExport(QXmlStreamWriter *writer, bool includeLevel3, i
 
 QXmlStreamWriter *XMLTranslator::openExportFile()
 {
+    // A dialog given a folder that does not exist starts in the folder above it, with the
+    // missing folder's name typed in as the file name. The documents folder may not exist yet
+    // on a new machine (nor a folder used before, since removed): the dialog then starts in
+    // the documents folder, made for it.
+    if (!QFileInfo(exportFolder).isDir()) {
+        exportFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QDir().mkpath(exportFolder);
+    }
     emit dialogOpened(true);
     // The dialog adds the suffix to a bare name itself, so its overwrite question sees the
     // name that will really be written.
