@@ -58,6 +58,13 @@ ListUnsavedParams::ListUnsavedParams(Corvane *device, QWidget *parent)
     QFont listFont = ui->unsaved_list->font();
     listFont.setFamily(families.isEmpty() ? QString() : families.first());
     ui->unsaved_list->setFont(listFont);
+    // The window's style sheet names one family for every widget, over the font a widget is
+    // given: the list names its own, so that its padded fields line up in columns.
+    if (!families.isEmpty())
+        ui->unsaved_list->setStyleSheet(
+            QStringLiteral("font-family: \"%1\"").arg(families.first()));
+    // One line per parameter, however long: a wrapped line would break its columns.
+    ui->unsaved_list->setLineWrapMode(QTextEdit::NoWrap);
 
     const QMap<int, int> modified = device->getModifiedParameters();
     const QMap<int, int> confirmed = device->getConfirmedValues();
