@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 
 namespace {
 
@@ -38,6 +39,13 @@ DefaultImporter::DefaultImporter(QWidget *parent, XMLTranslator *translator,
     form->pasLabel->hide();
     form->pasInstructions->hide();
     form->pasDialogContainer->hide();
+    // The form's size leaves too little height for its wrapped paragraphs at the fonts they
+    // are shown in: the dialog opens as tall as its texts need at the form's width.
+    ensurePolished();
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
     dataFolder = DefaultParameterFolder::current();
     downloader = new FirmwareDownloader(this, false);
     connect(form->cancelButton, &QPushButton::clicked, this, &QDialog::close);
