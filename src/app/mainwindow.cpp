@@ -13,6 +13,7 @@
 #include "ui_mainwindow.h"
 #include "voltagecutoffslider.h"
 #include "wholefile.h"
+#include "wholetexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSpacerItem>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QTimer>
@@ -61,6 +63,23 @@ constexpr int connectionCheckIntervalMs = 1000;
 constexpr int replyViewMaxLines = 10000;
 constexpr int defaultCommTimeoutMs = 100;
 constexpr int defaultBaudRate = 115200;
+// The width a port selector that is not yet sized has.
+constexpr int minimumSelectorWidth = 100;
+
+// The width that shows the box's longest entry whole.
+int widthForEntries(const QComboBox& box)
+{
+    int text = 0;
+    for (int i = 0; i < box.count(); ++i)
+        text = qMax(text, box.fontMetrics().horizontalAdvance(box.itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.frame = box.hasFrame();
+    // The style draws the entry one pixel in from either side of its field.
+    return box.style()
+        ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text + 2, box.height()), &box)
+        .width();
+}
 
 const char* const driverPageUrl = "https://ftdichip.com/drivers/vcp-drivers/";
 
@@ -227,6 +246,9 @@ void MainWindow::createTopStrip()
     portSelector = new QComboBox(this);
     portSelector->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     portSelector->setToolTip(portToolTip());
+    // Sized to its longest port name by the strip's layout; a name too long for it is elided
+    // in the middle, where port paths differ least.
+    portSelector->setProperty(WholeTexts::ElideModeProperty, int(Qt::ElideMiddle));
     portSelector->show();
 
     serialPortLabel = new QLabel(QStringLiteral("Serial Port:"), this);
@@ -445,6 +467,7 @@ void MainWindow::startWindowMode(const WindowModeSteps& steps)
     if (steps.firstRunDownload)
         startFirstRunDownload();
     qApp->installEventFilter(new FocusedWheel(this));
+    WholeTexts::install();
     qApp->setStyleSheet(QStringLiteral("QToolTip { min-width: 600px; padding: 4px }  "
                                        "* { font-family: ")
                         + steps.fontFamily + QStringLiteral(", sans-serif } "));
@@ -467,6 +490,11 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     if (event)
         QMainWindow::resizeEvent(event);
     maxStatusWidth = qMax(maxStatusWidth, statusLabel->width());
+    // Wide enough for the longest port name, but never more than a quarter of the window.
+    const int selectorWidth = qBound(minimumSelectorWidth, widthForEntries(*portSelector),
+                                     qMax(minimumSelectorWidth, ui->centralWidget->width() / 4));
+    if (portSelector->width() != selectorWidth)
+        portSelector->resize(selectorWidth, portSelector->height());
 
     TopStripLayout::Measures m;
     m.maxStatusWidth = maxStatusWidth;
