@@ -63,8 +63,22 @@ void HallTable::setCellText(int row, int column, const QString &text, const QStr
     item->setTextAlignment(Qt::AlignCenter);
 }
 
+// The rows share the table's height: it is kept tall enough for each row's header text (the
+// second has two lines) in the fonts the table is shown with, which the window's style sheet
+// sets only once it is shown.
+void HallTable::fitRowHeaders()
+{
+    QHeaderView *rows = table->verticalHeader();
+    int tallest = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+        tallest = qMax(tallest, rows->sectionSizeHint(row));
+    // Stretched, every row gets an equal share.
+    table->setMinimumHeight(2 * table->frameWidth() + table->rowCount() * tallest);
+}
+
 void HallTable::updateTable()
 {
+    fitRowHeaders();
     int spare = Sectors;
     for (int code = 0; code < HallCodes; ++code) {
         const int s = int(device->getParameter(HallSectorTable + code)->getValue());

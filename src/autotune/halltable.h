@@ -21,6 +21,7 @@ public:
     static constexpr int Sectors = 6;
 
 private:
+    void fitRowHeaders();
     void setCellText(int row, int column, const QString &text, const QString &newItemText);
 
     QTableWidget *table;
