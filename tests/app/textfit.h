@@ -4,6 +4,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,6 +181,26 @@ inline QList<Cut> cutTexts(QWidget* root)
         if (plain(shownTip(w)).contains(text))
             continue;
         cuts << Cut{whereIs(w), text, needed, room};
+    }
+    return cuts;
+}
+
+// Header sections of tables whose text has fewer lines' room than it has lines.
+inline QList<Cut> cutHeaders(QWidget* root)
+{
+    QList<Cut> cuts;
+    for (QHeaderView* header : root->findChildren<QHeaderView*>()) {
+        if (!header->isVisible() || header->orientation() != Qt::Vertical || !header->model())
+            continue;
+        for (int i = 0; i < header->count(); ++i) {
+            const QString text =
+                header->model()->headerData(i, Qt::Vertical, Qt::DisplayRole).toString();
+            if (text.isEmpty())
+                continue;
+            const int needed = (text.count(QLatin1Char('\n')) + 1) * header->fontMetrics().height();
+            if (needed > header->sectionSize(i))
+                cuts << Cut{whereIs(header), text, needed, header->sectionSize(i)};
+        }
     }
     return cuts;
 }

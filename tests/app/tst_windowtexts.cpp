@@ -116,7 +116,8 @@ void tst_WindowTexts::checkPage(QWidget* page, const QString& name)
     QVERIFY(QTest::qWaitForWindowExposed(page->window()));
     settleLayouts();
     shoot(page, name);
-    const QList<TextFit::Cut> cuts = TextFit::cutTexts(page) + TextFit::cutParagraphs(page);
+    const QList<TextFit::Cut> cuts = TextFit::cutTexts(page) + TextFit::cutParagraphs(page)
+        + TextFit::cutHeaders(page);
     if (!cuts.isEmpty())
         qWarning("%s:\n%s", qPrintable(name), qPrintable(TextFit::describe(cuts)));
     QVERIFY2(cuts.isEmpty(), qPrintable(name));
