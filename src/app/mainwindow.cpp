@@ -143,7 +143,7 @@ MainWindow::MainWindow(QWidget* parent)
                 controllerDisconnected();
                 // A port listed or unlisted above the selected one moves its index only.
                 if (portSelector->itemText(index) != com->getPortName())
-                    leaveUnitOnPortChange();
+                    leaveUnit();
             });
     connect(portSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), com,
             [this](int index) { com->setCurrentPortName(portSelector->itemText(index)); });

@@ -276,7 +276,7 @@ private:
     void checkFirmwareCompatibility(Parameter* firmware);
     void flagIncompatibleHW();
     void forgetOtherUnitsSnapshot(bool validated);
-    void leaveUnitOnPortChange();
+    void leaveUnit();
     void forgetLevel3OfLeavingUnit();
     void restoreUnflashedValuesOfUnit(bool validated);
     void restoreDictionaryLimits(bool validated);
@@ -369,6 +369,9 @@ private:
     // What each unit left on a port change held only in its working memory, by hardware
     // version and serial number: unsaved until that unit confirms a flash save.
     QMap<QPair<int, int>, QMap<int, int>> unflashedByUnit;
+    // The changes a cut-off Save had not got into each unit, by the same key: still the user's
+    // changes, shown and marked again when that unit is back.
+    QMap<QPair<int, int>, QMap<int, int>> unsentByUnit;
     // The first read of each unit that has left the line for another, by the same key: a unit
     // that comes back is read from what a cut-off save may have left in its working memory.
     QMap<QPair<int, int>, QMap<int, int>> firstReadByUnit;

@@ -224,18 +224,22 @@ void MainWindow::forgetOtherUnitsSnapshot(bool validated)
         device->setFirstReadSnapshot(firstReadByUnit.take(lastValidatedUnit->key()));
 }
 
-// Another port may hold another unit: what the model holds stands for no unit until a full
-// read validates one. What the unit leaving held only in its working memory is kept for its
-// return.
-void MainWindow::leaveUnitOnPortChange()
+// Another port may hold another unit, and the unit on a line nothing watched may be another, or
+// the same one switched off and on: what the model holds stands for no unit until a full read
+// validates one. What the unit leaving held only in its working memory, and the changes its cut-off
+// Save had not got into it, are kept for its return.
+void MainWindow::leaveUnit()
 {
+    const QMap<int, int> unsent = device->takeUnsentSaveChanges();
     const QMap<int, int> unflashed = device->takeUnflashedWrites();
     // Two units of one hardware version and serial number (unprogrammed ones) share an entry;
     // a unit's return is still only re-marked where it holds the very values written.
-    if (device->isValidated() && lastValidatedUnit->isValid() && !unflashed.isEmpty()) {
-        QMap<int, int>& kept = unflashedByUnit[lastValidatedUnit->key()];
+    if (device->isValidated() && lastValidatedUnit->isValid()) {
+        const QPair<int, int> key = lastValidatedUnit->key();
         for (auto it = unflashed.cbegin(); it != unflashed.cend(); ++it)
-            kept.insert(it.key(), it.value());
+            unflashedByUnit[key].insert(it.key(), it.value());
+        for (auto it = unsent.cbegin(); it != unsent.cend(); ++it)
+            unsentByUnit[key].insert(it.key(), it.value());
     }
     if (device->isValidated())
         device->setValidated(false);
@@ -244,17 +248,25 @@ void MainWindow::leaveUnitOnPortChange()
 
 // The unit is back: its full read finds in working memory what a cut-off save left there, and
 // that is still not saved. What it lost meanwhile (switched off before a flash save) was the
-// user's edit and is again: shown, marked, written by the next Save, and the user is told.
+// user's edit and is again: shown, marked, written by the next Save, and the user is told. What the
+// save had not sent it yet, which it never held, is the user's change again too, shown and marked.
 void MainWindow::restoreUnflashedValuesOfUnit(bool validated)
 {
     if (!validated || !lastValidatedUnit->isValid())
         return;
-    const QMap<int, int> lost =
-        device->restoreUnflashedWrites(unflashedByUnit.take(lastValidatedUnit->key()));
-    if (lost.isEmpty())
+    const QPair<int, int> key = lastValidatedUnit->key();
+    const QMap<int, int> lost = device->restoreUnflashedWrites(unflashedByUnit.take(key));
+    QMap<int, int> changes = unsentByUnit.take(key);
+    for (auto it = lost.cbegin(); it != lost.cend(); ++it)
+        changes.insert(it.key(), it.value());
+    if (changes.isEmpty())
         return;
     // All of them at once: a limit that follows another lost value judges that value.
-    device->storeState(lost);
+    device->storeState(changes);
+    // Until a Save sends them, they are what the cut-off save had not got into the unit.
+    device->keepAsUnsentSaveChanges(changes.keys());
+    if (lost.isEmpty())
+        return;
     QStringList values;
     for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
         Parameter* p = device->getParameter(it.key());

@@ -682,6 +682,8 @@ void CorvaneCom::writeWrapper()
                 flashStep = 0;
                 saveValuesToFlash();
             } else {
+                if (saving)
+                    device->saveWritten();
                 saving = false;
                 emit enableSaveButtons(true);
                 lastEndWasError = false;

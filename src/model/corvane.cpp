@@ -292,6 +292,38 @@ void Corvane::confirmDeviceValue(int address, int deviceValue)
 void Corvane::storePendingWrites()
 {
     pendingWrites = modifiedParameters;
+    const QList<int> addresses = modifiedParameters.keys();
+    saveChanges = QSet<int>(addresses.cbegin(), addresses.cend());
+}
+
+void Corvane::saveWritten()
+{
+    // What the Save wrote is the controller's now; a change made since is no part of it.
+    for (auto it = saveChanges.begin(); it != saveChanges.end();) {
+        if (modifiedParameters.contains(*it))
+            ++it;
+        else
+            it = saveChanges.erase(it);
+    }
+}
+
+QMap<int, int> Corvane::takeUnsentSaveChanges()
+{
+    QMap<int, int> unsent;
+    for (const int address : qAsConst(saveChanges)) {
+        // What went out to be saved is kept with the unflashed writes, whose loss is named.
+        if (modifiedParameters.contains(address) && !unflashedValues.contains(address)
+            && address != FlashSaveRegister)
+            unsent.insert(address, getParameter(address)->getRawValue());
+    }
+    saveChanges.clear();
+    return unsent;
+}
+
+void Corvane::keepAsUnsentSaveChanges(const QList<int> &addresses)
+{
+    for (const int address : addresses)
+        saveChanges.insert(address);
 }
 
 bool Corvane::heldOnlyInWorkingMemory(int address, int deviceValue) const
@@ -327,6 +359,7 @@ void Corvane::flashSaveConfirmed()
             && !differsFromDevice(getParameter(it.key()), confirmed.value()))
             confirmDeviceValue(it.key());
     }
+    saveWritten();
 }
 
 QMap<int, int> Corvane::takeUnflashedWrites()

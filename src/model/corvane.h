@@ -55,6 +55,15 @@ public:
     void noteUnflashedWrite(int address, int raw);
     // The controller confirmed a flash save: what it held only in working memory is saved.
     void flashSaveConfirmed();
+    // A Save's writes were all confirmed and it needs no flash save.
+    void saveWritten();
+    // The changes of the last Save that went no further than the window (never sent, or sent
+    // without the controller confirming them, where no flash save can tell), with the values they
+    // hold now, and no longer kept here. A Save cut off part-way leaves them: they are still the
+    // user's changes, for the unit they were meant for.
+    QMap<int, int> takeUnsentSaveChanges();
+    // Changes put back after their unit returned are again the cut Save's, until a Save sends them.
+    void keepAsUnsentSaveChanges(const QList<int> &addresses);
     // The port changes: the values held only in the working memory of the unit that was on
     // it are handed out (for that unit's return) and no longer kept here, nor is what its last
     // Save meant to write. Marks stay as they are.
@@ -120,6 +129,8 @@ private:
     QSet<int> returnedByDevice;
     QMap<int, int> modifiedParameters;
     QMap<int, int> pendingWrites;
+    // The registers the last Save set out to write, until it has ended well.
+    QSet<int> saveChanges;
     QMap<int, int> unflashedValues;
     QMap<int, int> firstReadValues;
     bool valid = false;

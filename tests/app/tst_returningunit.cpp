@@ -10,6 +10,8 @@
 #include "uiseamscript.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -30,6 +32,7 @@ private slots:
     void refusedFlashSaveOnNextUnit();
     void lostValueNowLimited();
     void lostValuesTakenTogether();
+    void unsentChangesOfCutSave();
 };
 
 namespace {
@@ -75,6 +78,99 @@ bool saveCutByAdapter(SimWindow& s, ControllerSim& b,
     const bool ended = QTest::qWaitFor([&] { return cut && com->isIdle(); }, 15000);
     QObject::disconnect(onTheWire);
     return ended;
+}
+
+// A unit whose Save is cut once its first change is written: three changes typed on the Basic
+// Setup tab, each in a frame of its own. The first is written and lost when the unit is switched
+// off; the other two have not been sent when the line goes.
+const Registers cutUnit = {{256, plainSupportedFirmware}, {238, 1111}, {206, 5 * 256},
+                           {229, 25 * 256}, {231, 36}};
+const struct
+{
+    int address;
+    const char* typed;
+    int raw;
+    const char* named;
+} cutEdits[] = {{206, "7", 7 * 256, "Regen Brake Speed Minimum: 7.0 km/h\n"},
+                {229, "32", 32 * 256, nullptr},
+                {231, "48", 48, nullptr}};
+
+QWidget* basicRow(MainWindow& w, int address)
+{
+    return Probe::basicWidgets(w).value(qMakePair(address, -1));
+}
+
+// The user types each change into its row and finishes it with Return.
+bool typeCutEdits(MainWindow& w)
+{
+    for (const auto& edit : cutEdits) {
+        QWidget* row = basicRow(w, edit.address);
+        auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
+        if (!box) {
+            qWarning("no box for %d", edit.address);
+            return false;
+        }
+        box->selectAll();
+        QTest::keyClicks(box, QString::fromLatin1(edit.typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        if (Probe::device(w)->getParameter(edit.address)->getRawValue() != edit.raw) {
+            qWarning("%d: typed %s, holds %d, box %s", edit.address, edit.typed,
+                     Probe::device(w)->getParameter(edit.address)->getRawValue(),
+                     qPrintable(box->text()));
+            return false;
+        }
+    }
+    return true;
+}
+
+// True once the first change's write is confirmed, the others not yet sent.
+bool firstWriteConfirmed(MainWindow& w)
+{
+    Corvane* device = Probe::device(w);
+    if (device->getConfirmedValues().value(cutEdits[0].address) != cutEdits[0].raw)
+        return false;
+    for (const auto& edit : cutEdits) {
+        if (edit.address != cutEdits[0].address
+            && device->getUnflashedWrites().contains(edit.address)) {
+            QTest::qFail("a later change went out with the first", __FILE__, __LINE__);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Back on the unit that lost the value the cut Save wrote: it is named in one box, and every
+// change of the Save is the user's again, shown and marked, while the unit holds its old values. The next Save writes all of them and flashes them.
+void checkCutSaveKept(SimWindow& s, int boxesBefore)
+{
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QStringList told;
+    for (const UiSeam::MessageRequest& m : s.boxes.messages().mid(boxesBefore)) {
+        if (m.title == QLatin1String("Values Not Saved"))
+            told << m.text;
+    }
+    QCOMPARE(told.size(), 1);
+    for (const auto& edit : cutEdits) {
+        if (edit.named)
+            QVERIFY2(told.first().contains(QLatin1String(edit.named)), qPrintable(told.first()));
+        QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
+        QVERIFY(device->getModifiedParameters().contains(edit.address));
+        QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+        QVERIFY2(label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
+    }
+    QCOMPARE(s.sim.registerValue(229), quint16(25 * 256));
+    QCOMPARE(s.sim.registerValue(231), quint16(36));
+    QVERIFY(child<QPushButton>(w, "saveParamsBasic")->text().startsWith("**"));
+
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    QVERIFY(child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    for (const auto& edit : cutEdits)
+        QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
+    QVERIFY(device->getModifiedParameters().isEmpty());
 }
 
 } // namespace
@@ -287,6 +383,43 @@ void tst_ReturningUnit::lostValuesTakenTogether()
     s.settle();
     QCOMPARE(s.sim.registerValue(212), quint16(64));
     QCOMPARE(s.sim.registerValue(173), quint16(300));
+}
+
+// The port goes away after the Save's first write and the unit comes back power-cycled, on the
+// port its adapter gets now.
+void tst_ReturningUnit::unsentChangesOfCutSave()
+{
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(cutUnit));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    QVERIFY(s.connect());
+    QVERIFY(typeCutEdits(w));
+
+    bool gone = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        if (gone || !firstWriteConfirmed(w))
+            return;
+        gone = true;
+        QTimer::singleShot(0, this, [&] {
+            const QString port = s.sim.portPath();
+            s.sim.stop();
+            w.removePortFromDropdown(SerialPortEntry(port));
+        });
+    });
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(QTest::qWaitFor([&] { return gone && !s.sim.isRunning() && com->isIdle(); }, 15000));
+    disconnect(onTheWire);
+    QVERIFY(s.boxes.messageTitles().contains("Save Error"));
+
+    // Switched off and on: it holds what its flash holds, the values it was first read with.
+    QVERIFY(s.sim.start());
+    QVERIFY(SimWindow::load(s.sim, cutUnit));
+    const int boxesBefore = s.boxes.messages().size();
+    QVERIFY(s.connect());
+    QVERIFY(Probe::device(w)->isValidated());
+    checkCutSaveKept(s, boxesBefore);
 }
 
 QTEST_MAIN(tst_ReturningUnit)
