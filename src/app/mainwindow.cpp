@@ -367,6 +367,11 @@ void MainWindow::connectViewsAndValidity()
     // Before the snapshot is taken: a full read of another unit drops the previous one's.
     connect(device, &Corvane::validated, this, &MainWindow::forgetOtherUnitsSnapshot);
     connect(device, &Corvane::validated, this, &MainWindow::restoreUnflashedValuesOfUnit);
+    // A full read has validated the unit on the line: it has been read again.
+    connect(device, &Corvane::validated, this, [this](bool valid) {
+        if (valid)
+            unitUnwatched = false;
+    });
     connect(device, &Corvane::validated, this, &MainWindow::restoreDictionaryLimits);
     connect(device, &Corvane::validated, this, &MainWindow::runnerValid);
     connect(com, &CorvaneCom::enableSaveButtons, this, &MainWindow::runnerValid);

@@ -385,6 +385,9 @@ private:
     DashboardPlot* dashboardPlot = nullptr;
     QTimer* connectionTimer = nullptr;
     bool connected = false;
+    // A box held the connection monitor: nothing watched the line behind it, so the unit that
+    // answers next is one that comes back, until a full read has validated it.
+    bool unitUnwatched = false;
     ParameterRowMap dashboardWidgets;
     QTimer* dashboardTimer = nullptr;
     QString temperatureTabTitle = QStringLiteral("Temperature");

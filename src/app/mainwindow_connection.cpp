@@ -364,8 +364,11 @@ void MainWindow::onRestoreClicked()
 
 void MainWindow::controllerConnected()
 {
-    if (connected)
+    // A unit that answers after a box held the monitor is one that comes back, whether the
+    // window still counts it connected or not.
+    if (connected && !unitUnwatched)
         return;
+    unitUnwatched = false;
     registersReadFromUnit.clear();
     applyConnectionState(true, device->isValidated(), true);
     com->readAll();
@@ -456,9 +459,17 @@ void MainWindow::errorPopup(QString header, QString message)
 
 void MainWindow::showWarningBox(QString title, QString text)
 {
+    const bool watching = connectionTimer && connectionTimer->isActive();
     if (connectionTimer)
         connectionTimer->stop();
     const QMessageBox::StandardButton answer = UiSeam::warning(this, title, text);
+    if (watching) {
+        // Nothing watched the line behind the box: the unit may have been switched off and on,
+        // or another plugged in. Its values stand for no unit until it is read again, as any
+        // unit that comes back is, once it answers.
+        unitUnwatched = true;
+        leaveUnit();
+    }
     if (answer == QMessageBox::Ok && connectionTimer)
         connectionTimer->start(connectionCheckIntervalMs);
 }

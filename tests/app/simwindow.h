@@ -58,8 +58,9 @@ struct SimWindow
     std::unique_ptr<MainWindow> w;
 
     // How the program builds its window: started as the window it shows, or only constructed,
-    // as the command line's run builds it.
-    enum Mode { WindowMode, CommandLine };
+    // as the command line's run builds it. A watched window runs its connection monitor too, as
+    // the program's does: it finds the unit, and loses it, by itself.
+    enum Mode { WindowMode, CommandLine, WatchedWindow };
 
     // Starts the simulator holding the unit (by default one the hardware checks accept and
     // leave alone), builds the window and points its engine at the simulator's line.
@@ -68,8 +69,8 @@ struct SimWindow
         if (!sim.start() || !load(sim, unit))
             return false;
         w.reset(new MainWindow);
-        if (mode == WindowMode)
-            startAsProgram(*w);
+        if (mode != CommandLine)
+            startAsProgram(*w, mode == WatchedWindow);
         Probe::com(*w)->setCurrentPortName(sim.portPath());
         return true;
     }

@@ -33,6 +33,8 @@ private slots:
     void lostValueNowLimited();
     void lostValuesTakenTogether();
     void unsentChangesOfCutSave();
+    void backWhileFailureBoxOpen_data();
+    void backWhileFailureBoxOpen();
 };
 
 namespace {
@@ -94,6 +96,8 @@ const struct
 } cutEdits[] = {{206, "7", 7 * 256, "Regen Brake Speed Minimum: 7.0 km/h\n"},
                 {229, "32", 32 * 256, nullptr},
                 {231, "48", 48, nullptr}};
+const Registers otherUnit = {{256, plainSupportedFirmware}, {238, 2222}, {206, 3 * 256},
+                             {229, 10 * 256}, {231, 20}};
 
 QWidget* basicRow(MainWindow& w, int address)
 {
@@ -139,6 +143,21 @@ bool firstWriteConfirmed(MainWindow& w)
     return true;
 }
 
+// The window found the unit, read it in full and nothing is under way.
+bool readAfterReturn(SimWindow& s)
+{
+    MainWindow& w = *s.w;
+    if (!QTest::qWaitFor(
+            [&] {
+                return Probe::isConnected(w) && Probe::device(w)->isValidated()
+                    && Probe::com(w)->isIdle();
+            },
+            30000))
+        return false;
+    s.settle();
+    return true;
+}
+
 // Back on the unit that lost the value the cut Save wrote: it is named in one box, and every
 // change of the Save is the user's again, shown and marked, while the unit holds its old values. The next Save writes all of them and flashes them.
 void checkCutSaveKept(SimWindow& s, int boxesBefore)
@@ -172,6 +191,8 @@ void checkCutSaveKept(SimWindow& s, int boxesBefore)
         QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
     QVERIFY(device->getModifiedParameters().isEmpty());
 }
+
+enum Back { PoweredUpWhileOpen, PoweredUpAfterBox, OtherUnitWhileOpen };
 
 } // namespace
 
@@ -419,6 +440,86 @@ void tst_ReturningUnit::unsentChangesOfCutSave()
     const int boxesBefore = s.boxes.messages().size();
     QVERIFY(s.connect());
     QVERIFY(Probe::device(w)->isValidated());
+    checkCutSaveKept(s, boxesBefore);
+}
+
+void tst_ReturningUnit::backWhileFailureBoxOpen_data()
+{
+    QTest::addColumn<int>("back");
+    QTest::newRow("powered up again while the box is open") << int(PoweredUpWhileOpen);
+    QTest::newRow("powered up again after the box") << int(PoweredUpAfterBox);
+    QTest::newRow("another unit plugged in while the box is open") << int(OtherUnitWhileOpen);
+}
+
+// A Save cut off by the controller falling silent, in the program's window with its connection
+// monitor: the box that tells of the failure holds the monitor. Whatever came back on the line
+// meanwhile is read in full once the box is closed, and the window shows that unit's values.
+void tst_ReturningUnit::backWhileFailureBoxOpen()
+{
+    QFETCH(int, back);
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(cutUnit, SimWindow::WatchedWindow));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.plugIn());
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(typeCutEdits(w));
+
+    // Silent from the frame after the first write on: the second write finds no answer.
+    bool silent = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        if (silent || !firstWriteConfirmed(w))
+            return;
+        silent = true;
+        QVERIFY(s.sim.setSilent(true));
+    });
+    int requestsAfterBox = -1;
+    s.boxes.whileNextMessageOpen([&] {
+        // The unit that was off holds what its flash holds; another unit holds its own values.
+        if (back == PoweredUpWhileOpen)
+            QVERIFY(SimWindow::load(s.sim, cutUnit));
+        else if (back == OtherUnitWhileOpen)
+            QVERIFY(SimWindow::load(s.sim, otherUnit));
+        if (back != PoweredUpAfterBox)
+            QVERIFY(s.sim.setSilent(false));
+        requestsAfterBox = s.sim.requestCount();
+    });
+    const int boxesBefore = s.boxes.messages().size();
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(QTest::qWaitFor([&] { return requestsAfterBox >= 0; }, 15000));
+    disconnect(onTheWire);
+    QCOMPARE(s.boxes.messages().at(boxesBefore).title, QStringLiteral("Write Fail"));
+    if (back == PoweredUpAfterBox) {
+        // The monitor finds it gone; it comes back switched off and on.
+        QVERIFY(QTest::qWaitFor([&] { return !Probe::isConnected(w); }, 15000));
+        QVERIFY(SimWindow::load(s.sim, cutUnit));
+        QVERIFY(s.sim.setSilent(false));
+    }
+    QVERIFY(readAfterReturn(s));
+
+    if (back == OtherUnitWhileOpen) {
+        // The other unit's values, none of the first unit's changes on them, its own first read
+        // for Restore, and nothing of the first unit's Save written to it.
+        for (const auto& r : otherUnit)
+            QCOMPARE(device->getParameter(r.first)->getRawValue(), r.second);
+        for (const auto& edit : cutEdits)
+            QVERIFY(!device->getModifiedParameters().contains(edit.address));
+        int first = -1;
+        QVERIFY(device->getFirstReadValue(229, first));
+        QCOMPARE(first, 10 * 256);
+        QVERIFY(!s.boxes.messageTitles().contains("Values Not Saved"));
+        const QList<QByteArray> sinceBox = s.sim.requests().mid(requestsAfterBox);
+        QVERIFY(!sinceBox.isEmpty());
+        for (const QByteArray& r : sinceBox)
+            QCOMPARE(r.at(1), char(3));
+        return;
+    }
+    // The box that names the lost values is followed by a read of its own.
+    QVERIFY(QTest::qWaitFor([&] { return s.boxes.messageTitles().contains("Values Not Saved"); },
+                            15000));
+    QVERIFY(readAfterReturn(s));
     checkCutSaveKept(s, boxesBefore);
 }
 

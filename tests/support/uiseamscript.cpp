@@ -8,6 +8,16 @@ UiSeamScript::UiSeamScript()
 {
     UiSeam::setMessageHandler([this](const UiSeam::MessageRequest& request) {
         m_messages.append(request);
+        if (m_whileOpen) {
+            const std::function<void()> action = std::move(m_whileOpen);
+            m_whileOpen = {};
+            QEventLoop open;
+            QTimer::singleShot(0, &open, [&] {
+                action();
+                open.quit();
+            });
+            open.exec();
+        }
         if (m_answerDelayMs > 0) {
             // A nested loop like a modal box's: unlike QTest::qWait it leaves the objects that
             // the caller's loop level deletes later alone.

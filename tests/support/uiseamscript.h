@@ -6,6 +6,8 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+
 // Answers the program's message boxes, file dialogs and text questions in a test, in the order the test
 // expects them, and keeps every request for later checks. A box or dialog the test did not
 // expect fails the running test function (and is answered with Cancel / an empty name), so a
@@ -30,6 +32,9 @@ public:
     // From now on every message box is answered only after ms, the event loop running
     // meanwhile as it does under an open modal box (0: at once).
     void answerMessagesAfter(int ms) { m_answerDelayMs = ms; }
+    // The next message box stays open while action runs from the event loop, as it runs under
+    // an open modal box, and is answered once the action has returned.
+    void whileNextMessageOpen(std::function<void()> action) { m_whileOpen = std::move(action); }
 
     const QList<UiSeam::MessageRequest>& messages() const { return m_messages; }
     const QList<UiSeam::FileRequest>& fileRequests() const { return m_files; }
@@ -50,6 +55,7 @@ private:
     bool m_allowAll = false;
     QMessageBox::StandardButton m_allowAnswer = QMessageBox::Ok;
     int m_answerDelayMs = 0;
+    std::function<void()> m_whileOpen;
     QList<UiSeam::MessageRequest> m_messages;
     QList<UiSeam::FileRequest> m_files;
     QList<UiSeam::TextRequest> m_texts;
