@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QSignalSpy>
 #include <QString>
@@ -183,3 +184,26 @@ private:
     using Probe = MainWindowProbe;
     static constexpr int markerAddress = 300;
 };
+
+// The unit's words with those of over in their place.
+inline SimWindow::Registers with(const SimWindow::Registers& unit, const SimWindow::Registers& over)
+{
+    QMap<int, int> words;
+    for (const auto& r : unit + over)
+        words.insert(r.first, r.second);
+    SimWindow::Registers all;
+    for (auto it = words.cbegin(); it != words.cend(); ++it)
+        all << qMakePair(it.key(), it.value());
+    return all;
+}
+
+// The word the unit holds at the address (the last one given), 0 where it names none.
+inline int wordIn(const SimWindow::Registers& unit, int address)
+{
+    int word = 0;
+    for (const auto& r : unit) {
+        if (r.first == address)
+            word = r.second;
+    }
+    return word;
+}

@@ -60,26 +60,6 @@ const Registers kelvraV5 = {{256, 5921}, {237, 0x0701}, {238, 77},  {19, 1024}, 
 
 const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=60\n");
 
-Registers with(const Registers& unit, const Registers& over)
-{
-    QMap<int, int> words;
-    for (const auto& r : unit + over)
-        words.insert(r.first, r.second);
-    Registers all;
-    for (auto it = words.cbegin(); it != words.cend(); ++it)
-        all << qMakePair(it.key(), it.value());
-    return all;
-}
-
-int wordIn(const Registers& unit, int address)
-{
-    for (const auto& r : unit) {
-        if (r.first == address)
-            return r.second;
-    }
-    return 0;
-}
-
 bool connectTo(SimWindow& s, const Registers& unit)
 {
     s.boxes.allowMessages();

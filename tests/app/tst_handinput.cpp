@@ -68,27 +68,6 @@ const Registers throttle = {{214, 4096}, {213, 14336}, {151, 1024}, {152, 0},
 // end of the hold.
 const Registers sensorless = {{78, 6}, {110, 400}, {109, 0}, {108, 0}};
 
-Registers with(const Registers& unit, const Registers& over)
-{
-    QMap<int, int> words;
-    for (const auto& r : unit + over)
-        words.insert(r.first, r.second);
-    Registers all;
-    for (auto it = words.cbegin(); it != words.cend(); ++it)
-        all << qMakePair(it.key(), it.value());
-    return all;
-}
-
-int wordIn(const Registers& unit, int address)
-{
-    int word = 0;
-    for (const auto& r : unit) {
-        if (r.first == address)
-            word = r.second;
-    }
-    return word;
-}
-
 const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=60\n");
 
 // The window on the unit, connected as the connection monitor connects it, and the window's

@@ -87,28 +87,6 @@ const Registers kelvraV5 = {{256, 5921}, {237, 0x0701}, {238, 77}, {19, 1024},
                             {70, 48},    {0, 100},      {71, 50},  {229, 6400},
                             {142, 3243}, {141, 3413},   {194, 4608}, {195, 4779}};
 
-// The unit's words with others put over them.
-Registers with(const Registers& unit, const Registers& over)
-{
-    QMap<int, int> words;
-    for (const auto& r : unit + over)
-        words.insert(r.first, r.second);
-    Registers all;
-    for (auto it = words.cbegin(); it != words.cend(); ++it)
-        all << qMakePair(it.key(), it.value());
-    return all;
-}
-
-int wordIn(const Registers& unit, int address)
-{
-    int word = 0;
-    for (const auto& r : unit) {
-        if (r.first == address)
-            word = r.second;
-    }
-    return word;
-}
-
 const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=60\n");
 
 // The window on the unit, connected as the connection monitor connects it.
