@@ -7,6 +7,8 @@
 #include "uiseam.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QTabWidget>
 
 // Factory mode: behind a password, every hardware check passes and the Temperature page stays.
@@ -25,7 +27,16 @@ void MainWindow::launchFactoryModePasswordPrompt()
     ui->factory_Mode->setChecked(false);
 
     QString entered;
-    if (wanted) {
+    // A password setting of the file's own that could not be read opens nothing: the box says
+    // so, rather than asking for a password that cannot be right.
+    if (wanted && !hardwareSettings->factoryPasswordProblem.isEmpty()) {
+        UiSeam::warning(this, tr("Factory Mode"),
+                        tr("The factory password setting in \"%1\" could not be read: %2. "
+                           "Factory mode stays off until it is mended.")
+                            .arg(QDir::toNativeSeparators(QFileInfo(settings->fileName())
+                                                              .absoluteFilePath()),
+                                 hardwareSettings->factoryPasswordProblem));
+    } else if (wanted) {
         UiSeam::TextRequest request;
         request.parent = this;
         request.title = tr("Password Required");

@@ -17,6 +17,9 @@ bool FactoryPassword::matches(const HardwareSettings &settings, const QString &e
     // A cancelled prompt gives an empty text: that never opens factory mode.
     if (entered.isEmpty())
         return false;
+    // A password setting that could not be read opens nothing, the built-in password neither.
+    if (!settings.factoryPasswordProblem.isEmpty())
+        return false;
     const QByteArray typed = digest(settings.factoryPasswordSalt, entered).toLatin1();
     const QByteArray stored = settings.factoryPasswordDigest.toLower().toLatin1();
     if (typed.size() != stored.size())

@@ -1,6 +1,11 @@
 #include "hardwaresettings.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+#include <cctype>
 
 const QString HardwareSettings::Group = QStringLiteral("hardware");
 
@@ -26,6 +31,69 @@ QString text(const QSettings &s, const QString &key, const QString &fallback)
     return v.isEmpty() ? fallback : v;
 }
 
+// The text after "=" on the last line of the file that gives `key` in the group, up to the line's
+// end, as the user wrote it; null where no line gives it. The toolkit's reading of the same line
+// takes a comma for a list, a quote, a backslash or a leading "@" for markup, a semicolon for
+// the start of a comment and drops blanks at the ends: this text tells what it was meant to be.
+QString asWritten(const QString& path, const QString& group, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QString found;
+    QString section = QStringLiteral("General");
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.contains(QLatin1Char(']'))) {
+            section = trimmed.mid(1, trimmed.indexOf(QLatin1Char(']')) - 1).trimmed();
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0 || line.left(equals).trimmed() != key || section != group)
+            continue;
+        found = line.mid(equals + 1);
+        if (found.isNull())
+            found = QStringLiteral("");
+    }
+    return found;
+}
+
+// A text as earlier versions wrote one that is not ASCII: plain but for "\x" and hexadecimal
+// digits in place of each such character.
+bool writtenWithEscapes(const QString& text)
+{
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace()
+        || text.front() == QLatin1Char('@'))
+        return false;
+    bool escaped = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char(';'))
+            return false;
+        if (c != QLatin1Char('\\'))
+            continue;
+        if (i + 2 >= text.size() || text.at(i + 1) != QLatin1Char('x')
+            || !std::isxdigit(text.at(i + 2).toLatin1()))
+            return false;
+        escaped = true;
+    }
+    return escaped;
+}
+
+bool isHexDigest(const QString& text)
+{
+    if (text.size() != 64)
+        return false;
+    for (const QChar c : text) {
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 HardwareSettings HardwareSettings::load(QSettings &settings)
@@ -46,14 +114,53 @@ HardwareSettings HardwareSettings::load(QSettings &settings)
     bool ok = false;
     const int w = settings.value(QStringLiteral("searchHalfWidth"), d.searchHalfWidth).toInt(&ok);
     h.searchHalfWidth = !ok || w < 0 ? d.searchHalfWidth : qMin(w, MaxSearchHalfWidth);
-    // Salt and digest go together: one without the other cannot check anything.
-    const QString salt = settings.value(QStringLiteral("factoryPasswordSalt")).toString();
-    const QString digest =
-        settings.value(QStringLiteral("factoryPasswordDigest")).toString().toLower();
-    if (!salt.isEmpty() && digest.size() == 64) {
-        h.factoryPasswordSalt = salt;
-        h.factoryPasswordDigest = digest;
+    // Salt and digest go together: one without the other cannot check anything. Each is taken
+    // only as it stands in the file, whole; the built-in pair holds only where the file gives
+    // neither.
+    const QString saltKey = QStringLiteral("factoryPasswordSalt");
+    const QString digestKey = QStringLiteral("factoryPasswordDigest");
+    const QVariant saltValue = settings.value(saltKey);
+    const QVariant digestValue = settings.value(digestKey);
+    QString saltText = asWritten(settings.fileName(), Group, saltKey);
+    QString digestText = asWritten(settings.fileName(), Group, digestKey);
+    // A key the file gives otherwise than on a line of its group (a "hardware/..." key under
+    // [General]) is read as the toolkit reads it.
+    if (saltText.isNull() && saltValue.isValid())
+        saltText = saltValue.toString();
+    if (digestText.isNull() && digestValue.isValid())
+        digestText = digestValue.toString();
+    const auto readWhole = [](const QVariant& value, const QString& text) {
+        if (value.type() != QVariant::String)
+            return false;
+        if (value.toString() == text)
+            return true;
+        // Earlier versions wrote what is not ASCII as "\x" escapes, which still read.
+        return writtenWithEscapes(text);
+    };
+    if (saltText.isNull() && digestText.isNull()) {
+        // Neither given: the built-in pair.
+    } else if (saltText.isNull() || digestText.isNull()) {
+        h.factoryPasswordProblem = saltText.isNull()
+                                       ? QStringLiteral("it gives a digest but no salt")
+                                       : QStringLiteral("it gives a salt but no digest");
+    } else if (!readWhole(saltValue, saltText)) {
+        h.factoryPasswordProblem =
+            QStringLiteral("its salt holds what the settings file cannot keep as written (a "
+                           "comma, a quote, a semicolon, a backslash, a leading \"@\" or a "
+                           "blank at either end)");
+    } else if (saltText.isEmpty()) {
+        h.factoryPasswordProblem = QStringLiteral("its salt is empty");
+    } else if (!readWhole(digestValue, digestText) || !isHexDigest(digestText)) {
+        h.factoryPasswordProblem =
+            QStringLiteral("its digest is not 64 hexadecimal digits as written");
+    } else {
+        h.factoryPasswordSalt = saltValue.toString();
+        h.factoryPasswordDigest = digestValue.toString().toLower();
     }
+    if (!h.factoryPasswordProblem.isEmpty())
+        qWarning("The factory password setting in %s could not be read: %s; no password opens "
+                 "factory mode until it is mended",
+                 qPrintable(settings.fileName()), qPrintable(h.factoryPasswordProblem));
     h.supportEmail = text(settings, QStringLiteral("supportEmail"), d.supportEmail);
     h.supportPhone = text(settings, QStringLiteral("supportPhone"), d.supportPhone);
     h.downloadPage = text(settings, QStringLiteral("downloadPage"), d.downloadPage);

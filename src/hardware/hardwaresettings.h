@@ -31,6 +31,10 @@ struct HardwareSettings
     QString factoryPasswordSalt = QStringLiteral("5be0c2a7d91f4e36");
     QString factoryPasswordDigest =
         QStringLiteral("8f38cf3703ac83dfbabe1bac395d28fd3e4348d1ec27228166c3589dc31ce280");
+    // Why the file's own salt or digest could not be read as written; empty where the file has
+    // none (the built-in pair holds) or both read whole. While it says something, no password
+    // opens factory mode: the built-in one would open what the file was meant to close.
+    QString factoryPasswordProblem;
 
     QString supportEmail = QStringLiteral("support@corvane.example");
     QString supportPhone = QStringLiteral("+1 555 0100");

@@ -14,6 +14,7 @@
 #include "v6identity.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSettings>
@@ -52,6 +53,8 @@ private slots:
     void factoryPassword_data();
     void factoryPassword();
     void leavingFactoryMode();
+    void factoryPasswordAsWritten_data();
+    void factoryPasswordAsWritten();
     void factoryModeAcceptsEveryController_data();
     void factoryModeAcceptsEveryController();
 };
@@ -726,6 +729,77 @@ void tst_HardwareChecks::factoryPassword()
         QCOMPARE(tabs->indexOf(devScreenPage), Probe::devScreenTabIndex(w));
     }
     QCOMPARE(b.boxes.messages().size(), 0);
+}
+
+void tst_HardwareChecks::factoryPasswordAsWritten_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<bool>("readable");
+
+    // The salt and the SHA-256 of it followed by "newpassword", as a workshop sets its own.
+    const auto pair = [](const QString& salt) {
+        const QByteArray digest = QCryptographicHash::hash((salt + "newpassword").toUtf8(),
+                                                           QCryptographicHash::Sha256)
+                                      .toHex();
+        return "factoryPasswordSalt=" + salt + "\nfactoryPasswordDigest=" + digest + "\n";
+    };
+    QTest::newRow("plain") << pair("5be0c2a7") << true;
+    QTest::newRow("not ASCII") << pair("grün-salz") << true;
+    QTest::newRow("blanks inside") << pair("salt and pepper") << true;
+    QTest::newRow("an equals sign") << pair("a=b") << true;
+    QTest::newRow("a comma") << pair("sel,poivre") << false;
+    QTest::newRow("a quote") << pair("q\"uote") << false;
+    QTest::newRow("markup") << pair("@Invalid()") << false;
+    QTest::newRow("a semicolon") << pair("a;b") << false;
+    QTest::newRow("a backslash") << pair("back\\slash") << false;
+    QTest::newRow("a leading blank") << pair(" salt") << false;
+    QTest::newRow("a trailing blank") << pair("salt ") << false;
+    QTest::newRow("a salt without a digest") << "factoryPasswordSalt=pepper\n" << false;
+    QTest::newRow("a digest of 63 digits")
+        << "factoryPasswordSalt=pepper\nfactoryPasswordDigest=" + QString(63, 'a') + "\n"
+        << false;
+}
+
+// A password setting of the file's own opens factory mode with its password only; one the
+// program cannot read as written is told, in the log and in the box the entry opens, and the
+// built-in password opens nothing either.
+void tst_HardwareChecks::factoryPasswordAsWritten()
+{
+    QFETCH(QString, lines);
+    QFETCH(bool, readable);
+
+    if (!readable)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^The factory password setting in .*"
+                                                "preferences\\.ini could not be read: "));
+    SimWindow b(replyTime(40) + "[hardware]\n" + lines);
+    QVERIFY(b.start({{256, 5857}}));
+    MainWindow& w = *b.w;
+    QAction* entry = child<QAction>(w, "factory_Mode");
+    for (const QString typed : {"quillfern", "newpassword"}) {
+        b.boxes.clear();
+        if (readable)
+            b.boxes.expectText(typed);
+        else
+            b.boxes.expectMessage();
+        entry->trigger();
+        QCOMPARE(b.boxes.pendingTexts() + b.boxes.pendingMessages(), 0);
+        QCOMPARE(entry->isChecked(), readable && typed == QLatin1String("newpassword"));
+        if (readable) {
+            QCOMPARE(b.boxes.messages().size(), 0);
+        } else {
+            QCOMPARE(b.boxes.textRequests().size(), 0);
+            QCOMPARE(b.boxes.messages().size(), 1);
+            QCOMPARE(b.boxes.messages().first().title, QStringLiteral("Factory Mode"));
+            QVERIFY2(b.boxes.messages().first().text.contains(
+                         "The factory password setting in \""
+                         + QFileInfo(b.work.settingsPath()).absoluteFilePath()
+                         + "\" could not be read: "),
+                     qPrintable(b.boxes.messages().first().text));
+        }
+        if (entry->isChecked())
+            entry->trigger();
+    }
 }
 
 // Unchecking asks nothing; the page goes only with a connected unit that has no sensing.
