@@ -13,13 +13,14 @@
 #include <QVariant>
 
 #include <cerrno>
+#include <memory>
+#include <cstdio>
 #include <cstring>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
 #else
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -189,6 +190,59 @@ bool writeBack(const QString &path, const QByteArray &bytes)
         && WholeFile::commit(file);
 }
 
+// The object a change is made on: one of its own, on a name beside the file used once, a link
+// to the file's own name. The toolkit keeps a change that it could not write for every object
+// on the same name, and writes it at the next sync of any of them (one it posts itself, another
+// object's) or when the last goes, outside this write; a change made under a name no one uses
+// again is gone with its object. Where no such link can be made (Windows, a filesystem without
+// them), the change is made on the caller's object, as the toolkit would.
+class ChangeObject
+{
+public:
+    ChangeObject(QSettings &settings, const QString &path) : caller(settings)
+    {
+#ifndef Q_OS_WIN
+        const QFileInfo info(path);
+        // Beside the file and to its name alone, so that the link needs no room of its own.
+        const QString name = besideName(info.absoluteFilePath(), "through.ini");
+        if (::symlink(QFile::encodeName(info.fileName()).constData(),
+                      QFile::encodeName(name).constData())
+            == 0) {
+            link = name;
+            own = std::make_unique<QSettings>(link, settings.format());
+            own->setIniCodec(settings.iniCodec());
+            if (!settings.group().isEmpty())
+                own->beginGroup(settings.group());
+        }
+#else
+        Q_UNUSED(path);
+#endif
+    }
+    ~ChangeObject() { release(); }
+    ChangeObject(const ChangeObject &) = delete;
+    ChangeObject &operator=(const ChangeObject &) = delete;
+
+    QSettings &object() { return own ? *own : caller; }
+
+    // The object goes before its link: nothing of it can write the file afterwards. On success
+    // the caller's object reads the file as the write left it.
+    void release(bool written = false)
+    {
+        if (!own)
+            return;
+        own.reset();
+        QFile::remove(link);
+        link.clear();
+        if (written)
+            caller.sync();
+    }
+
+private:
+    QSettings &caller;
+    std::unique_ptr<QSettings> own;
+    QString link;
+};
+
 // What tells one file under a name from another that took its place: the file itself where the
 // platform names it, its size and the time of its last write.
 struct FileState
@@ -281,7 +335,8 @@ public:
 
     // Waits for the turn at most `ms`; `why` tells what kept it. Where the system keeps no
     // such locks (some network filesystems), the write goes ahead without a turn, as it would
-    // in a program alone.
+    // in a program alone. A wait of more than a second is told on standard error, so that a
+    // program run from a script does not seem to hang.
     bool take(int ms, QString *why)
     {
 #ifdef Q_OS_WIN
@@ -290,7 +345,11 @@ public:
                        .arg(GetLastError());
             return false;
         }
-        const DWORD waited = WaitForSingleObject(handle, DWORD(ms));
+        DWORD waited = WaitForSingleObject(handle, DWORD(qMin(ms, NoticeAfterMs)));
+        if (waited == WAIT_TIMEOUT && ms > NoticeAfterMs) {
+            tellWaiting();
+            waited = WaitForSingleObject(handle, DWORD(ms - NoticeAfterMs));
+        }
         taken = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
         if (!taken && waited != WAIT_TIMEOUT) {
             *why = QStringLiteral("its lock could not be taken (error %1)").arg(GetLastError());
@@ -305,6 +364,7 @@ public:
         QElapsedTimer waited;
         waited.start();
         bool taken = false;
+        bool told = false;
         while (!(taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0)) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 qWarning("The folder %s keeps no locks (%s): its settings are written without "
@@ -314,6 +374,10 @@ public:
             }
             if (waited.elapsed() >= ms)
                 break;
+            if (!told && waited.elapsed() >= NoticeAfterMs) {
+                tellWaiting();
+                told = true;
+            }
             // Short, so that a turn the other program gives up between two writes is seen.
             QThread::msleep(1);
         }
@@ -324,6 +388,15 @@ public:
     }
 
 private:
+    static constexpr int NoticeAfterMs = 1000;
+
+    void tellWaiting() const
+    {
+        std::fprintf(stderr, "Waiting for another program to finish writing the settings file %s\n",
+                     qPrintable(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+        std::fflush(stderr);
+    }
+
     const QString path;
 #ifdef Q_OS_WIN
     HANDLE handle = nullptr;
@@ -385,13 +458,15 @@ bool WholeFile::storeSettings(QSettings &settings, const std::function<void(QSet
             return failed(reason);
         }
     }
+    ChangeObject changed(settings, path);
+    QSettings &writer = changed.object();
     // The toolkit keeps the first error it met for the object's life: only one met by this
     // write is its refusal.
-    const bool refusedBefore = settings.status() == QSettings::AccessError;
+    const bool refusedBefore = writer.status() == QSettings::AccessError;
     if (change)
-        change(settings);
-    settings.sync();
-    const bool refused = !refusedBefore && settings.status() == QSettings::AccessError;
+        change(writer);
+    writer.sync();
+    const bool refused = !refusedBefore && writer.status() == QSettings::AccessError;
     // The file as this write left it: only that file is ever put back or removed.
     const FileState left = stateOf(path);
     QByteArray after;
@@ -399,7 +474,7 @@ bool WholeFile::storeSettings(QSettings &settings, const std::function<void(QSet
     bool cut = present && !after.isEmpty() && !after.endsWith('\n');
     bool unchecked = false;
     if (present && !cut) {
-        const Check check = holdsWhatItShows(settings, path, after);
+        const Check check = holdsWhatItShows(writer, path, after);
         cut = check == Check::Cut;
         // Without a second name to read it under, nothing tells whether the file is whole:
         // the write is not taken for done, and the file gets back what it held.
@@ -462,24 +537,31 @@ bool WholeFile::storeSettings(QSettings &settings, const std::function<void(QSet
                                      "stopped the write"));
     if (unchecked)
         return failed(QStringLiteral("it could not be read back to check the write"));
-    if (!present && !settings.allKeys().isEmpty())
+    if (!present && !writer.allKeys().isEmpty())
         return failed(QStringLiteral("it is missing after the write"));
+    changed.release(true);
     return true;
 }
 
 void WholeFile::removeLeftovers(const QString &settingsFile)
 {
     // Another program's write now has its own files beside it: leftovers are only those found
-    // while no write runs.
+    // while no write runs. A start waits for no one: where another program writes, the sweep is
+    // left to the next start, and a run that writes no settings never waits for them.
     Turn turn(settingsFile);
     QString why;
-    if (!turn.take(TurnWaitMs, &why))
+    if (!turn.take(0, &why)) {
+        qDebug("Leftovers of settings writes beside %s are left for the next start: %s",
+               qPrintable(settingsFile), qPrintable(why));
         return;
+    }
     const QFileInfo info(settingsFile);
     const QString stem = QStringLiteral(".") + info.fileName() + QLatin1Char('.');
     QDir folder = info.absoluteDir();
     for (const QString &name :
-         folder.entryList({stem + QStringLiteral("*.kept"), stem + QStringLiteral("*.check.ini")},
+         folder.entryList({stem + QStringLiteral("*.kept"), stem + QStringLiteral("*.check.ini"),
+                           stem + QStringLiteral("*.through.ini"),
+                           stem + QStringLiteral("*.through.ini.lock")},
                           QDir::Files | QDir::Hidden | QDir::System)) {
         if (folder.remove(name))
             qDebug("Removed %s, left by a write of the settings that did not end",

@@ -26,13 +26,18 @@ bool commit(QSaveFile &file);
 // setting the object shows, is cut: it gets back the bytes it held before, whole (one that was
 // not there before is removed), unless another program has replaced it since this write left
 // it. Programs writing the same file take turns, so that none takes another's write for its
-// own cut. True only when the change reached the file whole; otherwise `why` (where given)
-// says why not.
+// own cut. The change is made on an object of the write's own, so that one the file did not
+// take is pending nowhere: no later sync of any object writes it behind this one's back. The
+// caller's object then reads the file anew where the change reached it, and shows the file as
+// it was where it did not. True only when the change reached the file whole; otherwise `why`
+// (where given) says why not. A wait for another program's turn of more than a second is told
+// on standard error.
 bool storeSettings(QSettings &settings, const std::function<void(QSettings &)> &change,
                    QString *why = nullptr);
 
 // Removes what a write of this settings file left beside it when the program ended half-way
-// (the earlier bytes kept under a second name, a copy made for the check). Call at start.
+// (the earlier bytes kept under a second name, a copy made for the check). Call at start: it
+// waits for no other program, and leaves the sweep to the next start while one writes.
 void removeLeftovers(const QString &settingsFile);
 
 // Settings files are text in UTF-8, as a hand-written one is; the escapes earlier versions

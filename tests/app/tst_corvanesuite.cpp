@@ -14,6 +14,10 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 // The program itself, started as a user starts it: what it prints and how it ends.
 class tst_CorvaneSuite : public QObject
 {
@@ -39,6 +43,7 @@ private slots:
     void windowModeWithoutDisplay();
     void fileSizeLimitIsAFailedWrite();
     void runScriptLeavesOutputToTheProgram();
+    void windowlessWaitsForNoSettingsTurn();
 };
 
 namespace {
@@ -1068,6 +1073,33 @@ void tst_CorvaneSuite::runScriptLeavesOutputToTheProgram()
     // The program runs in run/, where it keeps its settings.
     QVERIFY2(errors.trimmed().endsWith(QStringLiteral("/run")), qPrintable(errors));
     QVERIFY(QFileInfo(tree.filePath("run/resources")).isDir());
+}
+
+// A run that writes no settings waits for no program writing them: while another one holds the
+// settings folder's turn all through the run, the read ends as ever, and nothing tells of a wait.
+void tst_CorvaneSuite::windowlessWaitsForNoSettingsTurn()
+{
+    ControllerSim sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    QVERIFY(holdSupportedUnit(sim));
+    QVERIFY(sim.setRegister(229, 25 * 256));
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    const QString folder = QFileInfo(work.settingsPath()).absolutePath();
+    const int turn =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(turn >= 0);
+    QVERIFY(::flock(turn, LOCK_EX) == 0);
+    QProcess process;
+    const bool ended =
+        runWithPort(process, sim.portPath(), {"-i", "-a", "229", "-s", sim.portPath(), "-r"});
+    ::close(turn);
+    QVERIFY(ended);
+    const QString told = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), QStringLiteral("25\n"));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!told.contains(QLatin1String("Waiting for another program")), qPrintable(told));
 }
 
 QTEST_GUILESS_MAIN(tst_CorvaneSuite)

@@ -32,7 +32,10 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 // Every file a user's action writes, each under three failures: the disk fills up half-way
 // (a file-size limit), the chosen name is a symbolic link, the folder has gone. The file is
@@ -200,6 +203,8 @@ private slots:
     void settingsTextInUtf8();
     void settingsThroughALinkToNothing();
     void settingsWithoutRoomToCheck();
+    void settingsNothingPendingAfterAFailure();
+    void settingsWaitForATurnIsTold();
     void settingsOfTwoProgramsAtOnce();
     void settingsReplacedDuringTheCheck();
 
@@ -706,7 +711,7 @@ void tst_FileWrites::settingsAfterARefusedWrite()
     const QString target = blocker + "/preferences.ini";
     QSettings store(target, QSettings::IniFormat);
     WholeFile::readAsWritten(store);
-    store.setValue("commTimeout", 100);
+    store.setValue("refused", 1);
     store.sync();
     QCOMPARE(store.status(), QSettings::AccessError);
 
@@ -826,6 +831,78 @@ void tst_FileWrites::settingsWithoutRoomToCheck()
 // for its own cut, nor puts back over it what was there before: every write of the other is
 // still in the file when it writes next, and the file ends whole, with what it held and the
 // other's last value.
+// A write that failed leaves nothing for the toolkit to write later: with a page free again and
+// the event loop run, neither the object that failed, nor another one on the same file, nor one
+// made afresh writes the file, and the object shows what the file holds.
+void tst_FileWrites::settingsNothingPendingAfterAFailure()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    SmallFilesystem disk(work.filePath("disk"), 64);
+    if (!disk.mounted)
+        QSKIP(qPrintable("A full filesystem needs a mount of its own, which this test cannot "
+                         "make: " + disk.reason));
+    const QString target = disk.folder + "/preferences.ini";
+    const QByteArray old = "[General]\ncommTimeout=100\nnotes=" + QByteArray(6000, 'n')
+        + "\n\n[firmware]\nunlockKey1=4660\n";
+    QVERIFY(writeFile(target, old));
+    const QString filler = disk.folder + "/filler";
+    {
+        QSettings store(target, QSettings::IniFormat);
+        WholeFile::readAsWritten(store);
+        QCOMPARE(store.value("commTimeout").toInt(), 100);
+        // No page left: not even the toolkit's lock file can be made.
+        QVERIFY(disk.fill(filler, 0));
+        QString why;
+        QVERIFY(!WholeFile::storeSettings(
+            store, [](QSettings &s) { s.setValue("commTimeout", 12340); }, &why));
+        QCOMPARE(contents(target), old);
+
+        // Room for the lock and part of a file: a write of the toolkit's now would be cut.
+        QVERIFY(QFile::resize(filler, QFileInfo(filler).size() - 2 * 4096));
+        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(contents(target), old);
+        QCOMPARE(store.value("commTimeout").toInt(), 100);
+        store.sync();
+        QSettings other(target, QSettings::IniFormat);
+        QCOMPARE(other.value("commTimeout").toInt(), 100);
+        other.sync();
+        QCOMPARE(contents(target), old);
+    }
+    QCOMPARE(contents(target), old);
+    QCOMPARE(entries(disk.folder), QStringList({"filler", "preferences.ini"}));
+}
+
+// A program that waits for its turn at the settings says so on standard error after a second,
+// and writes once the turn is free.
+void tst_FileWrites::settingsWaitForATurnIsTold()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString target = work.filePath("preferences.ini");
+    QVERIFY(writeFile(target, "[General]\ncommTimeout=100\n"));
+    const int turn =
+        ::open(QFile::encodeName(work.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(turn >= 0);
+    QVERIFY(::flock(turn, LOCK_EX) == 0);
+    QProcess writer;
+    writer.start(CORVANE_SETTINGS_WRITER, {target, "commTimeout", "12340", "12340"});
+    QByteArray told;
+    const bool waiting = QTest::qWaitFor(
+        [&] {
+            told += writer.readAllStandardError();
+            return told.contains('\n') || writer.state() == QProcess::NotRunning;
+        },
+        60000);
+    ::close(turn);
+    QVERIFY(waiting);
+    QCOMPARE(QString::fromLocal8Bit(told),
+             "Waiting for another program to finish writing the settings file " + target + "\n");
+    QCOMPARE(runWriter(writer), QStringList({"ok"}));
+    QVERIFY(contents(target).contains("commTimeout=12340\n"));
+}
+
 void tst_FileWrites::settingsOfTwoProgramsAtOnce()
 {
     QTemporaryDir work;
