@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +36,8 @@ public:
         int decimals = 0;
         bool isSigned = false;
         bool writable = false;
+        // The words an enum register names, in order; empty for other registers.
+        QList<int> enumWords;
     };
 
     explicit DictionaryWords(const QString& path)
@@ -57,6 +60,12 @@ public:
                                              : (e.scale == QLatin1String("1") ? 0 : 2);
             e.isSigned = o.value(QLatin1String("isSigned")).toBool(false);
             e.writable = o.value(QLatin1String("write")).toBool(false);
+            if (o.value(QLatin1String("type")).toString() == QLatin1String("enum")) {
+                const QJsonObject names = o.value(QLatin1String("enumDefs")).toObject();
+                for (auto n = names.constBegin(); n != names.constEnd(); ++n)
+                    e.enumWords << n.key().toInt();
+                std::sort(e.enumWords.begin(), e.enumWords.end());
+            }
             entries.insert(it.key().toInt(), e);
         }
     }

@@ -1,7 +1,7 @@
 #include "commandline.h"
 #include "corvane.h"
 #include "corvanecom.h"
-#include "formula.h"
+#include "dictionarywords.h"
 #include "hardwaresettings.h"
 #include "hardwarerepairer.h"
 #include "parameter.h"
@@ -24,8 +24,11 @@
 
 // The window-less run over every register that it can write, on the wire, judged by what the
 // simulated controller holds afterwards: a write either is refused with the register unchanged,
-// or stores a word that the Dev Screen's box shows as the value given; every value a read
-// prints for a word inside the limits writes back and reads back the same. The registers come
+// or stores a word inside the limits that the Dev Screen's box shows as the value given; every
+// value a read prints for a word inside the limits writes back and reads back the same, and a
+// word past them is held at the limit's. What a word shows and which words the limits let
+// through are worked out from the dictionary's own texts over the controller's words, and a
+// refusal of a value the register holds is judged by the rule it names. The registers come
 // from both built-in dictionaries; one window does all runs after one connection, as the run's
 // full reads would leave it, on the shortest reply time the line allows.
 class tst_WindowlessRegisters : public QObject
@@ -58,6 +61,10 @@ private slots:
     // On a V6 unit: the registers its identity check reads.
     void v6_data();
     void v6() { check(); }
+    // On a unit whose current limits end on a half of their last decimal, at a word: the
+    // registers they limit.
+    void limits_data();
+    void limits() { check(); }
 
 private:
     using Registers = SimWindow::Registers;
@@ -76,7 +83,9 @@ private:
     Outcome run(int address, bool read, const QString& value);
     void writeAndJudge(int address, const QString& value, bool mustWrite);
     void readBack(int address, int word);
-    bool windowMoves(int address, const QString& value, const QString& refusal);
+    bool ruleRefuses(int address, const QString& value, const DictionaryWords::Words& words,
+                     const QString& refusal);
+    DictionaryWords::Words controllerWords();
     bool waitIdle();
     bool readRegister(int address);
     bool fullRead();
@@ -84,8 +93,6 @@ private:
     QMap<int, int> modelWords() const;
 
     std::unique_ptr<SimWindow> s;
-    // The window the program shows, which judges a refusal.
-    std::unique_ptr<SimWindow> oracle;
     QMap<int, int> baselineModel;
     // The registers the row under way changed on the controller, put back by cleanup().
     QSet<int> touched;
@@ -98,6 +105,9 @@ namespace {
 constexpr int FlashCommandRegister = 511;
 constexpr int AccessCodeRegister = 509;
 constexpr int parts = 6;
+// Whether a value a read printed, written back, is taken as the word read whatever a limit or a
+// rule of the window would make of it: the word stays, and the write succeeds.
+constexpr bool WriteBackKeepsWord = true;
 // The shortest reply time the preferences allow at 115200 bit/s.
 const QString settings = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=50\n");
 
@@ -114,6 +124,12 @@ const SimWindow::Registers baseline = {{256, plainSupportedFirmware}, {229, 6400
 const QList<int> blankOnBaseline = {19, 72, 73, 78, 124};
 const SimWindow::Registers withDivisors =
     baseline + SimWindow::Registers{{19, 1024}, {72, 480}, {73, 1000}, {78, 8}, {124, 6400}};
+
+// Rated 101 A, so that the current limits are 74.75 A, and a phase current of 64 A, so that
+// the registers it scales hold 64 words per ampere: the word of a limit, 4784, would show
+// 74.8 A, past it.
+const SimWindow::Registers halfLimits = baseline + SimWindow::Registers{{0, 101}, {71, 64}};
+const QList<int> limitedByRating = {0, 71, 106, 129, 154};
 
 // A V6 unit whose identity copies agree and whose signature matches its gains.
 constexpr int v6Hardware = 8 << 8 | 1;
@@ -140,6 +156,8 @@ const SimWindow::Registers& unitOfRun()
             return withDivisors;
         if (arguments.contains(QStringLiteral("v6")))
             return v6Unit();
+        if (arguments.contains(QStringLiteral("limits")))
+            return halfLimits;
         return baseline;
     }();
     return unit;
@@ -181,35 +199,46 @@ QList<QPair<int, int>> writes(const QList<QByteArray>& requests)
     return found;
 }
 
-bool convertible(Parameter* p)
+// The registers as the dictionary's own texts give them over the controller's words: the
+// test's view, kept apart from the program's parameters and formulas so that it can judge them.
+using Words = DictionaryWords::Words;
+
+const DictionaryWords& dictionary()
 {
-    if (!p->getScaleFormula() || !p->getOffsetFormula())
-        return false;
-    const double scale = p->getScaleFormula()->value();
-    return scale != 0 && std::isfinite(scale) && std::isfinite(p->getOffsetFormula()->value());
+    static const DictionaryWords words(QStringLiteral(":/VUZ.json"));
+    return words;
+}
+
+int decimalsOf(int address)
+{
+    return dictionary().entry(address).decimals;
+}
+
+bool convertible(int address, const Words& words)
+{
+    return dictionary().convertible(address, words);
 }
 
 // A word as the register holds it: signed registers read their 16 bits as a signed number.
-int held(Parameter* p, int word)
+int held(int address, int word)
 {
-    return p->isSigned() ? int(qint16(quint16(word))) : int(quint16(word));
+    return dictionary().held(address, quint16(word));
 }
 
 // The number the Dev Screen's box shows for a word the controller holds: the word over the
 // scale, less the offset, in the register's decimals with halves rounded up, not held to the
 // limits.
-double shown(Parameter* p, int word)
+double shown(int address, int word, const Words& words)
 {
-    const double x = held(p, word) / p->getScaleFormula()->value() - p->getOffsetFormula()->value();
-    const double k = std::pow(10.0, p->getDecimals());
-    return std::floor(x * k + 0.5) / k;
+    return DictionaryWords::shown(dictionary().value(address, held(address, word), words),
+                                  decimalsOf(address));
 }
 
 // What a read prints for it: six significant digits where they give the box's number, as
 // many more as it takes otherwise.
-QString printed(Parameter* p, int word)
+QString printed(int address, int word, const Words& words)
 {
-    const double value = shown(p, word);
+    const double value = shown(address, word, words);
     int digits = 6;
     while (QString::number(value, 'g', digits).toDouble() != value)
         ++digits;
@@ -221,46 +250,66 @@ QString text(double value, int decimals)
     return QString::number(value, 'f', decimals);
 }
 
-// The words inside the register's limits, as the model holds them for the unit: from the
-// lowest to the highest around one that lies inside. False when there is none.
-bool wordsInside(Parameter* p, int& lowest, int& highest)
+// The words the limits let a register hold, as the rule states them: a limit's word is the
+// scale times the limit, truncated toward zero; no word they let through shows past its limit
+// in the decimals (the next word inward is the limit's word then); limits that no word of the
+// register meets impose nothing. False where no limit applies: every word of the register.
+bool limitWords(int address, const Words& words, int& lowest, int& highest)
 {
-    const int bottom = p->isSigned() ? -32768 : 0;
-    const int top = p->isSigned() ? 32767 : 65535;
-    const int inside = p->getRawValue();
-    if (!p->isWithinLimits(inside))
+    const DictionaryWords& d = dictionary();
+    const DictionaryWords::Entry e = d.entry(address);
+    const qint64 bottom = e.isSigned ? -32768 : 0;
+    const qint64 top = e.isSigned ? 32767 : 65535;
+    lowest = int(bottom);
+    highest = int(top);
+    if (!convertible(address, words))
         return false;
-    int a = bottom;
-    int b = inside;
-    while (a < b) {
-        const int m = a + (b - a) / 2;
-        if (p->isWithinLimits(m))
-            b = m;
-        else
-            a = m + 1;
+    const double scale = d.scale(address, words);
+    const double offset = d.offset(address, words);
+    const double min = d.min(address, words);
+    const double max = d.max(address, words);
+    const auto show = [&](qint64 w) {
+        return DictionaryWords::shown(double(w) / scale - offset, e.decimals);
+    };
+    const auto truncated = [](double x) { return qint64(qBound(-1e12, x, 1e12)); };
+    qint64 low = bottom;
+    qint64 high = top;
+    if (std::isfinite(max) && std::isfinite(scale * max)) {
+        high = truncated(scale * max);
+        while (scale > 0 && high >= bottom && show(high) > max)
+            --high;
     }
-    lowest = a;
-    a = inside;
-    b = top;
-    while (a < b) {
-        const int m = a + (b - a + 1) / 2;
-        if (p->isWithinLimits(m))
-            a = m;
-        else
-            b = m - 1;
+    if (std::isfinite(min) && std::isfinite(scale * min)) {
+        low = truncated(scale * min);
+        while (scale > 0 && low <= top && show(low) < min)
+            ++low;
     }
-    highest = a;
+    if (low > top || high < bottom || low > high)
+        return false;
+    lowest = int(qMax(low, bottom));
+    highest = int(qMin(high, top));
     return true;
 }
 
-// A word inside [lowest, highest] that shows as value, where the register can hold it: true and
-// the word in found.
-bool holdable(Parameter* p, double value, int lowest, int highest, int* found = nullptr)
+bool withinLimits(int address, int word, const Words& words)
 {
-    const double scale = p->getScaleFormula()->value();
-    const int near = int(std::lround(scale * (value + p->getOffsetFormula()->value())));
+    int lowest = 0;
+    int highest = 0;
+    limitWords(address, words, lowest, highest);
+    const int h = held(address, word);
+    return h >= lowest && h <= highest;
+}
+
+// A word inside [lowest, highest] that shows as value, where the register can hold it: true and
+// the word (as the register holds it) in found.
+bool holdable(int address, double value, int lowest, int highest, const Words& words,
+              int* found = nullptr)
+{
+    const double scale = dictionary().scale(address, words);
+    const double offset = dictionary().offset(address, words);
+    const int near = int(std::lround(scale * (value + offset)));
     for (int w = near - 2; w <= near + 2; ++w) {
-        if (w >= lowest && w <= highest && shown(p, w) == value) {
+        if (w >= lowest && w <= highest && shown(address, w & 0xFFFF, words) == value) {
             if (found)
                 *found = w;
             return true;
@@ -269,8 +318,49 @@ bool holdable(Parameter* p, double value, int lowest, int highest, int* found = 
     return false;
 }
 
+// Whether a curve editor of the window, as its rule states it, would move the register over
+// the words: the cut-off slider, the throttle and brake map, the motor temperature sensor's
+// curve, the pedal speed map.
+bool editorMoves(int named, const Words& with)
+{
+    const auto volts = [&with](int a) { return shown(a, with.value(a), with); };
+    // The cut-off slider: the four cut-offs in ascending order, 19 V to 90 V, at least 0.5 V
+    // apart.
+    const QList<int> cutoffs = {142, 141, 194, 195};
+    if (cutoffs.contains(named)) {
+        for (int i = 0; i < cutoffs.size(); ++i) {
+            const double v = volts(cutoffs.at(i));
+            if (v < 19 || v > 90)
+                return true;
+            if (i > 0 && v - volts(cutoffs.at(i - 1)) < 0.5 - 1e-9)
+                return true;
+        }
+    }
+    // The throttle and brake map: start and max voltages on its axis of 0 V to 5 V, the
+    // throttle's max above its start by twice the deadband and at least 0.2 V, the brake's max
+    // at least 0.2 V above its start.
+    const QList<int> map = {213, 214, 215, 216, 151, 152};
+    if (map.contains(named)) {
+        for (int a : {213, 214, 215, 216}) {
+            if (volts(a) < 0 || volts(a) > 5)
+                return true;
+        }
+        if (volts(213) - volts(214) < qMax(2 * volts(151), 0.2) - 1e-9
+            || volts(215) - volts(216) < 0.2 - 1e-9)
+            return true;
+    }
+    // The motor temperature sensor's curve: its voltages on the axis of 0 V to 5 V.
+    if (named >= 93 && named <= 98 && (volts(named) < 0 || volts(named) > 5))
+        return true;
+    // The pedal speed map: its end on the cadence axis of 0 to 150 RPM.
+    if (named == 176 && (volts(176) < 0 || volts(176) > 150))
+        return true;
+    return false;
+}
+
 // The register a refusal says a rule of the window would move: another one ("would move
-// address N"), or the named one itself ("would be stored at address N as ..."). -1 when the line names no rule.
+// address N"), or the named one itself ("would be stored at address N as ..."). -1 when the
+// line names no rule.
 int movedByRule(int address, const QString& line)
 {
     const QRegularExpressionMatch m =
@@ -384,6 +474,16 @@ void tst_WindowlessRegisters::divisors_data()
     }
 }
 
+void tst_WindowlessRegisters::limits_data()
+{
+    QTest::addColumn<int>("address");
+    Corvane model;
+    for (int address : limitedByRating)
+        QTest::newRow(qPrintable(
+            QStringLiteral("%1 %2").arg(address).arg(model.getParameter(address)->getName())))
+            << address;
+}
+
 void tst_WindowlessRegisters::v6_data()
 {
     QTest::addColumn<int>("address");
@@ -451,13 +551,15 @@ tst_WindowlessRegisters::Outcome tst_WindowlessRegisters::run(int address, bool 
 }
 
 // One write of the value as given, judged by the controller's word afterwards: refused with
-// the register unchanged, or stored as a word that shows as the value. mustWrite: the register
-// holds the value inside its limits, so only a window rule may refuse it.
+// the register unchanged, or stored as a word inside its limits that shows as the value (or
+// the word it held, of which the value is what a read prints). mustWrite: the register holds
+// the value inside its limits, so only a rule of the window may refuse it.
 void tst_WindowlessRegisters::writeAndJudge(int address, const QString& value, bool mustWrite)
 {
     const QString what = QStringLiteral("%1 := %2").arg(address).arg(value);
     Parameter* p = parameter(address);
     touched << address;
+    const Words words = controllerWords();
     const int heldBefore = s->sim.registerValue(address);
     const Outcome o = run(address, false, value);
     QVERIFY2(o.output.count(QLatin1Char('\n')) == 1, qPrintable(what + ": " + o.output));
@@ -482,11 +584,20 @@ void tst_WindowlessRegisters::writeAndJudge(int address, const QString& value, b
             QCOMPARE(word, 4096);
             return;
         }
-        QVERIFY2(shown(p, word) == value.toDouble(),
+        QVERIFY2(shown(address, word, words) == value.toDouble(),
                  qPrintable(what + QStringLiteral(": the controller holds %1, which shows %2")
                                        .arg(word)
-                                       .arg(printed(p, word))));
-        QVERIFY2(held(p, word) == p->getRawValue(),
+                                       .arg(printed(address, word, words))));
+        int lowest = 0;
+        int highest = 0;
+        limitWords(address, words, lowest, highest);
+        QVERIFY2(word == heldBefore || withinLimits(address, word, words),
+                 qPrintable(what + QStringLiteral(": the controller holds %1, outside the "
+                                                  "words %2 to %3 the limits let through")
+                                       .arg(held(address, word))
+                                       .arg(lowest)
+                                       .arg(highest)));
+        QVERIFY2(held(address, word) == p->getRawValue(),
                  qPrintable(what + QStringLiteral(": the model holds %1, the controller %2")
                                        .arg(p->getRawValue())
                                        .arg(word)));
@@ -506,87 +617,124 @@ void tst_WindowlessRegisters::writeAndJudge(int address, const QString& value, b
         else if (level3Row(address) && mustWrite)
             QVERIFY2(o.output.contains(QLatin1String("access level 3")), qPrintable(o.output));
         else if (mustWrite)
-            QVERIFY2(windowMoves(address, value, o.output),
+            QVERIFY2(ruleRefuses(address, value, words, o.output),
                      qPrintable(what + QStringLiteral(": refused, though the register holds it: ")
                                 + o.output));
     }
 }
 
-// Whether the refusal of a value that the register holds is the window's: with the value's
-// word on the controller beside the others, a full read leaves the register the line names
-// otherwise in the window than on the controller. The unit is put back and read anew.
-bool tst_WindowlessRegisters::windowMoves(int address, const QString& value,
+DictionaryWords::Words tst_WindowlessRegisters::controllerWords()
+{
+    return s->sim.registerValues(0, 2048);
+}
+
+// Whether a refusal of a value that the register takes inside its limits is one a rule of the
+// window states, over the controller's words with the value's word in place: the limits of
+// the register it names (a register whose scale or limits the value changes is held to them
+// anew, and one out of range under them goes to them), the cut-off slider's order and spacing,
+// the throttle and brake map's axis and spacing, or a V6 unit's identity.
+bool tst_WindowlessRegisters::ruleRefuses(int address, const QString& value, const Words& words,
                                           const QString& refusal)
 {
-    Parameter* p = parameter(address);
+    int lowest = 0;
+    int highest = 0;
+    limitWords(address, words, lowest, highest);
+    int word = 0;
+    if (!holdable(address, value.toDouble(), lowest, highest, words, &word))
+        return false;
+    Words with = words;
+    with[address] = quint16(word);
     // The identity's signature covers the unit's current-sensor gains: another word in them is
     // another unit's, which the program turns away.
     if (refusal.contains(QLatin1String("turn this unit away")))
         return unitOfRun() == v6Unit() && (address == 14 || address == 16)
-               && p->displayToRaw(value.toDouble()) != baselineWord(address);
-    const int other = movedByRule(address, refusal);
-    int lowest = 0;
-    int highest = -1;
-    int word = 0;
-    if (other < 0 || !wordsInside(p, lowest, highest)
-        || !holdable(p, value.toDouble(), lowest, highest, &word))
+               && (word & 0xFFFF) != baselineWord(address);
+    const int named = movedByRule(address, refusal);
+    if (named < 0)
         return false;
-    // The judge is the window the program shows, curve editors and all, on a line of its own
-    // that holds the same words, the value's among them.
-    if (!oracle) {
-        oracle.reset(new SimWindow(settings));
-        if (!oracle->start(unitOfRun(), SimWindow::WindowMode) || !oracle->connect())
-            return false;
+
+    // The limits, as the rule states them, of the register named.
+    if (dictionary().contains(named) && convertible(named, with)) {
+        const int kept = named == address ? word : held(named, with.value(named));
+        if (!withinLimits(named, kept & 0xFFFF, with))
+            return true;
+        // A register whose texts name the one written takes its value again under them: one
+        // out of range goes to a limit.
+        const DictionaryWords::Entry e = dictionary().entry(named);
+        const QString reference = QStringLiteral("p[%1]").arg(address);
+        if (named != address
+            && (e.scale.contains(reference) || e.offset.contains(reference)
+                || e.min.contains(reference) || e.max.contains(reference))) {
+            const double v = dictionary().display(named, kept, with);
+            const double min = dictionary().min(named, with);
+            const double max = dictionary().max(named, with);
+            if ((std::isfinite(min) && std::floor(v) < min) || (std::isfinite(max) && v > max))
+                return true;
+        }
     }
-    QSet<int> copied = touched;
-    copied << address;
-    for (int a : copied) {
-        const int w = a == address ? word : s->sim.registerValue(a);
-        if (!oracle->sim.setRegister(a, quint16(w)))
-            return false;
-    }
-    CorvaneCom* com = MainWindowProbe::com(*oracle->w);
-    QSignalSpy done(com, &CorvaneCom::readAllComplete);
-    com->readAll();
-    if (!(done.count() > 0 || done.wait(60000)))
-        return false;
-    oracle->settle();
-    Parameter* q = MainWindowProbe::device(*oracle->w)->getParameter(other);
-    const bool moved = q->getRawValue() != held(q, oracle->sim.registerValue(other));
-    for (int a : copied) {
-        if (!oracle->sim.setRegister(a, quint16(baselineWord(a))))
-            return false;
-    }
-    return moved;
+    return editorMoves(named, with);
 }
 
 // The word on the controller read as a run reads it, written back as printed, and read again.
 void tst_WindowlessRegisters::readBack(int address, int word)
 {
     Parameter* p = parameter(address);
+    Q_UNUSED(p);
     const QString what = QStringLiteral("%1 holding %2").arg(address).arg(word);
     touched << address;
     QVERIFY(s->sim.setRegister(address, quint16(word)));
+    const Words words = controllerWords();
     const Outcome r = run(address, true, QString());
     for (const auto& w : writes(r.requests))
         QVERIFY2(false, qPrintable(what + QStringLiteral(": a read wrote %1").arg(w.first)));
-    QCOMPARE(r.output, printed(p, word) + QLatin1Char('\n'));
+    QCOMPARE(r.output, printed(address, word, words) + QLatin1Char('\n'));
     QCOMPARE(r.status, 0);
     const QString value = r.output.trimmed();
-    QCOMPARE(value.toDouble(), shown(p, word));
+    QCOMPARE(value.toDouble(), shown(address, word, words));
+    // A word past the limits the window holds at the limit's.
+    int lowest = 0;
+    int highest = 0;
+    limitWords(address, words, lowest, highest);
+    const int kept = qBound(lowest, held(address, word), highest);
+    if (kept != held(address, word)) {
+        QVERIFY2(parameter(address)->getRawValue() == kept || editorMoves(address, words),
+                 qPrintable(what + QStringLiteral(": the window holds %1, not %2 (the limits let "
+                                                  "through %3 to %4)")
+                                       .arg(parameter(address)->getRawValue())
+                                       .arg(kept)
+                                       .arg(lowest)
+                                       .arg(highest)));
+        // Past the limits: the value printed is the controller's word, which it keeps; or,
+        // where a write-back does not keep the word, one inside the limits that shows it.
+        const Outcome w = run(address, false, value);
+        const int stored = s->sim.registerValue(address);
+        if (WriteBackKeepsWord || w.output != QLatin1String("Write success\n")) {
+            QCOMPARE(w.output == QLatin1String("Write success\n"), WriteBackKeepsWord);
+            QCOMPARE(stored, word);
+        } else {
+            QVERIFY2(withinLimits(address, stored, words)
+                         && shown(address, stored, words) == value.toDouble(),
+                     qPrintable(what + QStringLiteral(": %1 stored %2").arg(value).arg(stored)));
+        }
+        return;
+    }
 
     const int before = s->sim.registerValue(address);
     const Outcome w = run(address, false, value);
-    if (w.output != QLatin1String("Write success\n")) {
+    if (!WriteBackKeepsWord && w.output != QLatin1String("Write success\n")) {
         // Another cutoff next to it, or a register kept to it, that the window would move.
-        QVERIFY2(windowMoves(address, value, w.output),
+        QVERIFY2(ruleRefuses(address, value, words, w.output),
                  qPrintable(what + QStringLiteral(": %1 refused: ").arg(value) + w.output));
         QCOMPARE(int(s->sim.registerValue(address)), before);
         return;
     }
+    QCOMPARE(w.output, QStringLiteral("Write success\n"));
     ++written;
     const int stored = s->sim.registerValue(address);
-    QVERIFY2(shown(p, stored) == value.toDouble(),
+    if (WriteBackKeepsWord)
+        QVERIFY2(stored == before,
+                 qPrintable(what + QStringLiteral(": %1 stored %2").arg(value).arg(stored)));
+    QVERIFY2(shown(address, stored, words) == value.toDouble(),
              qPrintable(what + QStringLiteral(": %1 stored %2").arg(value).arg(stored)));
     const Outcome again = run(address, true, QString());
     QCOMPARE(again.output, r.output);
@@ -732,11 +880,13 @@ void tst_WindowlessRegisters::check()
     QVERIFY(waitIdle());
     // Every register of the dictionaries has its parameter in the model.
     QVERIFY(MainWindowProbe::device(*s->w)->hasParameter(address));
-    Parameter* p = parameter(address);
-    const int d = p->getDecimals();
+    QVERIFY(dictionary().contains(address));
+    const DictionaryWords::Entry entry = dictionary().entry(address);
+    const int d = entry.decimals;
     const double step = std::pow(10.0, -d);
+    const Words words = controllerWords();
 
-    if (!convertible(p)) {
+    if (!convertible(address, words)) {
         // No value can be stored as given, and a read has nothing to print.
         for (const char* value : {"0", "1"})
             writeAndJudge(address, QLatin1String(value), false);
@@ -750,54 +900,49 @@ void tst_WindowlessRegisters::check()
 
     int lowWord = 0;
     int highWord = -1;
-    const bool inside = wordsInside(p, lowWord, highWord);
+    limitWords(address, words, lowWord, highWord);
     // The values to write: whether the register can hold each inside its limits.
     QStringList values;
-    const auto* names = p->getType() == int(ParameterType::Enum) ? p->getEnumDefs() : nullptr;
-    if (names) {
+    const QList<int>& names = entry.enumWords;
+    if (!names.isEmpty()) {
         int unnamed = 0;
-        while (names->contains(unnamed))
+        while (names.contains(unnamed))
             ++unnamed;
-        for (int key : names->keys())
+        for (int key : names)
             values << QString::number(key);
-        values << QString::number(unnamed) << text(names->firstKey() + 0.5, 1);
+        values << QString::number(unnamed) << text(names.first() + 0.5, 1);
     } else {
-        double lowest = 0;
-        double highest = 0;
-        p->writableRange(lowest, highest);
-        if (std::isfinite(lowest) && std::isfinite(highest)) {
-            // The limits, just inside and just outside them.
-            for (double v : {lowest, lowest + step, highest - step, highest, lowest - step,
-                             highest + step})
+        // What the words at the ends of the limits show.
+        const double lowest = shown(address, lowWord & 0xFFFF, words);
+        const double highest = shown(address, highWord & 0xFFFF, words);
+        // The limits, just inside and just outside them.
+        for (double v : {lowest, lowest + step, highest - step, highest, lowest - step,
+                         highest + step})
+            values << text(v, d);
+        // In the middle: on a step, a tie of the rounding, one decimal more than shown.
+        const double middle = lowest + std::floor((highest - lowest) / step / 2) * step;
+        values << text(middle, d) << text(middle + step / 2, d + 1)
+               << text(middle + 3 * step / 10, d + 1);
+        // A step between two words, where one word spans several steps.
+        for (int k = 1; k < 20; ++k) {
+            const double v = middle + k * step;
+            if (v <= highest && !holdable(address, v, lowWord, highWord, words)) {
                 values << text(v, d);
-            // In the middle: on a step, a tie of the rounding, one decimal more than shown.
-            const double middle =
-                lowest + std::floor((highest - lowest) / step / 2) * step;
-            values << text(middle, d) << text(middle + step / 2, d + 1)
-                   << text(middle + 3 * step / 10, d + 1);
-            // A step between two words, where one word spans several steps.
-            for (int k = 1; k < 20; ++k) {
-                const double v = middle + k * step;
-                if (inside && v <= highest && !holdable(p, v, lowWord, highWord)) {
-                    values << text(v, d);
-                    break;
-                }
+                break;
             }
-            // Negative values: inside where the limits take them, or below zero.
-            if (lowest < 0) {
-                const double negative = std::ceil(lowest / 2 / step) * step;
-                values << text(negative, d) << text(negative - step / 2, d + 1);
-            } else {
-                values << text(-step, d);
-            }
+        }
+        // Negative values: inside where the limits take them, or below zero.
+        if (lowest < 0) {
+            const double negative = std::ceil(lowest / 2 / step) * step;
+            values << text(negative, d) << text(negative - step / 2, d + 1);
         } else {
-            values << QStringLiteral("0") << QStringLiteral("1");
+            values << text(-step, d);
         }
     }
     values.removeDuplicates();
     for (const QString& value : values) {
-        const bool must = inside && holdable(p, value.toDouble(), lowWord, highWord)
-                          && (!names || names->contains(value.toInt()));
+        const bool must = holdable(address, value.toDouble(), lowWord, highWord, words)
+                          && (names.isEmpty() || names.contains(value.toInt()));
         writeAndJudge(address, value, must);
         if (QTest::currentTestFailed())
             return;
@@ -807,38 +952,34 @@ void tst_WindowlessRegisters::check()
     // middle, a negative one, one between two steps, a tie of the rounding.
     // The access code prints its mask, the flash command holds the answer of the last save, and
     // the other command registers take only their command.
-    if (address == AccessCodeRegister || commandRegister(address) || !inside)
+    if (address == AccessCodeRegister || commandRegister(address))
         return;
-    if (names) {
+    if (!names.isEmpty()) {
         // Its words are the values it names.
-        const QList<int> keys = names->keys();
-        for (int key : {keys.first(), keys.at(keys.size() / 2), keys.last()}) {
+        for (int key : {names.first(), names.at(names.size() / 2), names.last()}) {
             readBack(address, key & 0xFFFF);
             if (QTest::currentTestFailed())
                 return;
         }
         return;
     }
-    QList<int> words = {lowWord, highWord, lowWord + (highWord - lowWord) / 2};
+    QList<int> readWords = {lowWord, highWord, lowWord + (highWord - lowWord) / 2};
     if (lowWord < 0)
-        words << qMin(-1, highWord);
+        readWords << qMin(-1, highWord);
     const double k = std::pow(10.0, d);
-    const double scale = p->getScaleFormula()->value();
-    auto units = [&](int w) {
-        return (held(p, w) / scale - p->getOffsetFormula()->value()) * k;
-    };
-    const int centre = words.at(2);
+    auto units = [&](int w) { return dictionary().value(address, w, words) * k; };
+    const int centre = readWords.at(2);
     bool between = false;
     bool tie = false;
     for (int w = centre; w <= qMin(highWord, centre + 64) && !(between && tie); ++w) {
         const double x = units(w);
         const double fraction = x - std::floor(x);
         if (!between && fraction != 0 && fraction != 0.5) {
-            words << w;
+            readWords << w;
             between = true;
         }
         if (!tie && fraction == 0.5) {
-            words << w;
+            readWords << w;
             tie = true;
         }
     }
@@ -846,13 +987,20 @@ void tst_WindowlessRegisters::check()
     for (int w = qMin(-1, highWord); lowWord < 0 && w >= qMax(lowWord, -64); --w) {
         const double x = units(w);
         if (x - std::floor(x) == 0.5) {
-            words << w;
+            readWords << w;
             break;
         }
     }
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
-    for (int w : words) {
+    // Just past the limits, where the register has such words.
+    const int bottom = entry.isSigned ? -32768 : 0;
+    const int top = entry.isSigned ? 32767 : 65535;
+    if (lowWord > bottom)
+        readWords << lowWord - 1;
+    if (highWord < top)
+        readWords << highWord + 1;
+    std::sort(readWords.begin(), readWords.end());
+    readWords.erase(std::unique(readWords.begin(), readWords.end()), readWords.end());
+    for (int w : readWords) {
         readBack(address, w & 0xFFFF);
         if (QTest::currentTestFailed())
             return;
