@@ -369,8 +369,10 @@ void MainWindow::connectViewsAndValidity()
     connect(device, &Corvane::validated, this, &MainWindow::restoreUnflashedValuesOfUnit);
     // A full read has validated the unit on the line: it has been read again.
     connect(device, &Corvane::validated, this, [this](bool valid) {
-        if (valid)
+        if (valid) {
             unitUnwatched = false;
+            returnReadPending = false;
+        }
     });
     connect(device, &Corvane::validated, this, &MainWindow::restoreDictionaryLimits);
     connect(device, &Corvane::validated, this, &MainWindow::runnerValid);

@@ -301,7 +301,9 @@ private:
     void showUnlistedValue();
     int level3AccessCode() const;
     bool isLevel3Register(int address) const;
-    void showWarningBox(QString title, QString text);
+    // lineFailed: the box tells of an exchange the controller did not answer (no reply, a port
+    // that went), behind which the unit may have been switched off and on or replaced.
+    void showWarningBox(QString title, QString text, bool lineFailed = false);
     void showFailureInStatusLine(const QString& failure);
     void updateBaudWarning(bool standardBaud);
     // Pages put in or taken out in front of the PAS, Dashboard and Dev Screen pages; the stored
@@ -388,6 +390,9 @@ private:
     // A box held the connection monitor: nothing watched the line behind it, so the unit that
     // answers next is one that comes back, until a full read has validated it.
     bool unitUnwatched = false;
+    // The full read of a unit that came back after such a box has not validated it yet: a box
+    // over its own failure sets nothing aside again, or the next check would read once more.
+    bool returnReadPending = false;
     ParameterRowMap dashboardWidgets;
     QTimer* dashboardTimer = nullptr;
     QString temperatureTabTitle = QStringLiteral("Temperature");

@@ -368,6 +368,7 @@ void MainWindow::controllerConnected()
     // window still counts it connected or not.
     if (connected && !unitUnwatched)
         return;
+    returnReadPending = unitUnwatched;
     unitUnwatched = false;
     registersReadFromUnit.clear();
     applyConnectionState(true, device->isValidated(), true);
@@ -454,19 +455,26 @@ void MainWindow::errorPopup(QString header, QString message)
     if (incompatibleHWFlagged || windowless
         || ui->tabWidget->currentIndex() == dashboardTabIndex)
         return;
-    showWarningBox(header, message);
+    // A refusal is the controller's answer, and a port that does not open names no exception:
+    // only an exchange the line did not carry leaves the unit unwatched behind the box.
+    const int status = com->getStatus();
+    const bool lineFailed =
+        status == 2 || status == 3 || (status == 1 && com->getLastException().isEmpty());
+    showWarningBox(header, message, lineFailed);
 }
 
-void MainWindow::showWarningBox(QString title, QString text)
+void MainWindow::showWarningBox(QString title, QString text, bool lineFailed)
 {
     const bool watching = connectionTimer && connectionTimer->isActive();
     if (connectionTimer)
         connectionTimer->stop();
     const QMessageBox::StandardButton answer = UiSeam::warning(this, title, text);
-    if (watching) {
+    if (watching && lineFailed && !returnReadPending) {
         // Nothing watched the line behind the box: the unit may have been switched off and on,
         // or another plugged in. Its values stand for no unit until it is read again, as any
-        // unit that comes back is, once it answers.
+        // unit that comes back is, once it answers; every edit not yet saved is kept for the
+        // unit's return, not only what the Save had set out to write.
+        device->keepAsUnsentSaveChanges(device->getModifiedParameters().keys());
         unitUnwatched = true;
         leaveUnit();
     }

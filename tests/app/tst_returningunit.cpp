@@ -13,6 +13,8 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -35,6 +37,9 @@ private slots:
     void unsentChangesOfCutSave();
     void backWhileFailureBoxOpen_data();
     void backWhileFailureBoxOpen();
+    void boxOverOneReadKeepsEdits_data();
+    void boxOverOneReadKeepsEdits();
+    void failedReturnReadIsNotRepeated();
 };
 
 namespace {
@@ -521,6 +526,124 @@ void tst_ReturningUnit::backWhileFailureBoxOpen()
                             15000));
     QVERIFY(readAfterReturn(s));
     checkCutSaveKept(s, boxesBefore);
+}
+
+void tst_ReturningUnit::boxOverOneReadKeepsEdits_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the controller refuses it") << true;
+    QTest::newRow("the controller does not answer") << false;
+}
+
+// A box over a read of one register, with edits typed and not saved. A refusal is the
+// controller's answer: the line never went, the unit is no unit that comes back, and nothing
+// reads it again. A read the line did not carry leaves the unit unwatched behind the box: it is
+// read again in full once it answers, and every edit is still the user's, shown and marked.
+void tst_ReturningUnit::boxOverOneReadKeepsEdits()
+{
+    QFETCH(bool, refused);
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(cutUnit, SimWindow::WatchedWindow));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.plugIn());
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(typeCutEdits(w));
+
+    // The Dev Screen reads 229.
+    child<QTabWidget>(w, "tabWidget")->setCurrentIndex(Probe::devScreenTabIndex(w));
+    child<QSpinBox>(w, "addressInput")->setValue(229);
+    if (refused)
+        QVERIFY(s.sim.exceptionReply(1, 2));
+    else
+        QVERIFY(s.sim.setSilent(true));
+    s.boxes.whileNextMessageOpen([&] { QVERIFY(s.sim.setSilent(false)); });
+    const int boxesBefore = s.boxes.messages().size();
+    QTest::mouseClick(child<QPushButton>(w, "read"), Qt::LeftButton);
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                      QStringLiteral("the box")));
+    QCOMPARE(s.boxes.messages().at(boxesBefore).title, QStringLiteral("Read Fail"));
+
+    // Three checks of the monitor after the box: time for a read it would start.
+    s.sim.clearLog();
+    QVERIFY(s.waitFor(
+        [&] {
+            int checks = 0;
+            for (const QByteArray& r : s.sim.requests())
+                checks += r.startsWith(QByteArray::fromHex("0103010200"));
+            return checks >= 3 && device->isValidated();
+        },
+        QStringLiteral("three connection checks and a validated unit")));
+    QVERIFY(s.markerAnswered());
+    bool readAgain = false;
+    for (const QByteArray& r : s.sim.requests())
+        readAgain = readAgain || r.startsWith(QByteArray::fromHex("0103000000"));
+    QCOMPARE(readAgain, !refused);
+    for (const auto& edit : cutEdits) {
+        QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
+        QVERIFY(device->getModifiedParameters().contains(edit.address));
+    }
+    QVERIFY(child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+}
+
+// The unit comes back after a box, and the full read of its return is lost on the line: its own
+// box sets nothing aside again, so closing it starts no further read (the user reads the unit
+// when it answers again); the window holds no unit's values meanwhile.
+void tst_ReturningUnit::failedReturnReadIsNotRepeated()
+{
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(cutUnit, SimWindow::WatchedWindow));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    QVERIFY(s.plugIn());
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(typeCutEdits(w));
+
+    bool silent = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        if (silent || !firstWriteConfirmed(w))
+            return;
+        silent = true;
+        QVERIFY(s.sim.setSilent(true));
+    });
+    bool boxClosed = false;
+    s.boxes.whileNextMessageOpen([&] {
+        // The check after the box is answered; the return read's first block and every resend
+        // of it are lost.
+        QVERIFY(s.sim.setSilent(false));
+        for (int nth = 2; nth <= 2 + CorvaneCom::MaxResends; ++nth)
+            QVERIFY(s.sim.truncateReply(nth, 0));
+        boxClosed = true;
+    });
+    const int boxesBefore = s.boxes.messages().size();
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(s.waitFor([&] { return boxClosed; }, QStringLiteral("the Write Fail box")));
+    disconnect(onTheWire);
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() >= boxesBefore + 2; },
+                      QStringLiteral("the box of the return read")));
+    QCOMPARE(s.boxes.messages().at(boxesBefore).title, QStringLiteral("Write Fail"));
+    QCOMPARE(s.boxes.messages().at(boxesBefore + 1).title, QStringLiteral("Read Fail"));
+
+    // Three checks of the monitor after that box, and no read of the unit.
+    s.sim.clearLog();
+    QVERIFY(s.waitFor(
+        [&] {
+            int checks = 0;
+            for (const QByteArray& r : s.sim.requests())
+                checks += r.startsWith(QByteArray::fromHex("0103010200"));
+            return checks >= 3;
+        },
+        QStringLiteral("three connection checks")));
+    QVERIFY(s.markerAnswered());
+    for (const QByteArray& r : s.sim.requests())
+        QVERIFY2(r.startsWith(QByteArray::fromHex("0103010200"))
+                     || r == SimWindow::markerRequest(),
+                 qPrintable(r.toHex(' ')));
+    QCOMPARE(s.boxes.messages().size(), boxesBefore + 2);
+    QVERIFY(!Probe::device(w)->isValidated());
+    QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
 }
 
 QTEST_MAIN(tst_ReturningUnit)
