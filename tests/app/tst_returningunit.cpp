@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 using Probe = MainWindowProbe;
 
 // A unit comes back after a save to it was cut off by another adapter, on the wire with two
@@ -161,6 +163,37 @@ bool readAfterReturn(SimWindow& s)
         return false;
     s.settle();
     return true;
+}
+
+// The window with its connection monitor on the unit of the cut Save, read, and the three
+// changes typed into their rows.
+bool watchedWithEdits(SimWindow& s)
+{
+    s.boxes.allowMessages();
+    return s.start(cutUnit, SimWindow::WatchedWindow) && s.plugIn() && readAfterReturn(s)
+        && typeCutEdits(*s.w);
+}
+
+// A status read of the connection monitor.
+bool isCheck(const QByteArray& request)
+{
+    return request.startsWith(QByteArray::fromHex("0103010200"));
+}
+
+// Waits, from a log cleared, for three checks of the monitor (time for a read it would start)
+// and for done(), then for the marker's answer.
+bool threeChecks(SimWindow& s, const std::function<bool()>& done = [] { return true; })
+{
+    s.sim.clearLog();
+    return s.waitFor(
+               [&] {
+                   int checks = 0;
+                   for (const QByteArray& r : s.sim.requests())
+                       checks += isCheck(r);
+                   return checks >= 3 && done();
+               },
+               QStringLiteral("three connection checks"))
+        && s.markerAnswered();
 }
 
 // Back on the unit that lost the value the cut Save wrote: it is named in one box, and every
@@ -463,14 +496,10 @@ void tst_ReturningUnit::backWhileFailureBoxOpen()
 {
     QFETCH(int, back);
     SimWindow s(settingsText);
-    s.boxes.allowMessages();
-    QVERIFY(s.start(cutUnit, SimWindow::WatchedWindow));
+    QVERIFY(watchedWithEdits(s));
     MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
     Corvane* device = Probe::device(w);
-    QVERIFY(s.plugIn());
-    QVERIFY(readAfterReturn(s));
-    QVERIFY(typeCutEdits(w));
 
     // Silent from the frame after the first write on: the second write finds no answer.
     bool silent = false;
@@ -543,13 +572,9 @@ void tst_ReturningUnit::boxOverOneReadKeepsEdits()
 {
     QFETCH(bool, refused);
     SimWindow s(settingsText);
-    s.boxes.allowMessages();
-    QVERIFY(s.start(cutUnit, SimWindow::WatchedWindow));
+    QVERIFY(watchedWithEdits(s));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
-    QVERIFY(s.plugIn());
-    QVERIFY(readAfterReturn(s));
-    QVERIFY(typeCutEdits(w));
 
     // The Dev Screen reads 229.
     child<QTabWidget>(w, "tabWidget")->setCurrentIndex(Probe::devScreenTabIndex(w));
@@ -565,17 +590,8 @@ void tst_ReturningUnit::boxOverOneReadKeepsEdits()
                       QStringLiteral("the box")));
     QCOMPARE(s.boxes.messages().at(boxesBefore).title, QStringLiteral("Read Fail"));
 
-    // Three checks of the monitor after the box: time for a read it would start.
-    s.sim.clearLog();
-    QVERIFY(s.waitFor(
-        [&] {
-            int checks = 0;
-            for (const QByteArray& r : s.sim.requests())
-                checks += r.startsWith(QByteArray::fromHex("0103010200"));
-            return checks >= 3 && device->isValidated();
-        },
-        QStringLiteral("three connection checks and a validated unit")));
-    QVERIFY(s.markerAnswered());
+    // Three checks of the monitor after the box, and the unit validated.
+    QVERIFY(threeChecks(s, [device] { return device->isValidated(); }));
     bool readAgain = false;
     for (const QByteArray& r : s.sim.requests())
         readAgain = readAgain || r.startsWith(QByteArray::fromHex("0103000000"));
@@ -593,13 +609,9 @@ void tst_ReturningUnit::boxOverOneReadKeepsEdits()
 void tst_ReturningUnit::failedReturnReadIsNotRepeated()
 {
     SimWindow s(settingsText);
-    s.boxes.allowMessages();
-    QVERIFY(s.start(cutUnit, SimWindow::WatchedWindow));
+    QVERIFY(watchedWithEdits(s));
     MainWindow& w = *s.w;
     CorvaneCom* com = Probe::com(w);
-    QVERIFY(s.plugIn());
-    QVERIFY(readAfterReturn(s));
-    QVERIFY(typeCutEdits(w));
 
     bool silent = false;
     const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
@@ -627,20 +639,9 @@ void tst_ReturningUnit::failedReturnReadIsNotRepeated()
     QCOMPARE(s.boxes.messages().at(boxesBefore + 1).title, QStringLiteral("Read Fail"));
 
     // Three checks of the monitor after that box, and no read of the unit.
-    s.sim.clearLog();
-    QVERIFY(s.waitFor(
-        [&] {
-            int checks = 0;
-            for (const QByteArray& r : s.sim.requests())
-                checks += r.startsWith(QByteArray::fromHex("0103010200"));
-            return checks >= 3;
-        },
-        QStringLiteral("three connection checks")));
-    QVERIFY(s.markerAnswered());
+    QVERIFY(threeChecks(s));
     for (const QByteArray& r : s.sim.requests())
-        QVERIFY2(r.startsWith(QByteArray::fromHex("0103010200"))
-                     || r == SimWindow::markerRequest(),
-                 qPrintable(r.toHex(' ')));
+        QVERIFY2(isCheck(r) || r == SimWindow::markerRequest(), qPrintable(r.toHex(' ')));
     QCOMPARE(s.boxes.messages().size(), boxesBefore + 2);
     QVERIFY(!Probe::device(w)->isValidated());
     QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
