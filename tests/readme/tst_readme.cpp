@@ -239,6 +239,18 @@ QString where(const ShellLine& line)
     return QStringLiteral("README.md:%1: %2").arg(line.lineNumber).arg(line.command.trimmed());
 }
 
+// Runs a pasted line in the shell: empty once it ended with status 0, else what it did.
+QString runPasted(PastedShell& shell, const ShellLine& line, const QString& command,
+                  QString* output, QString* errors)
+{
+    int status = -1;
+    if (!shell.run(command, output, errors, &status))
+        return where(line) + QStringLiteral(": did not end\n") + *output + *errors;
+    if (status != 0)
+        return where(line) + QStringLiteral(": status %1\n%2%3").arg(status).arg(*output, *errors);
+    return QString();
+}
+
 } // namespace
 
 class tst_Readme : public QObject
@@ -288,12 +300,8 @@ void tst_Readme::tryItSteps()
         }
         QString output;
         QString errors;
-        int status = -1;
-        QVERIFY2(shell.run(command, &output, &errors, &status),
-                 qPrintable(where(line) + QStringLiteral(": did not end\n") + output + errors));
-        QVERIFY2(status == 0, qPrintable(where(line) + QStringLiteral(": status %1\n%2%3")
-                                             .arg(status)
-                                             .arg(output, errors)));
+        const QString failure = runPasted(shell, line, command, &output, &errors);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         if (line.checked)
             QVERIFY2(output.trimmed() == line.expected,
                      qPrintable(where(line) + QStringLiteral(": printed ") + output));
@@ -359,12 +367,8 @@ void tst_Readme::commandLineExamples()
         QVERIFY2(!opensWindow(command), qPrintable(where(line)));
         QString output;
         QString errors;
-        int status = -1;
-        QVERIFY2(shell.run(command, &output, &errors, &status),
-                 qPrintable(where(line) + QStringLiteral(": did not end\n") + output + errors));
-        QVERIFY2(status == 0, qPrintable(where(line) + QStringLiteral(": status %1\n%2%3")
-                                             .arg(status)
-                                             .arg(output, errors)));
+        const QString failure = runPasted(shell, line, command, &output, &errors);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         if (command.contains(QLatin1String("run.sh -i")))
             ++windowless;
         if (!line.checked)
