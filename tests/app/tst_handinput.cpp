@@ -31,8 +31,9 @@ using Registers = SimWindow::Registers;
 Q_DECLARE_METATYPE(SimWindow::Registers)
 
 // What the hand does in the window, against the simulated controller: a wheel turned over the
-// page scrolls it unless the box under the pointer has been clicked or tabbed into, and a drag
-// on nodes that lie on one another moves the one the drag can move.
+// page scrolls it unless the box under the pointer has been clicked or tabbed into, a turn goes
+// on where it began until the wheel rests, and a drag on nodes that lie on one another moves the
+// one that can follow it.
 class tst_HandInput : public QObject
 {
     Q_OBJECT
@@ -40,6 +41,7 @@ class tst_HandInput : public QObject
 private slots:
     void wheelOverUnfocusedBoxScrollsPage_data();
     void wheelOverUnfocusedBoxScrollsPage();
+    void turnGoesOnWhereItBegan();
     void dragTakesNodeThatCanMove_data();
     void dragTakesNodeThatCanMove();
     void rampAbovePlotIsDrawnInsideIt();
@@ -114,22 +116,39 @@ void bringIntoView(MainWindow& w, QWidget* widget)
     QCoreApplication::processEvents();
 }
 
-// One notch of the wheel as the window system hands it over: to the window, at the point of the
-// widget, as an event of the system's own. The window passes it to the innermost widget under
-// the pointer, and what that widget leaves goes on to the widgets it lies in. Positive notches
-// turn it away from the user.
-void turnWheel(QWidget* over, int notches)
+// The hand on the wheel, with the window system's clock: the notches of one turn come a few tens
+// of milliseconds apart, and a rest lasts far longer than any pause within a turn.
+struct WheelHand
 {
-    QWidget* window = over->window();
-    const QPoint inWindow = over->mapTo(window, over->rect().center());
-    QWidget* under = window->childAt(inWindow);
-    QVERIFY2(under == over || over->isAncestorOf(under), "the box is not under the pointer");
-    QWheelEvent wheel(QPointF(inWindow), QPointF(window->mapToGlobal(inWindow)), QPoint(),
-                      QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                      false);
-    QSpontaneKeyEvent::setSpontaneous(&wheel);
-    qApp->notify(window->windowHandle(), &wheel);
-}
+    unsigned long at = 1000;
+
+    void rest() { at += 60000; }
+
+    // Notches as the window system hands them over: to the window, at a point of it, as events
+    // of the system's own. The window passes each to the innermost widget under the pointer,
+    // and what that widget leaves goes on to the widgets it lies in. Positive notches turn the
+    // wheel away from the user.
+    void turnAt(QWidget* window, const QPoint& inWindow, int notches)
+    {
+        at += 40;
+        QWheelEvent wheel(QPointF(inWindow), QPointF(window->mapToGlobal(inWindow)), QPoint(),
+                          QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(at);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(window->windowHandle(), &wheel);
+    }
+
+    // At the widget's centre, which must lie under the pointer there.
+    void turn(QWidget* over, int notches)
+    {
+        QWidget* window = over->window();
+        const QPoint inWindow = over->mapTo(window, over->rect().center());
+        QWidget* under = window->childAt(inWindow);
+        QVERIFY2(under == over || over->isAncestorOf(under), "the box is not under the pointer");
+        turnAt(window, inWindow, notches);
+    }
+};
 
 QWidget* editorFor(MainWindow& w, int address, const QString& name)
 {
@@ -200,9 +219,10 @@ void tst_HandInput::wheelOverUnfocusedBoxScrollsPage()
         QVERIFY2(bar->maximum() > 0, "the page does not need scrolling");
     const int scrolled = bar ? bar->value() : 0;
     const double held = heldBy(editor);
+    WheelHand hand;
 
     // The page scrolls; the box is left as it was.
-    turnWheel(editor, bar && bar->value() == bar->maximum() ? 1 : -1);
+    hand.turn(editor, bar && bar->value() == bar->maximum() ? 1 : -1);
     if (bar)
         QVERIFY(bar->value() != scrolled);
     QCOMPARE(heldBy(editor), held);
@@ -217,12 +237,75 @@ void tst_HandInput::wheelOverUnfocusedBoxScrollsPage()
         editor->setFocus(Qt::TabFocusReason);
     QVERIFY(editor->hasFocus());
     const int stays = bar ? bar->value() : 0;
-    turnWheel(editor, notchThatChanges(editor));
+    hand.rest();
+    hand.turn(editor, notchThatChanges(editor));
     QVERIFY(heldBy(editor) != held);
     if (bar)
         QCOMPARE(bar->value(), stays);
     if (address >= 0)
         QVERIFY(device->getModifiedParameters().contains(address));
+}
+
+// The pointer rests just above the box that has the keyboard, the box's value typed; a turn
+// scrolls the page by its every notch, also once the page has brought the box under the
+// pointer. After a rest, a turn begun over the box changes it by its step.
+void tst_HandInput::turnGoesOnWhereItBegan()
+{
+    SimWindow s(settingsText);
+    QVERIFY(connectTo(s, base));
+    MainWindow& w = *s.w;
+    auto* box = qobject_cast<QDoubleSpinBox*>(editorFor(w, 155, QString()));
+    QVERIFY(box);
+    bringIntoView(w, box);
+    QScrollArea* page = scrollAreaOf(box);
+    QVERIFY(page);
+    QScrollBar* bar = page->verticalScrollBar();
+    const int notch = qMin(bar->singleStep() * QApplication::wheelScrollLines(), bar->pageStep());
+    // Room below for the page to scroll by three notches, the box amid the view where it can.
+    const int amid = box->mapTo(page->widget(), QPoint()).y() - page->viewport()->height() / 2;
+    bar->setValue(qMin(amid, bar->maximum() - 3 * notch));
+    QVERIFY2(bar->value() + 3 * notch <= bar->maximum(), "the page is too short");
+    const int scrolled = bar->value();
+
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+    QVERIFY(box->hasFocus());
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("9.5"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(box->hasFocus());
+    QCOMPARE(box->value(), 9.5);
+
+    // Two pixels short of a notch above the box's centre: the first notch brings the box under
+    // the pointer.
+    QWidget* window = box->window();
+    const QPoint pointer = box->mapTo(window, box->rect().center()) - QPoint(0, notch - 2);
+    const auto underPointer = [&] {
+        QWidget* under = window->childAt(pointer);
+        return under == box || box->isAncestorOf(under);
+    };
+    QVERIFY(page->viewport()->rect().contains(page->viewport()->mapFrom(window, pointer)));
+    QVERIFY(!underPointer());
+    WheelHand hand;
+    for (int turned = 1; turned <= 3; ++turned) {
+        hand.turnAt(window, pointer, -1);
+        QCOMPARE(bar->value(), scrolled + turned * notch);
+        QCOMPARE(box->value(), 9.5);
+        if (turned == 1)
+            QVERIFY(underPointer());
+    }
+
+    // The row's step is 0.5 A.
+    hand.rest();
+    const int stays = bar->value();
+    hand.turn(box, -1);
+    QCOMPARE(box->value(), 9.0);
+    QCOMPARE(bar->value(), stays);
+
+    // 4096 words an ampere at a rated 48 V over 48 V.
+    s.sim.clearLog();
+    QVERIFY(save(s));
+    QCOMPARE(int(s.sim.registerValue(155)), 9 * 4096);
+    QVERIFY(SimWindow::writes(s.sim.requests(), 155));
 }
 
 namespace {
