@@ -2,6 +2,7 @@
 
 #include "draggablegraphedge.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -206,7 +207,7 @@ void DraggableGraphNode::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
     // Nodes lie on one another (a fault node on the max it follows, a ramp's end on the end of
     // the hold, an invisible anchor on a level's end): the topmost takes the press, and the
-    // drag's first step goes to the first of them, from the top, that it can move.
+    // drag goes to the first of them, from the top, that can follow its main direction.
     lyingBelow.clear();
     if (scene() && event->button() == Qt::LeftButton) {
         const QList<QGraphicsItem *> under =
@@ -225,12 +226,20 @@ void DraggableGraphNode::mousePressEvent(QGraphicsSceneMouseEvent *event)
 void DraggableGraphNode::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 {
     if (!lyingBelow.isEmpty()) {
-        const QPointF step = event->scenePos() - event->buttonDownScenePos(Qt::LeftButton);
+        // The drag goes to the node that can follow where the hand goes, judged over the
+        // drag's first few pixels: its first pixel may go aside (a level drag's first move can
+        // be a pixel up), and the node pressed would keep a drag that it follows by that pixel
+        // alone. Until then the node stays where it was pressed.
+        const QPointF moved = event->scenePos() - event->buttonDownScenePos(Qt::LeftButton);
+        if (moved.manhattanLength() < QApplication::startDragDistance())
+            return;
+        const QPointF along = qAbs(moved.x()) >= qAbs(moved.y()) ? QPointF(moved.x(), 0)
+                                                                 : QPointF(0, moved.y());
         const QList<DraggableGraphNode *> below = lyingBelow;
         lyingBelow.clear();
-        if (!movesBy(step)) {
+        if (!movesBy(along)) {
             for (DraggableGraphNode *other : below) {
-                if (other->movesBy(step)) {
+                if (other->movesBy(along)) {
                     // Let go as on a release, before the other is taken, as on a press.
                     emit released();
                     update();

@@ -65,7 +65,7 @@ private:
     bool liesWhereDrawn() const;
     void takeOverDrag(QGraphicsSceneMouseEvent *event);
 
-    // The other nodes under the press, topmost first, until the drag's first step.
+    // The other nodes under the press, topmost first, until the drag's direction is judged.
     QList<DraggableGraphNode *> lyingBelow;
     bool heldFromOther = false;
     QRectF drawnWithin;

@@ -93,11 +93,10 @@ void ThrottleGraph::initialize(Corvane *newDevice)
     throttle[3] = throttleAt(100);
     throttle[4] = throttleAt(100);
     throttle[5] = throttleAt(100);
-    // Where nodes lie on one another, a drag goes to the topmost that it can move. The start
-    // and max nodes lie above the deadband and fault nodes that follow them (the start is made
-    // after its followers, the max is put above its fault node), so that these take only the
-    // drags that the start or max cannot follow.
-    throttle[5]->stackBefore(throttle[4]);
+    // Where nodes lie on one another, a drag goes to the topmost that can follow it. Made in
+    // this order, the start lies above its deadband and low fault nodes, which take only the
+    // drags that the start cannot follow; the high fault node lies above the max, so that at a
+    // fault range of 0 a drag to the right widens the range, and one to the left moves the max.
 
     placeThrottleNodes();
 

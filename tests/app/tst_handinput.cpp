@@ -347,6 +347,9 @@ void dragAt(DraggableGraphNode* node, int dx, int dy)
                             .arg(under ? under->metaObject()->className() : "nothing")
                             .arg(under ? under->objectName() : QString())));
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    // A drag aslant begins, as a hand's may, with a pixel aside of where it goes.
+    if (dy != 0)
+        QTest::mouseMove(viewport, start + QPoint(0, dy > 0 ? 1 : -1));
     constexpr int steps = 4;
     QPoint at = start;
     for (int i = 1; i <= steps; ++i) {
@@ -368,26 +371,43 @@ void tst_HandInput::dragTakesNodeThatCanMove_data()
     QTest::addColumn<int>("word");
     QTest::addColumn<int>("kept");
 
-    // 64 pixels a volt on the throttle map, 190 pixels a second on the starting map.
-    QTest::newRow("throttle max on its fault node, to the left")
-        << Registers() << QStringLiteral("throttle max") << -32 << 0 << 213 << 12288 << 152;
-    QTest::newRow("throttle max on its fault node, to the right")
-        << Registers() << QStringLiteral("throttle max") << 32 << 0 << 213 << 16384 << 152;
-    QTest::newRow("throttle max at 5 V on its fault node, to the right")
-        << Registers{{213, 20480}} << QStringLiteral("throttle max") << 32 << 0 << 152 << 2048
-        << 213;
-    QTest::newRow("throttle start at 0 V on its fault node, to the left")
-        << Registers{{214, 0}} << QStringLiteral("throttle start") << -32 << 0 << 152 << 2048
-        << 214;
-    // Deadband 1.5 V between 1 V and 4 V: the node below the max stands at its lowest, on the
-    // brake max at 2.5 V.
-    QTest::newRow("brake max under the deadband node at its limit, to the left")
-        << Registers{{213, 16384}, {151, 6144}, {215, 10240}}
-        << QStringLiteral("max minus deadband") << -32 << 0 << 215 << 8192 << 151;
-    QTest::newRow("hold end under the ramp's end, to the left")
-        << Registers() << QStringLiteral("ramp end") << -38 << 0 << 110 << 200 << 109;
-    QTest::newRow("ramp's end on the hold end, to the right")
-        << Registers() << QStringLiteral("ramp end") << 38 << 0 << 109 << 200 << 110;
+    // 64 pixels a volt on the throttle map, 190 pixels a second on the starting map. Each drag
+    // goes level and, as a hand's drag goes, a little aslant.
+    struct Drag
+    {
+        const char* name;
+        Registers over;
+        const char* pressedAt;
+        int dx;
+        int written;
+        int word;
+        int kept;
+    };
+    const Drag drags[] = {
+        {"throttle max on its fault node, to the left", {}, "throttle max", -32, 213, 12288,
+         152},
+        // At a fault range of 0, the fault node takes the drags the max can follow too.
+        {"fault node at a range of 0 on the max, to the right", {}, "throttle max", 32, 152,
+         2048, 213},
+        {"throttle max at 5 V on its fault node, to the right", {{213, 20480}}, "throttle max",
+         32, 152, 2048, 213},
+        {"throttle start at 0 V on its fault node, to the left", {{214, 0}}, "throttle start",
+         -32, 152, 2048, 214},
+        // Deadband 1.5 V between 1 V and 4 V: the node below the max stands at its lowest, on
+        // the brake max at 2.5 V.
+        {"brake max under the deadband node at its limit, to the left",
+         {{213, 16384}, {151, 6144}, {215, 10240}}, "max minus deadband", -32, 215, 8192, 151},
+        {"hold end under the ramp's end, to the left", {}, "ramp end", -38, 110, 200, 109},
+        {"ramp's end on the hold end, to the right", {}, "ramp end", 38, 109, 200, 110},
+    };
+    for (const Drag& d : drags) {
+        for (int dy : {0, -4}) {
+            const QString name = dy == 0 ? QString::fromLatin1(d.name)
+                                         : QStringLiteral("%1, aslant").arg(d.name);
+            QTest::newRow(qPrintable(name)) << d.over << QString::fromLatin1(d.pressedAt) << d.dx
+                                            << dy << d.written << d.word << d.kept;
+        }
+    }
 }
 
 void tst_HandInput::dragTakesNodeThatCanMove()

@@ -45,6 +45,8 @@ private slots:
     void draggingStartPointWritesOffset();
     void levelNodesUnderTheirAnchorsTakeTheDrag_data();
     void levelNodesUnderTheirAnchorsTakeTheDrag();
+    void startPointOnRampEndPassesDragSideways_data();
+    void startPointOnRampEndPassesDragSideways();
     void draggingHighNodeToZeroWritesNothing();
     void noReferencePowerWritesNothing();
     void negativePowerShownOnAxis();
@@ -300,11 +302,16 @@ void tst_AssistLevelGraph::levelNodesUnderTheirAnchorsTakeTheDrag_data()
     QTest::addColumn<int>("level");
     QTest::addColumn<int>("address");
     QTest::addColumn<double>("expected");
+    QTest::addColumn<int>("dx");
 
-    // 17 pixels down are 200 W, 2 units of the 100 W reference.
-    QTest::newRow("low") << 1 << Low << 1.0;
-    QTest::newRow("mid") << 5 << Mid << 3.0;
-    QTest::newRow("high") << 9 << High << 7.0;
+    // 17 pixels down are 200 W, 2 units of the 100 W reference. Aslant, the drag leans to the
+    // right, where the nodes stand at the cadence axis's end already.
+    QTest::newRow("low") << 1 << Low << 1.0 << 0;
+    QTest::newRow("low, aslant") << 1 << Low << 1.0 << 3;
+    QTest::newRow("mid") << 5 << Mid << 3.0 << 0;
+    QTest::newRow("mid, aslant") << 5 << Mid << 3.0 << 3;
+    QTest::newRow("high") << 9 << High << 7.0 << 0;
+    QTest::newRow("high, aslant") << 9 << High << 7.0 << 3;
 }
 
 // At the cadence axis's end the levels' flat lines end where they do: on each shown node lies
@@ -314,14 +321,50 @@ void tst_AssistLevelGraph::levelNodesUnderTheirAnchorsTakeTheDrag()
     QFETCH(int, level);
     QFETCH(int, address);
     QFETCH(double, expected);
+    QFETCH(int, dx);
 
     setSample(100, 3, 5, 9, 20, 150);
     graph->initialize(device);
     showAndWait(graph);
     QCOMPARE(node(level)->scenePos(), node(9 + level)->scenePos());
-    drag(graph, node(level), 0, 17, 2);
+    drag(graph, node(level), dx, 17, 2);
     GRAPH_COMPARE_NEAR(v(address), expected, 1e-9);
     GRAPH_COMPARE_NEAR(v(MapEnd), 150, 1e-9);
+}
+
+void tst_AssistLevelGraph::startPointOnRampEndPassesDragSideways_data()
+{
+    QTest::addColumn<int>("dy");
+
+    QTest::newRow("level") << 0;
+    QTest::newRow("aslant") << -4;
+}
+
+// With the pedal speed map ending at 0 RPM and the start at the whole power, level 9's start
+// lies on its ramp's end, above it. The start moves only up and down: a drag to the right goes
+// to the ramp's end, also where the drag leans up or down, which the start could follow.
+void tst_AssistLevelGraph::startPointOnRampEndPassesDragSideways()
+{
+    QFETCH(int, dy);
+
+    setSample(100, 1, 5, 9, 100, 0);
+    graph->initialize(device);
+    showAndWait(graph);
+    QCOMPARE(node(27)->scenePos(), node(9)->scenePos());
+    // 34 pixels are 15 RPM; 170 pixels are 2000 W, 20 units of the reference. Aslant, the
+    // drag begins, as a hand's may, with a pixel aside of where it goes.
+    const QPoint start = viewPoint(graph, node(27)->scenePos());
+    press(graph, start);
+    if (dy != 0)
+        moveHeld(graph, start + QPoint(0, dy > 0 ? 1 : -1));
+    moveHeld(graph, start + QPoint(17, dy / 2));
+    moveHeld(graph, start + QPoint(34, dy));
+    release(graph, start + QPoint(34, dy));
+    GRAPH_COMPARE_NEAR(v(MapEnd), 15, 1e-9);
+    // The high setting keeps two decimals.
+    GRAPH_COMPARE_NEAR(v(High), 9 - dy * 20.0 / 170, 0.005);
+    GRAPH_COMPARE_NEAR(v(Offset), 100, 1e-9);
+    GRAPH_COMPARE_NEAR(node(27)->getX(), 0, 1e-9);
 }
 
 void tst_AssistLevelGraph::draggingStartPointWritesOffset()
