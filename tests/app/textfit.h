@@ -238,7 +238,7 @@ struct Drawn
         int bottom = 0;
     };
     QList<Mark> marks;
-    int ellipsis = -1;        // index of the ellipsis's first dot, -1 for none
+    int ellipsis = -1; // index of the last ellipsis's first dot, -1 for none
 
     bool elidedAtEnd() const { return ellipsis >= 0 && ellipsis + 3 == marks.size(); }
     // Marks of text on both sides of the ellipsis.
@@ -298,7 +298,8 @@ inline Drawn drawnText(QWidget* w, const QRect& area)
         return (m.bottom - m.top + 1) * 4 <= tallest && (m.right - m.left + 1) * 4 <= tallest
             && std::abs(m.bottom - line) <= 1;
     };
-    for (int i = 0; i + 2 < drawn.marks.size() && drawn.ellipsis < 0; ++i) {
+    // From the end: a full stop written before the ellipsis is no part of it.
+    for (int i = drawn.marks.size() - 3; i >= 0 && drawn.ellipsis < 0; --i) {
         if (dot(drawn.marks.at(i)) && dot(drawn.marks.at(i + 1)) && dot(drawn.marks.at(i + 2)))
             drawn.ellipsis = i;
     }
