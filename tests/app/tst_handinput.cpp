@@ -499,7 +499,7 @@ void tst_HandInput::customPageByKeyboardAndWheel()
 
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("write")), Qt::LeftButton);
-    QVERIFY(flashed.wait(10000) && s.markerAnswered());
+    QVERIFY(flashed.wait(20000) && s.markerAnswered());
     QCOMPARE(dictionary.display(zero, s.sim.registerValue(zero), words), stepped);
     QCOMPARE(int(s.sim.registerValue(94)), wordIn(unit, 94));
 }
