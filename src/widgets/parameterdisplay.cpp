@@ -21,6 +21,8 @@ ParameterDisplay::ParameterDisplay(Parameter *parameter, QWidget *parent)
     box->setDecimals(parameter->getDecimals());
     box->setSuffix(QLatin1Char(' ') + parameter->getUnits());
     box->setMaximum(SpinMaximum);
+    // An arrow or a wheel notch moves the value by the parameter's own step, as on the tabs.
+    box->setSingleStep(parameter->getSingleStep());
     // A typed value reaches the parameter only when editing finishes or through the arrows.
     box->setKeyboardTracking(false);
     box->setReadOnly(!parameter->isWritable());

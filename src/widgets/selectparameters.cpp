@@ -5,6 +5,7 @@
 #include "parametermarks.h"
 #include "parametername.h"
 
+#include <QKeyEvent>
 #include <QMap>
 
 SelectParameters::SelectParameters(Corvane *device, QWidget *parent)
@@ -19,6 +20,7 @@ SelectParameters::SelectParameters(Corvane *device, QWidget *parent)
     connect(ui->sort_address, &QPushButton::clicked, this, &SelectParameters::sort_by_address);
     // Only the user's typing searches, not text the program sets.
     connect(ui->search_params, &QLineEdit::textEdited, this, &SelectParameters::searchParameters);
+    ui->search_params->installEventFilter(this);
     connect(ui->paramList, &QListWidget::itemDoubleClicked, this,
             &SelectParameters::parameterDoubleClicked);
 
@@ -97,4 +99,47 @@ void SelectParameters::signalParametersAndClose()
     }
     emit selectedParameters(chosen);
     close();
+}
+
+QListWidgetItem *SelectParameters::onlyShownEntry() const
+{
+    QListWidgetItem *only = nullptr;
+    for (int i = 0; i < ui->paramList->count(); ++i) {
+        QListWidgetItem *item = ui->paramList->item(i);
+        if (item->isHidden())
+            continue;
+        if (only)
+            return nullptr;
+        only = item;
+    }
+    return only;
+}
+
+bool SelectParameters::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != ui->search_params || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Down && modifiers == Qt::NoModifier) {
+        // Into the list, on its first entry shown, as a click there would take it.
+        for (int i = 0; i < ui->paramList->count(); ++i) {
+            if (!ui->paramList->item(i)->isHidden()) {
+                ui->paramList->setCurrentItem(ui->paramList->item(i));
+                break;
+            }
+        }
+        ui->paramList->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && modifiers == Qt::NoModifier) {
+        // The search has found the one entry meant: it is added, as "Add" adds the chosen.
+        if (QListWidgetItem *only = onlyShownEntry()) {
+            only->setSelected(true);
+            signalParametersAndClose();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }

@@ -35,8 +35,13 @@ public slots:
     // contains the search text, ignoring case.
     void searchParameters(QString text);
 
+protected:
+    // In the search field, Down moves into the list and Return with one entry shown adds it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void fillByName();
+    QListWidgetItem *onlyShownEntry() const;
 
     std::unique_ptr<Ui::SelectParameters> ui;
     Corvane *device;

@@ -34,6 +34,8 @@ public:
         QString min;
         QString max;
         int decimals = 0;
+        // What an arrow or a wheel notch moves the shown value by.
+        double step = 1.0;
         bool isSigned = false;
         bool writable = false;
         // The words an enum register names, in order; empty for other registers.
@@ -58,6 +60,7 @@ public:
             const QJsonValue decimals = o.value(QLatin1String("decimals"));
             e.decimals = decimals.isDouble() ? int(decimals.toDouble())
                                              : (e.scale == QLatin1String("1") ? 0 : 2);
+            e.step = o.value(QLatin1String("singleStep")).toDouble(1.0);
             e.isSigned = o.value(QLatin1String("isSigned")).toBool(false);
             e.writable = o.value(QLatin1String("write")).toBool(false);
             if (o.value(QLatin1String("type")).toString() == QLatin1String("enum")) {

@@ -6,9 +6,11 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
@@ -16,6 +18,7 @@
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QVector>
 #include <QWidget>
 
 #include <algorithm>
@@ -75,6 +78,18 @@ inline QString plain(const QString& maybeRich)
     return doc.toPlainText();
 }
 
+// Where a combo box writes its entry.
+inline QRect comboTextArea(QComboBox* box)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.editable = box->isEditable();
+    opt.frame = box->hasFrame();
+    opt.subControls = QStyle::SC_All;
+    return box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField,
+                                        box);
+}
+
 // Needed and available width of the text a widget shows, or false for a widget that shows
 // no text of its own.
 inline bool measure(QWidget* w, QString& text, int& needed, int& room)
@@ -104,16 +119,7 @@ inline bool measure(QWidget* w, QString& text, int& needed, int& room)
         text = box->currentText();
         if (text.isEmpty())
             return false;
-        QStyleOptionComboBox opt;
-        opt.initFrom(box);
-        opt.editable = box->isEditable();
-        opt.frame = box->hasFrame();
-        opt.subControls = QStyle::SC_All;
-        opt.currentText = text;
-        room = box->style()
-                   ->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box)
-                   .width()
-            - 2;
+        room = comboTextArea(box).width() - 2;
         if (!box->itemIcon(box->currentIndex()).isNull())
             room -= box->iconSize().width() + 4;
         needed = box->fontMetrics().horizontalAdvance(text);
@@ -217,6 +223,87 @@ inline QList<Cut> cutParagraphs(QWidget* root)
             cuts << Cut{whereIs(label), plain(label->text()), needed, label->height()};
     }
     return cuts;
+}
+
+// The marks a grab of the widget shows in an area (runs of columns with ink, ink being what
+// is clearly darker than the lightest pixel of its row there), and whether three of them in a
+// row make an ellipsis: three dots, each small and standing on the line the text stands on.
+struct Drawn
+{
+    struct Mark
+    {
+        int left = 0;
+        int right = 0;
+        int top = 0;
+        int bottom = 0;
+    };
+    QList<Mark> marks;
+    int ellipsis = -1; // index of the last ellipsis's first dot, -1 for none
+
+    bool elidedAtEnd() const { return ellipsis >= 0 && ellipsis + 3 == marks.size(); }
+    // Marks of text on both sides of the ellipsis.
+    bool elidedInside() const { return ellipsis > 0 && ellipsis + 3 < marks.size(); }
+};
+
+inline Drawn drawnText(QWidget* w, const QRect& area)
+{
+    const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QRect rect(QRect((area.topLeft() * ratio), area.size() * ratio)
+                         .intersected(image.rect()));
+    // The lightest pixel of each row is its background.
+    QVector<int> light(rect.height(), 0);
+    for (int y = 0; y < rect.height(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            light[y] = std::max(light[y], qGray(image.pixel(x, rect.top() + y)));
+    }
+    Drawn drawn;
+    Drawn::Mark mark;
+    bool inMark = false;
+    for (int x = rect.left(); x <= rect.right() + 1; ++x) {
+        int top = -1;
+        int bottom = -1;
+        for (int y = 0; x <= rect.right() && y < rect.height(); ++y) {
+            if (qGray(image.pixel(x, rect.top() + y)) < light[y] - 80) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+        if (top >= 0) {
+            if (!inMark)
+                mark = Drawn::Mark{x, x, top, bottom};
+            mark.right = x;
+            mark.top = std::min(mark.top, top);
+            mark.bottom = std::max(mark.bottom, bottom);
+            inMark = true;
+        } else if (inMark) {
+            drawn.marks << mark;
+            inMark = false;
+        }
+    }
+    // The line the text stands on: the bottom most marks share.
+    QMap<int, int> bottoms;
+    int tallest = 0;
+    for (const Drawn::Mark& m : qAsConst(drawn.marks)) {
+        ++bottoms[m.bottom];
+        tallest = std::max(tallest, m.bottom - m.top + 1);
+    }
+    int line = -1;
+    for (auto it = bottoms.cbegin(); it != bottoms.cend(); ++it) {
+        if (line < 0 || it.value() > bottoms.value(line))
+            line = it.key();
+    }
+    const auto dot = [&](const Drawn::Mark& m) {
+        return (m.bottom - m.top + 1) * 4 <= tallest && (m.right - m.left + 1) * 4 <= tallest
+            && std::abs(m.bottom - line) <= 1;
+    };
+    // From the end: a full stop written before the ellipsis is no part of it.
+    for (int i = drawn.marks.size() - 3; i >= 0 && drawn.ellipsis < 0; --i) {
+        if (dot(drawn.marks.at(i)) && dot(drawn.marks.at(i + 1)) && dot(drawn.marks.at(i + 2)))
+            drawn.ellipsis = i;
+    }
+    return drawn;
 }
 
 inline QString describe(const QList<Cut>& cuts)

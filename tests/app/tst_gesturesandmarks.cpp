@@ -46,6 +46,8 @@ private slots:
     void fileValuesShownAlike();
     void throttleOnlySpeedCaption();
     void km5sBoxMarksItsRow();
+    void bitRowMarksOnlyItsBit_data();
+    void bitRowMarksOnlyItsBit();
 };
 
 namespace {
@@ -409,6 +411,74 @@ void tst_GesturesAndMarks::km5sBoxMarksItsRow()
     QCOMPARE(child<QPushButton>(w, "saveParamsPedalAssist")->text(),
              QStringLiteral("Save Parameters"));
     QCOMPARE(label->text(), caption);
+}
+
+void tst_GesturesAndMarks::bitRowMarksOnlyItsBit_data()
+{
+    QTest::addColumn<int>("bit");
+    QTest::newRow("Walk Mode Enable") << 11;
+    QTest::newRow("Rolling Start Enable") << 9;
+    QTest::newRow("Enable Virtual Freewheeling") << 6;
+}
+
+// Ticking one bit of the features register marks that bit's row alone: neither the other bits'
+// rows nor the "Using KM5S Display" row, whose bit of the register is another; ticked back, the
+// row is unmarked again.
+void tst_GesturesAndMarks::bitRowMarksOnlyItsBit()
+{
+    QFETCH(int, bit);
+    const int features = 212;
+    SimWindow s(settingsText);
+    QVERIFY(connectTo(s, with(kelvraV5, {{208, 2}})));
+    MainWindow& w = *s.w;
+    QList<QWidget*> others;
+    QWidget* own = nullptr;
+    for (const ParameterRowMap* rows :
+         {&Probe::basicWidgets(w), &Probe::advancedWidgets(w), &Probe::pedalAssistWidgets(w),
+          &Probe::temperatureWidgets(w)}) {
+        for (auto it = rows->cbegin(); it != rows->cend(); ++it) {
+            if (it.key().first != features)
+                continue;
+            if (it.key().second == bit)
+                own = it.value();
+            else
+                others << it.value();
+        }
+    }
+    QVERIFY(own && !others.isEmpty());
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    QWidget* page = nullptr;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->isAncestorOf(own))
+            page = tabs->widget(i);
+    }
+    QVERIFY(page && openPage(w, page));
+    auto* box = own->findChild<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(box && box->isVisible() && box->isEnabled());
+    const QString caption = labelText(own);
+    auto* km5s = child<QLabel>(w, "label_KM5S");
+    const QString km5sCaption = km5s->text();
+    const auto nothingElseMarked = [&] {
+        for (QWidget* row : qAsConst(others))
+            QVERIFY2(!labelText(row).endsWith(QLatin1String("**")), qPrintable(labelText(row)));
+        QCOMPARE(km5s->text(), km5sCaption);
+    };
+    QVERIFY(!caption.endsWith(QLatin1String("**")));
+    QVERIFY(!km5sCaption.endsWith(QLatin1String("**")));
+
+    const bool was = box->isChecked();
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(box->isChecked(), !was);
+    QVERIFY(unsavedListNames(Probe::device(w), features));
+    QCOMPARE(labelText(own), caption + QStringLiteral("**"));
+    nothingElseMarked();
+    if (QTest::currentTestFailed())
+        return;
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(box->isChecked(), was);
+    QCOMPARE(labelText(own), caption);
+    nothingElseMarked();
 }
 
 QTEST_MAIN(tst_GesturesAndMarks)

@@ -6,17 +6,26 @@
 
 #include "corvane.h"
 #include "corvanecom.h"
+#include "customparameteredit.h"
+#include "dictionarywords.h"
 #include "draggablegraphnode.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
+#include "parameterdisplay.h"
+#include "selectparameters.h"
 #include "sensorlessstartinggraph.h"
 #include "simunit.h"
 #include "simwindow.h"
 #include "throttlegraph.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,6 +54,7 @@ private slots:
     void dragTakesNodeThatCanMove_data();
     void dragTakesNodeThatCanMove();
     void rampAbovePlotIsDrawnInsideIt();
+    void customPageByKeyboardAndWheel();
 };
 
 namespace {
@@ -501,6 +511,100 @@ void tst_HandInput::rampAbovePlotIsDrawnInsideIt()
     QVERIFY(isCurve(picture().pixelColor(map->mapFromScene(ramp->scenePos()))));
     QVERIFY(save(s));
     QCOMPARE(int(s.sim.registerValue(108)), 3);
+}
+
+namespace {
+
+// The page's "Add Parameters" opens the picker; the user types into its search field.
+SelectParameters* openPicker(CustomParameterEdit* page, const QString& search)
+{
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("addParameters")),
+                      Qt::LeftButton);
+    const QList<SelectParameters*> pickers = page->findChildren<SelectParameters*>();
+    SelectParameters* picker = pickers.isEmpty() ? nullptr : pickers.last();
+    if (!picker || !QTest::qWaitForWindowExposed(picker))
+        return nullptr;
+    auto* field = picker->findChild<QLineEdit*>(QStringLiteral("search_params"));
+    QTest::mouseClick(field, Qt::LeftButton);
+    if (QApplication::focusWidget() != field)
+        return nullptr;
+    QTest::keyClicks(field, search);
+    return picker;
+}
+
+// The page's rows by the names they show.
+QMap<QString, ParameterDisplay*> pageRows(CustomParameterEdit* page)
+{
+    QMap<QString, ParameterDisplay*> rows;
+    for (ParameterDisplay* row : page->findChildren<ParameterDisplay*>())
+        rows.insert(row->findChild<QLabel*>(QStringLiteral("name"))->text(), row);
+    return rows;
+}
+
+} // namespace
+
+// On the custom parameter page, by the keyboard: Return in the picker's search field with one
+// entry found adds it; Down there moves into the list, whose entry Return then adds. A wheel
+// notch on a row's box moves it by the register's own step, and Save writes that value.
+void tst_HandInput::customPageByKeyboardAndWheel()
+{
+    // A BMS gain of 1: 4096 words a volt for the temperature points.
+    const int zero = 93;
+    const Registers unit = with(base, {{19, 1024}, {zero, 14001}, {94, 8195}});
+    SimWindow s(settingsText);
+    QVERIFY(connectTo(s, unit));
+    MainWindow& w = *s.w;
+    child<QAction>(w, "editParameter")->trigger();
+    CustomParameterEdit* page = Probe::customParameterEdit(w);
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+    page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page));
+
+    QPointer<SelectParameters> picker = openPicker(page, QStringLiteral("Voltage at 0C"));
+    QVERIFY(picker);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // Closed, it is gone.
+    QTRY_VERIFY(!picker);
+    QCOMPARE(pageRows(page).keys(), QStringList({"Temperature Voltage at 0C"}));
+
+    picker = openPicker(page, QStringLiteral("Voltage at 25C"));
+    QVERIFY(picker);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    auto* list = picker->findChild<QListWidget*>(QStringLiteral("paramList"));
+    QCOMPARE(QApplication::focusWidget(), list);
+    QVERIFY(list->currentItem() && list->currentItem()->isSelected());
+    QVERIFY(list->currentItem()->text().startsWith(QLatin1String("Temperature Voltage at 25C")));
+    QTest::keyClick(list, Qt::Key_Return);
+    // Closed, it is gone.
+    QTRY_VERIFY(!picker);
+    QCOMPARE(pageRows(page).keys(),
+             QStringList({"Temperature Voltage at 0C", "Temperature Voltage at 25C"}));
+
+    // The shown value and the step, by the dictionary's texts.
+    const DictionaryWords dictionary(QStringLiteral(":/VUZ.json"));
+    QVERIFY(dictionary.isLoaded());
+    DictionaryWords::Words words(512, 0);
+    for (const auto& r : unit)
+        words[r.first] = quint16(r.second);
+    const int decimals = dictionary.entry(zero).decimals;
+    const double shown = dictionary.display(zero, wordIn(unit, zero), words);
+    const double stepped = DictionaryWords::shown(shown + dictionary.entry(zero).step, decimals);
+    auto* box = pageRows(page).value(QStringLiteral("Temperature Voltage at 0C"))
+                    ->findChild<QDoubleSpinBox*>(QStringLiteral("value"));
+    QCOMPARE(box->text(), QString::number(shown, 'f', decimals) + QStringLiteral(" V"));
+    // The picker gone, the window system gives the page back the keyboard.
+    page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page));
+    QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
+    QVERIFY(box->hasFocus());
+    turnWheel(box, 1);
+    QCOMPARE(box->text(), QString::number(stepped, 'f', decimals) + QStringLiteral(" V"));
+
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("write")), Qt::LeftButton);
+    QVERIFY(flashed.wait(20000) && s.markerAnswered());
+    QCOMPARE(dictionary.display(zero, s.sim.registerValue(zero), words), stepped);
+    QCOMPARE(int(s.sim.registerValue(94)), wordIn(unit, 94));
 }
 
 QTEST_MAIN(tst_HandInput)

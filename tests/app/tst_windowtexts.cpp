@@ -7,16 +7,20 @@
 #include "parameter.h"
 
 #include "mainwindowprobe.h"
+#include "serialportentry.h"
 #include "simwindow.h"
 #include "textfit.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMap>
 #include <QTabWidget>
@@ -42,6 +46,9 @@ private slots:
     void everyTabShowsItsTextsWhole();
     void everyDialogShowsItsTextsWhole();
     void unsavedListLinesUpItsColumns();
+    void unsavedListKeepsEachLineWhole();
+    void cutEntriesDrawnElided();
+    void km5sMarkHasItsRoom();
     void saveDialogStartsInTheDocumentsFolder();
 
 private:
@@ -273,6 +280,119 @@ void tst_WindowTexts::unsavedListLinesUpItsColumns()
         lined = qMax(lined, it.value().size());
     }
     QVERIFY(lined >= 2);
+}
+
+// A list narrowed by its user keeps one line per parameter, scrolled sideways rather than
+// broken: a broken line would lose its columns.
+void tst_WindowTexts::unsavedListKeepsEachLineWhole()
+{
+    SimWindow s;
+    QVERIFY(startConnected(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    // The longest name of the dictionary's rows, and a short one.
+    device->getParameter(70)->setValue(50);
+    device->getParameter(72)->setValue(7);
+
+    int lines = 0;
+    QStringList broken;
+    QTimer::singleShot(0, [&] {
+        QWidget* list = QApplication::activeModalWidget();
+        auto* text = list ? list->findChild<QTextEdit*>(QStringLiteral("unsaved_list")) : nullptr;
+        if (text) {
+            list->resize(420, list->height());
+            settleLayouts();
+            for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next()) {
+                if (b.text().isEmpty())
+                    continue;
+                ++lines;
+                QTextCursor first(b);
+                QTextCursor last(b);
+                last.setPosition(b.position() + b.length() - 1);
+                if (text->cursorRect(first).top() != text->cursorRect(last).top())
+                    broken << b.text();
+            }
+        }
+        if (list)
+            list->close();
+    });
+    w.on_list_unsaved_clicked();
+    QVERIFY(lines >= 2);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+}
+
+// An entry too long for its box is drawn with an ellipsis in place of what is left out: at
+// its end, or for a port name in its middle, where port paths differ least.
+void tst_WindowTexts::cutEntriesDrawnElided()
+{
+    SimWindow s;
+    QVERIFY(startConnected(s));
+    MainWindow& w = *s.w;
+    // A port by its long name, as the system lists USB adapters.
+    const QString port =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_AK05QXYZ-if00-port0");
+    w.addPortToDropdown(SerialPortEntry(port));
+    QComboBox* selector = Probe::portSelector(w);
+    QCOMPARE(selector->currentText(), port);
+    // The user widens the window a little: the strip is laid out again.
+    w.resize(w.width() + 40, w.height());
+    settleLayouts();
+    QString text;
+    int needed = 0;
+    int room = 0;
+    QVERIFY(TextFit::measure(selector, text, needed, room));
+    QVERIFY2(needed > room, qPrintable(QStringLiteral("%1 of %2").arg(needed).arg(room)));
+    const TextFit::Drawn drawn = TextFit::drawnText(selector, TextFit::comboTextArea(selector));
+    QVERIFY2(drawn.elidedInside(), qPrintable(QStringLiteral("%1 marks, ellipsis at %2")
+                                                  .arg(drawn.marks.size())
+                                                  .arg(drawn.ellipsis)));
+
+    // Every other entry cut on a page.
+    auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        settleLayouts();
+        for (QComboBox* box : tabs->currentWidget()->findChildren<QComboBox*>()) {
+            if (!box->isVisible() || box->isEditable() || !TextFit::measure(box, text, needed, room)
+                || needed <= room)
+                continue;
+            QVERIFY2(TextFit::drawnText(box, TextFit::comboTextArea(box)).elidedAtEnd(),
+                     qPrintable(text));
+        }
+    }
+}
+
+// Marked unsaved, the caption of the KM5S display's box shows its mark whole and the box
+// stays where it was: the row asks its page for the marked caption's room before any mark,
+// so that also a page laid out at its narrowest has it.
+void tst_WindowTexts::km5sMarkHasItsRoom()
+{
+    SimWindow s;
+    QVERIFY(startConnected(s));
+    MainWindow& w = *s.w;
+    auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    tabs->setCurrentWidget(Probe::pasTab(w));
+    settleLayouts();
+    auto* box = w.findChild<QCheckBox*>(QStringLiteral("usingKM5S"));
+    auto* label = w.findChild<QLabel*>(QStringLiteral("label_KM5S"));
+    QVERIFY(box->isVisible() && !box->isChecked());
+    const QString caption = label->text();
+    QCOMPARE(caption, QStringLiteral("Using KM5S Display"));
+    const int marked = label->fontMetrics().horizontalAdvance(caption + QStringLiteral("**"));
+    // The least the page's layout gives the caption.
+    const int least = QWidgetItem(label).minimumSize().width();
+    QVERIFY2(least >= marked, qPrintable(QStringLiteral("%1 of %2").arg(least).arg(marked)));
+    const QPoint at = box->mapTo(&w, QPoint(0, 0));
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    settleLayouts();
+    QCOMPARE(label->text(), caption + QStringLiteral("**"));
+    QString text;
+    int needed = 0;
+    int room = 0;
+    QVERIFY(TextFit::measure(label, text, needed, room));
+    QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1 of %2").arg(needed).arg(room)));
+    QCOMPARE(box->mapTo(&w, QPoint(0, 0)), at);
 }
 
 // "Save Parameter File" opens in the user's documents folder with no name typed in, also on
