@@ -597,7 +597,8 @@ void tst_HandInput::customPageByKeyboardAndWheel()
     QVERIFY(QTest::qWaitForWindowActive(page));
     QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
     QVERIFY(box->hasFocus());
-    turnWheel(box, 1);
+    WheelHand hand;
+    hand.turn(box, 1);
     QCOMPARE(box->text(), QString::number(stepped, 'f', decimals) + QStringLiteral(" V"));
 
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
