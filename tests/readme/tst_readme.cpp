@@ -260,6 +260,8 @@ class tst_Readme : public QObject
 private slots:
     void tryItSteps();
     void commandLineExamples();
+    void simulatorScriptRemovesOnlyItsOwn_data();
+    void simulatorScriptRemovesOnlyItsOwn();
 };
 
 // Pasted as the steps say, the window connects to the simulated controller on the port the
@@ -382,6 +384,88 @@ void tst_Readme::commandLineExamples()
     // A read, a write and a script taking the read's line, at the least.
     QVERIFY2(checked >= 3, qPrintable(QStringLiteral("%1 examples checked").arg(checked)));
     QVERIFY2(windowless >= 3, qPrintable(QStringLiteral("%1 window-less runs").arg(windowless)));
+}
+
+void tst_Readme::simulatorScriptRemovesOnlyItsOwn_data()
+{
+    // What stands at the port's path before the script runs (PORT is the path), the script's
+    // command, its status, and what must be there afterwards and what not (suffixes of PORT).
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("gone");
+
+    const QString foreignFolder = QStringLiteral("mkdir PORT.sim && echo data >PORT.sim/notes.txt");
+    const QString foreignLink = QStringLiteral("ln -s /nonexistent/pts/99 PORT");
+    const QString started = QStringLiteral("./scripts/simulator.sh start PORT >/dev/null");
+    const QStringList itsFiles = {QString(), QStringLiteral(".sim/simulator.pid"),
+                                  QStringLiteral(".sim/socat.pid"), QStringLiteral(".sim/input"),
+                                  QStringLiteral(".sim/simulator.log"),
+                                  QStringLiteral(".sim/socat.log"), QStringLiteral(".sim/line")};
+    QTest::newRow("stop beside another's folder")
+        << foreignFolder << "stop" << 0 << QStringList{".sim/notes.txt"} << QStringList{""};
+    QTest::newRow("start beside another's folder")
+        << foreignFolder << "start" << 1 << QStringList{".sim/notes.txt"} << QStringList{""};
+    QTest::newRow("stop beside another's empty folder")
+        << "mkdir PORT.sim" << "stop" << 0 << QStringList{".sim"} << QStringList{""};
+    QTest::newRow("stop beside another's link at the port's path")
+        << foreignLink << "stop" << 0 << QStringList{""} << QStringList{".sim"};
+    QTest::newRow("start beside another's link at the port's path")
+        << foreignLink << "start" << 1 << QStringList{""} << QStringList{".sim"};
+    QTest::newRow("stop with a note put into its folder")
+        << started + QStringLiteral(" && echo data >PORT.sim/notes.txt") << "stop" << 0
+        << QStringList{".sim/notes.txt"} << itsFiles;
+    // A socat killed leaves its link behind, pointing to the pseudo-terminal that went with it.
+    QTest::newRow("stop after its socat was killed")
+        << started + QStringLiteral(" && p=$(cat PORT.sim/socat.pid) && kill -9 $p"
+                                    " && for i in $(seq 600); do [ -d /proc/$p ] || break;"
+                                    " grep -q '^State:[[:space:]]*Z' /proc/$p/status && break;"
+                                    " sleep 0.1; done && [ -L PORT ]")
+        << "stop" << 0 << QStringList() << (itsFiles + QStringList{".sim"});
+}
+
+// The simulator's script removes what it made and nothing else: a folder, a file or a link at
+// the port's path that it did not make stays as it was.
+void tst_Readme::simulatorScriptRemovesOnlyItsOwn()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, command);
+    QFETCH(int, status);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, gone);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    const QString port = tree.path() + QStringLiteral("/corvane-t");
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    ShellLine line;
+    line.command = before.replace(QStringLiteral("PORT"), port);
+    QString output;
+    QString errors;
+    QString failure = runPasted(shell, line, line.command, &output, &errors);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    line.command = QStringLiteral("./scripts/simulator.sh %1 %2").arg(command, port);
+    int ended = -1;
+    QVERIFY2(shell.run(line.command, &output, &errors, &ended), qPrintable(output + errors));
+    QVERIFY2(ended == status, qPrintable(QStringLiteral("status %1\n").arg(ended) + output
+                                          + errors));
+    for (const QString& suffix : kept) {
+        const QFileInfo file(port + suffix);
+        QVERIFY2(file.exists() || file.isSymLink(), qPrintable(file.filePath()));
+        if (suffix.endsWith(QLatin1String(".txt"))) {
+            QFile note(file.filePath());
+            QVERIFY(note.open(QIODevice::ReadOnly));
+            QCOMPARE(note.readAll(), QByteArray("data\n"));
+        }
+    }
+    for (const QString& suffix : gone) {
+        const QFileInfo file(port + suffix);
+        QVERIFY2(!file.exists() && !file.isSymLink(), qPrintable(file.filePath()));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Readme)
