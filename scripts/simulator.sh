@@ -108,7 +108,7 @@ start)
     fi
 
     ./scripts/install-deps.sh >&2
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+    [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
     cmake --build build --target corvane_controller_sim >&2
     simulator=$(pwd)/build/tests/support/corvane_controller_sim
 

@@ -127,6 +127,13 @@ bool link(const QString& target, const QString& path)
     return QFile::link(target, path);
 }
 
+// The build is done: a configure makes the build folder's build file, and every call is told
+// in cmake.log, one line each.
+const QByteArray cmakeStandIn =
+    "#!/bin/sh\n"
+    "echo \"$*\" >>cmake.log\n"
+    "case \" $* \" in *\" -S \"*) mkdir -p build && : >build/build.ninja ;; esac\n";
+
 // A tree that looks like a clone after its set-up: the real scripts, the build's program and
 // simulator where the scripts look for them, install and build steps that have nothing to do,
 // and settings that fetch nothing at start (the test has no network).
@@ -135,7 +142,7 @@ bool makeTree(const QString& tree)
     return copyScript(QStringLiteral("run.sh"), tree)
         && copyScript(QStringLiteral("simulator.sh"), tree)
         && writeExecutable(tree + QStringLiteral("/scripts/install-deps.sh"), "#!/bin/sh\n")
-        && writeExecutable(tree + QStringLiteral("/bin/cmake"), "#!/bin/sh\n")
+        && writeExecutable(tree + QStringLiteral("/bin/cmake"), cmakeStandIn)
         && link(QStringLiteral(CORVANE_SUITE_PATH),
                 tree + QStringLiteral("/build/src/app/corvane-suite"))
         && link(QStringLiteral(CORVANE_CONTROLLER_SIM_PATH),
@@ -262,6 +269,7 @@ private slots:
     void commandLineExamples();
     void simulatorScriptRemovesOnlyItsOwn_data();
     void simulatorScriptRemovesOnlyItsOwn();
+    void startScriptConfiguresOnce();
 };
 
 // Pasted as the steps say, the window connects to the simulated controller on the port the
@@ -466,6 +474,31 @@ void tst_Readme::simulatorScriptRemovesOnlyItsOwn()
         const QFileInfo file(port + suffix);
         QVERIFY2(!file.exists() && !file.isSymLink(), qPrintable(file.filePath()));
     }
+}
+
+// A script that calls the start script once per register pays for configuring the build only
+// on the first call; every call builds.
+void tst_Readme::startScriptConfiguresOnce()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    ShellLine line;
+    line.command = QStringLiteral("./scripts/run.sh -h >/dev/null");
+    for (int call = 0; call < 3; ++call) {
+        QString output;
+        QString errors;
+        const QString failure = runPasted(shell, line, line.command, &output, &errors);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    QFile log(tree.path() + QStringLiteral("/cmake.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList calls =
+        QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("(^| )-S( |$)"))).size(), 1);
+    QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("(^| )--build( |$)"))).size(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_Readme)
