@@ -270,6 +270,8 @@ private slots:
     void simulatorScriptRemovesOnlyItsOwn_data();
     void simulatorScriptRemovesOnlyItsOwn();
     void startScriptConfiguresOnce();
+    void refusalTable_data();
+    void refusalTable();
 };
 
 // Pasted as the steps say, the window connects to the simulated controller on the port the
@@ -499,6 +501,94 @@ void tst_Readme::startScriptConfiguresOnce()
         QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("(^| )-S( |$)"))).size(), 1);
     QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("(^| )--build( |$)"))).size(), 3);
+}
+
+// The rows of the command line's table of refusals: what the simulator is given first, the
+// start script's options, the line the run prints.
+void tst_Readme::refusalTable_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("line");
+
+    int firstLine = 0;
+    const QStringList section =
+        sectionLines(readReadme(), QStringLiteral("The command line"), &firstLine);
+    static const QRegularExpression code(QStringLiteral("`([^`]*)`"));
+    int rows = 0;
+    bool inTable = false;
+    for (int i = 0; i < section.size(); ++i) {
+        const QString text = section[i].trimmed();
+        if (!inTable) {
+            inTable = text.startsWith(QLatin1String("| refused |"));
+            if (inTable)
+                ++i; // the header's rule
+            continue;
+        }
+        if (!text.startsWith(QLatin1Char('|')))
+            break;
+        const QStringList cells = text.mid(1, text.size() - 2).split(QLatin1Char('|'));
+        QStringList quoted[3];
+        for (int c = 1; c < 4 && c < cells.size(); ++c)
+            for (auto m = code.globalMatch(cells[c]); m.hasNext();)
+                quoted[c - 1] << m.next().captured(1);
+        const int number = firstLine + 1 + i;
+        QTest::newRow(qPrintable(QStringLiteral("README.md:%1: %2")
+                                     .arg(number)
+                                     .arg(cells.value(0).trimmed())))
+            << quoted[0] << (quoted[1].size() == 1 ? quoted[1][0] : QString())
+            << (quoted[2].size() == 1 ? quoted[2][0] : QString());
+        ++rows;
+    }
+    if (rows < 10)
+        QTest::newRow("the table of refusals") << QStringList() << QString() << QString();
+}
+
+// Each refusal the table shows is the line the program prints, on the simulator as the steps
+// start it and given the words the row names, and the run ends as a failure does.
+void tst_Readme::refusalTable()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, options);
+    QFETCH(QString, line);
+    QVERIFY2(!options.isEmpty() && !line.isEmpty(),
+             "a row with one run and one line printed, at least ten rows");
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    const QString port = inTree(QStringLiteral("/tmp/corvane-a"), tree.path());
+    QStringList pasted = {QStringLiteral("./scripts/simulator.sh start ") + port,
+                          QStringLiteral("export CORVANE_EXTRA_PORTS=") + port};
+    // As a reader gives the simulator a word, then waiting until it has taken it.
+    const QString log = port + QStringLiteral(".sim/simulator.log");
+    for (const QString& word : given) {
+        QVERIFY2(word.startsWith(QLatin1String("set ")), qPrintable(word));
+        pasted << QStringLiteral("n=$(grep -c '^OK' %1); echo '%2' >%3.sim/input; i=0;"
+                                 " until [ \"$(grep -c '^OK' %1)\" -gt \"$n\" ]; do"
+                                 " [ $i -lt 1200 ] || exit 1; i=$((i + 1)); sleep 0.1; done;"
+                                 " ! grep -q '^ERR' %1")
+                      .arg(log, word, port);
+    }
+    for (const QString& command : pasted) {
+        ShellLine step;
+        step.command = command;
+        QString output;
+        QString errors;
+        const QString failure = runPasted(shell, step, command, &output, &errors);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    ShellLine run;
+    run.command = QStringLiteral("./scripts/run.sh ") + inTree(options, tree.path());
+    QString output;
+    QString errors;
+    int status = 0;
+    QVERIFY2(shell.run(run.command, &output, &errors, &status), qPrintable(output + errors));
+    QVERIFY2(output == inTree(line, tree.path()) + QLatin1Char('\n'),
+             qPrintable(QStringLiteral("printed \"") + output + QStringLiteral("\"\n") + errors));
+    QCOMPARE(status, 255);
 }
 
 QTEST_GUILESS_MAIN(tst_Readme)
