@@ -26,8 +26,9 @@ state=$port.sim
 # The files the script makes in the state folder; the mark says the folder is the script's.
 mark=made-by-simulator.sh
 files="simulator.pid socat.pid input simulator.log socat.log port-target line"
-# How long socat and the simulator may take to come up on a busy machine.
+# How long socat and the simulator may take to come up on a busy machine, and to end when asked.
 deadline_s=60
+stop_s=10
 
 # A process id from the state folder, if that process is still the one started there.
 running_pid() {
@@ -46,10 +47,13 @@ stop_all() {
         if pid=$(running_pid "$name"); then
             kill "$pid" 2>/dev/null || true
             i=0
-            while kill -0 "$pid" 2>/dev/null && [ $i -lt $((deadline_s * 10)) ]; do
+            while running_pid "$name" >/dev/null && [ $i -lt $((stop_s * 10)) ]; do
                 sleep 0.1
                 i=$((i + 1))
             done
+            # One that does not end when asked (a simulator whose line went with a killed
+            # socat) is not left running.
+            if running_pid "$name" >/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
         fi
     done
     # socat removes its links when it ends; one left by a socat that was killed still points to

@@ -428,7 +428,8 @@ void tst_Readme::simulatorScriptRemovesOnlyItsOwn_data()
         << QStringList{".sim/notes.txt"} << itsFiles;
     // A socat killed leaves its link behind, pointing to the pseudo-terminal that went with it.
     QTest::newRow("stop after its socat was killed")
-        << started + QStringLiteral(" && p=$(cat PORT.sim/socat.pid) && kill -9 $p"
+        << started + QStringLiteral(" && cp PORT.sim/simulator.pid PORT.pid"
+                                    " && p=$(cat PORT.sim/socat.pid) && kill -9 $p"
                                     " && for i in $(seq 600); do [ -d /proc/$p ] || break;"
                                     " grep -q '^State:[[:space:]]*Z' /proc/$p/status && break;"
                                     " sleep 0.1; done && [ -L PORT ]")
@@ -475,6 +476,15 @@ void tst_Readme::simulatorScriptRemovesOnlyItsOwn()
     for (const QString& suffix : gone) {
         const QFileInfo file(port + suffix);
         QVERIFY2(!file.exists() && !file.isSymLink(), qPrintable(file.filePath()));
+    }
+    // A simulator the script started has ended (gone, or waiting only to be reaped).
+    QFile started(port + QStringLiteral(".pid"));
+    if (started.open(QIODevice::ReadOnly)) {
+        const QByteArray pid = started.readAll().trimmed();
+        QFile status(QStringLiteral("/proc/") + QString::fromLatin1(pid)
+                     + QStringLiteral("/status"));
+        if (status.open(QIODevice::ReadOnly))
+            QVERIFY2(status.readAll().contains("State:\tZ"), pid.constData());
     }
 }
 
