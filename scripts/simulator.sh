@@ -3,7 +3,7 @@
 # a controller, and stops it again.
 #
 #   ./scripts/simulator.sh start [PORT]   builds the simulator, starts it; the program opens PORT
-#   ./scripts/simulator.sh stop [PORT]    stops it and removes PORT
+#   ./scripts/simulator.sh stop [PORT]    stops it and removes what start made
 #
 # PORT defaults to /tmp/corvane-a. The simulator answers as a supported unit (firmware 5857) with
 # 25 km/h in register 229; every other register holds 0. Its other end, its input, its log and
@@ -34,7 +34,7 @@ stop_s=10
 running_pid() {
     pid=$(cat "$state/$1.pid" 2>/dev/null) || return 1
     [ -n "$pid" ] || return 1
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$state/" || return 1
+    { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF -- "$state/" || return 1
     echo "$pid"
 }
 
