@@ -2,7 +2,9 @@
 // reader pastes them: every line of their `sh` blocks, in order, in one bash per section,
 // against the simulated controller. A line that ends in "# prints TEXT" must print exactly
 // TEXT; every line must succeed. The window step runs offscreen with a probe preloaded that
-// picks the port the steps name and reports what the status line shows.
+// picks the port the steps name and reports what the status line shows. Each row of the
+// command line's table of refusals is run on the simulator as the row sets it, and prints the
+// row's line. The scripts those steps call do as the README's details say.
 //
 // The lines run in a tree of their own that holds the real scripts, stand-ins for the install
 // and build steps (the build under test is done), and the build's program and simulator, so
