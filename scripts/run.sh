@@ -5,7 +5,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh >&2
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+# Configured once: the build itself configures again when a CMakeLists.txt has changed.
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 cmake --build build --target corvane-suite >&2
 # The program keeps its settings in resources/preferences.ini below the working directory.
 mkdir -p run/resources

@@ -3,11 +3,13 @@
 # a controller, and stops it again.
 #
 #   ./scripts/simulator.sh start [PORT]   builds the simulator, starts it; the program opens PORT
-#   ./scripts/simulator.sh stop [PORT]    stops it and removes PORT
+#   ./scripts/simulator.sh stop [PORT]    stops it and removes what start made
 #
 # PORT defaults to /tmp/corvane-a. The simulator answers as a supported unit (firmware 5857) with
 # 25 km/h in register 229; every other register holds 0. Its other end, its input, its log and
-# the two process ids live in the folder PORT.sim beside the port. Install and build steps print
+# the two process ids live in the folder PORT.sim beside the port, which the script makes and
+# marks as its own. It removes only what it made: its files in that folder by name, the folder
+# once it is empty, and the port's link when socat left it behind. Install and build steps print
 # on standard error; standard output says what runs where.
 set -eu
 cd "$(dirname "$0")/.."
@@ -21,32 +23,53 @@ usage() {
 command=$1
 port=${2:-/tmp/corvane-a}
 state=$port.sim
-# How long socat and the simulator may take to come up on a busy machine.
+# The files the script makes in the state folder; the mark says the folder is the script's.
+mark=made-by-simulator.sh
+files="simulator.pid socat.pid input simulator.log socat.log port-target line"
+# How long socat and the simulator may take to come up on a busy machine, and to end when asked.
 deadline_s=60
+stop_s=10
 
 # A process id from the state folder, if that process is still the one started there.
 running_pid() {
     pid=$(cat "$state/$1.pid" 2>/dev/null) || return 1
     [ -n "$pid" ] || return 1
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$state/" || return 1
+    { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF -- "$state/" || return 1
     echo "$pid"
 }
 
-# Ends the processes started in the state folder (by their ids), waits for them, removes it.
+# Ends the processes started in the state folder (by their ids) and waits for them, then
+# removes the script's own files; a folder the script did not make, a file it did not make and
+# a link at the port's path it did not make stay as they are.
 stop_all() {
+    [ -f "$state/$mark" ] || return 0
     for name in simulator socat; do
         if pid=$(running_pid "$name"); then
             kill "$pid" 2>/dev/null || true
             i=0
-            while kill -0 "$pid" 2>/dev/null && [ $i -lt $((deadline_s * 10)) ]; do
+            while running_pid "$name" >/dev/null && [ $i -lt $((stop_s * 10)) ]; do
                 sleep 0.1
                 i=$((i + 1))
             done
+            # One that does not end when asked (a simulator whose line went with a killed
+            # socat) is not left running.
+            if running_pid "$name" >/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
         fi
     done
-    rm -rf "$state"
-    # socat removes its link when it ends; a link left by a socat that was killed goes here.
-    if [ -L "$port" ] && [ ! -e "$port" ]; then rm -f "$port"; fi
+    # socat removes its links when it ends; one left by a socat that was killed still points to
+    # the pseudo-terminal socat made (whose number another program may have been given since).
+    if ! running_pid socat >/dev/null && [ -L "$port" ] && [ -s "$state/port-target" ] &&
+        [ "$(readlink "$port")" = "$(cat "$state/port-target")" ]; then
+        rm -f "$port"
+    fi
+    for file in $files; do
+        if [ -L "$state/$file" ] || [ -e "$state/$file" ]; then rm -f "$state/$file"; fi
+    done
+    # The folder goes only once nothing but the mark is left in it.
+    if [ "$(ls -A "$state")" = "$mark" ]; then
+        rm -f "$state/$mark"
+        rmdir "$state"
+    fi
 }
 
 fail() {
@@ -82,13 +105,19 @@ start)
         echo "simulator.sh: $port exists already and is not this script's: give another PORT" >&2
         exit 1
     fi
+    if [ -e "$state" ] || [ -L "$state" ]; then
+        echo "simulator.sh: $state exists already and holds what is not this script's:" \
+            "give another PORT" >&2
+        exit 1
+    fi
 
     ./scripts/install-deps.sh >&2
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+    [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
     cmake --build build --target corvane_controller_sim >&2
     simulator=$(pwd)/build/tests/support/corvane_controller_sim
 
-    mkdir -p "$state"
+    mkdir "$state"
+    : >"$state/$mark"
     # socat makes the two links a moment after it starts: the simulator opens its end only then.
     setsid socat "pty,raw,echo=0,link=$port" "pty,raw,echo=0,link=$state/line" \
         </dev/null >/dev/null 2>"$state/socat.log" &
@@ -96,6 +125,7 @@ start)
     wait_for '[ -e "$port" ] && [ -e "$state/line" ] || ! running_pid socat >/dev/null' ||
         fail "socat made no pseudo-terminal links within $deadline_s s"
     running_pid socat >/dev/null || fail "socat ended"
+    readlink "$port" >"$state/port-target"
 
     # The simulator ends when its input ends: it reads a pipe it holds open itself, so it runs
     # until it is stopped, and the script can still give it its first values through the pipe.

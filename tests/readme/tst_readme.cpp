@@ -2,7 +2,9 @@
 // reader pastes them: every line of their `sh` blocks, in order, in one bash per section,
 // against the simulated controller. A line that ends in "# prints TEXT" must print exactly
 // TEXT; every line must succeed. The window step runs offscreen with a probe preloaded that
-// picks the port the steps name and reports what the status line shows.
+// picks the port the steps name and reports what the status line shows. Each row of the
+// command line's table of refusals is run on the simulator as the row sets it, and prints the
+// row's line. The scripts those steps call do as the README's details say.
 //
 // The lines run in a tree of their own that holds the real scripts, stand-ins for the install
 // and build steps (the build under test is done), and the build's program and simulator, so
@@ -127,6 +129,13 @@ bool link(const QString& target, const QString& path)
     return QFile::link(target, path);
 }
 
+// The build is done: a configure makes the build folder's build file, and every call is told
+// in cmake.log, one line each.
+const QByteArray cmakeStandIn =
+    "#!/bin/sh\n"
+    "echo \"$*\" >>cmake.log\n"
+    "case \" $* \" in *\" -S \"*) mkdir -p build && : >build/build.ninja ;; esac\n";
+
 // A tree that looks like a clone after its set-up: the real scripts, the build's program and
 // simulator where the scripts look for them, install and build steps that have nothing to do,
 // and settings that fetch nothing at start (the test has no network).
@@ -135,7 +144,7 @@ bool makeTree(const QString& tree)
     return copyScript(QStringLiteral("run.sh"), tree)
         && copyScript(QStringLiteral("simulator.sh"), tree)
         && writeExecutable(tree + QStringLiteral("/scripts/install-deps.sh"), "#!/bin/sh\n")
-        && writeExecutable(tree + QStringLiteral("/bin/cmake"), "#!/bin/sh\n")
+        && writeExecutable(tree + QStringLiteral("/bin/cmake"), cmakeStandIn)
         && link(QStringLiteral(CORVANE_SUITE_PATH),
                 tree + QStringLiteral("/build/src/app/corvane-suite"))
         && link(QStringLiteral(CORVANE_CONTROLLER_SIM_PATH),
@@ -260,6 +269,11 @@ class tst_Readme : public QObject
 private slots:
     void tryItSteps();
     void commandLineExamples();
+    void simulatorScriptRemovesOnlyItsOwn_data();
+    void simulatorScriptRemovesOnlyItsOwn();
+    void startScriptConfiguresOnce();
+    void refusalTable_data();
+    void refusalTable();
 };
 
 // Pasted as the steps say, the window connects to the simulated controller on the port the
@@ -382,6 +396,211 @@ void tst_Readme::commandLineExamples()
     // A read, a write and a script taking the read's line, at the least.
     QVERIFY2(checked >= 3, qPrintable(QStringLiteral("%1 examples checked").arg(checked)));
     QVERIFY2(windowless >= 3, qPrintable(QStringLiteral("%1 window-less runs").arg(windowless)));
+}
+
+void tst_Readme::simulatorScriptRemovesOnlyItsOwn_data()
+{
+    // What stands at the port's path before the script runs (PORT is the path), the script's
+    // command, its status, and what must be there afterwards and what not (suffixes of PORT).
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("gone");
+
+    const QString foreignFolder = QStringLiteral("mkdir PORT.sim && echo data >PORT.sim/notes.txt");
+    const QString foreignLink = QStringLiteral("ln -s /nonexistent/pts/99 PORT");
+    const QString started = QStringLiteral("./scripts/simulator.sh start PORT >/dev/null");
+    const QStringList itsFiles = {QString(), QStringLiteral(".sim/simulator.pid"),
+                                  QStringLiteral(".sim/socat.pid"), QStringLiteral(".sim/input"),
+                                  QStringLiteral(".sim/simulator.log"),
+                                  QStringLiteral(".sim/socat.log"), QStringLiteral(".sim/line")};
+    QTest::newRow("stop beside another's folder")
+        << foreignFolder << "stop" << 0 << QStringList{".sim/notes.txt"} << QStringList{""};
+    QTest::newRow("start beside another's folder")
+        << foreignFolder << "start" << 1 << QStringList{".sim/notes.txt"} << QStringList{""};
+    QTest::newRow("stop beside another's empty folder")
+        << "mkdir PORT.sim" << "stop" << 0 << QStringList{".sim"} << QStringList{""};
+    QTest::newRow("stop beside another's link at the port's path")
+        << foreignLink << "stop" << 0 << QStringList{""} << QStringList{".sim"};
+    QTest::newRow("start beside another's link at the port's path")
+        << foreignLink << "start" << 1 << QStringList{""} << QStringList{".sim"};
+    QTest::newRow("stop with a note put into its folder")
+        << started + QStringLiteral(" && echo data >PORT.sim/notes.txt") << "stop" << 0
+        << QStringList{".sim/notes.txt"} << itsFiles;
+    // A socat killed leaves its link behind, pointing to the pseudo-terminal that went with it.
+    QTest::newRow("stop after its socat was killed")
+        << started + QStringLiteral(" && cp PORT.sim/simulator.pid PORT.pid"
+                                    " && p=$(cat PORT.sim/socat.pid) && kill -9 $p"
+                                    " && for i in $(seq 600); do [ -d /proc/$p ] || break;"
+                                    " grep -q '^State:[[:space:]]*Z' /proc/$p/status && break;"
+                                    " sleep 0.1; done && [ -L PORT ]")
+        << "stop" << 0 << QStringList() << (itsFiles + QStringList{".sim"});
+}
+
+// The simulator's script removes what it made and nothing else: a folder, a file or a link at
+// the port's path that it did not make stays as it was.
+void tst_Readme::simulatorScriptRemovesOnlyItsOwn()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, command);
+    QFETCH(int, status);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, gone);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    const QString port = tree.path() + QStringLiteral("/corvane-t");
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    ShellLine line;
+    line.command = before.replace(QStringLiteral("PORT"), port);
+    QString output;
+    QString errors;
+    QString failure = runPasted(shell, line, line.command, &output, &errors);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    line.command = QStringLiteral("./scripts/simulator.sh %1 %2").arg(command, port);
+    int ended = -1;
+    QVERIFY2(shell.run(line.command, &output, &errors, &ended), qPrintable(output + errors));
+    QVERIFY2(ended == status, qPrintable(QStringLiteral("status %1\n").arg(ended) + output
+                                          + errors));
+    for (const QString& suffix : kept) {
+        const QFileInfo file(port + suffix);
+        QVERIFY2(file.exists() || file.isSymLink(), qPrintable(file.filePath()));
+        if (suffix.endsWith(QLatin1String(".txt"))) {
+            QFile note(file.filePath());
+            QVERIFY(note.open(QIODevice::ReadOnly));
+            QCOMPARE(note.readAll(), QByteArray("data\n"));
+        }
+    }
+    for (const QString& suffix : gone) {
+        const QFileInfo file(port + suffix);
+        QVERIFY2(!file.exists() && !file.isSymLink(), qPrintable(file.filePath()));
+    }
+    // A simulator the script started has ended (gone, or waiting only to be reaped).
+    QFile started(port + QStringLiteral(".pid"));
+    if (started.open(QIODevice::ReadOnly)) {
+        const QByteArray pid = started.readAll().trimmed();
+        QFile status(QStringLiteral("/proc/") + QString::fromLatin1(pid)
+                     + QStringLiteral("/status"));
+        if (status.open(QIODevice::ReadOnly))
+            QVERIFY2(status.readAll().contains("State:\tZ"), pid.constData());
+    }
+}
+
+// A script that calls the start script once per register pays for configuring the build only
+// on the first call; every call builds.
+void tst_Readme::startScriptConfiguresOnce()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    ShellLine line;
+    line.command = QStringLiteral("./scripts/run.sh -h >/dev/null");
+    for (int call = 0; call < 3; ++call) {
+        QString output;
+        QString errors;
+        const QString failure = runPasted(shell, line, line.command, &output, &errors);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    QFile log(tree.path() + QStringLiteral("/cmake.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList calls =
+        QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("(^| )-S( |$)"))).size(), 1);
+    QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("(^| )--build( |$)"))).size(), 3);
+}
+
+// The rows of the command line's table of refusals: what the simulator is given first, the
+// start script's options, the line the run prints.
+void tst_Readme::refusalTable_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("line");
+
+    int firstLine = 0;
+    const QStringList section =
+        sectionLines(readReadme(), QStringLiteral("The command line"), &firstLine);
+    static const QRegularExpression code(QStringLiteral("`([^`]*)`"));
+    int rows = 0;
+    bool inTable = false;
+    for (int i = 0; i < section.size(); ++i) {
+        const QString text = section[i].trimmed();
+        if (!inTable) {
+            inTable = text.startsWith(QLatin1String("| refused |"));
+            if (inTable)
+                ++i; // the header's rule
+            continue;
+        }
+        if (!text.startsWith(QLatin1Char('|')))
+            break;
+        const QStringList cells = text.mid(1, text.size() - 2).split(QLatin1Char('|'));
+        QStringList quoted[3];
+        for (int c = 1; c < 4 && c < cells.size(); ++c)
+            for (auto m = code.globalMatch(cells[c]); m.hasNext();)
+                quoted[c - 1] << m.next().captured(1);
+        const int number = firstLine + 1 + i;
+        QTest::newRow(qPrintable(QStringLiteral("README.md:%1: %2")
+                                     .arg(number)
+                                     .arg(cells.value(0).trimmed())))
+            << quoted[0] << (quoted[1].size() == 1 ? quoted[1][0] : QString())
+            << (quoted[2].size() == 1 ? quoted[2][0] : QString());
+        ++rows;
+    }
+    if (rows < 10)
+        QTest::newRow("the table of refusals") << QStringList() << QString() << QString();
+}
+
+// Each refusal the table shows is the line the program prints, on the simulator as the steps
+// start it and given the words the row names, and the run ends as a failure does.
+void tst_Readme::refusalTable()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, options);
+    QFETCH(QString, line);
+    QVERIFY2(!options.isEmpty() && !line.isEmpty(),
+             "a row with one run and one line printed, at least ten rows");
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    const QString port = inTree(QStringLiteral("/tmp/corvane-a"), tree.path());
+    QStringList pasted = {QStringLiteral("./scripts/simulator.sh start ") + port,
+                          QStringLiteral("export CORVANE_EXTRA_PORTS=") + port};
+    // As a reader gives the simulator a word, then waiting until it has taken it.
+    const QString log = port + QStringLiteral(".sim/simulator.log");
+    for (const QString& word : given) {
+        QVERIFY2(word.startsWith(QLatin1String("set ")), qPrintable(word));
+        pasted << QStringLiteral("n=$(grep -c '^OK' %1); echo '%2' >%3.sim/input; i=0;"
+                                 " until [ \"$(grep -c '^OK' %1)\" -gt \"$n\" ]; do"
+                                 " [ $i -lt 1200 ] || exit 1; i=$((i + 1)); sleep 0.1; done;"
+                                 " ! grep -q '^ERR' %1")
+                      .arg(log, word, port);
+    }
+    for (const QString& command : pasted) {
+        ShellLine step;
+        step.command = command;
+        QString output;
+        QString errors;
+        const QString failure = runPasted(shell, step, command, &output, &errors);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    ShellLine run;
+    run.command = QStringLiteral("./scripts/run.sh ") + inTree(options, tree.path());
+    QString output;
+    QString errors;
+    int status = 0;
+    QVERIFY2(shell.run(run.command, &output, &errors, &status), qPrintable(output + errors));
+    QVERIFY2(output == inTree(line, tree.path()) + QLatin1Char('\n'),
+             qPrintable(QStringLiteral("printed \"") + output + QStringLiteral("\"\n") + errors));
+    QCOMPARE(status, 255);
 }
 
 QTEST_GUILESS_MAIN(tst_Readme)
