@@ -84,6 +84,7 @@ void DynamicAutotune::startTest(bool flipDirection)
     stopAttempted = false;
     motorStopped = false;
     lineLost = false;
+    leftOnController.clear();
     wordsBefore.clear();
     heldBefore.clear();
     toPutBack.clear();
@@ -143,8 +144,14 @@ void DynamicAutotune::settleTestWrites()
     if (wordsBefore.isEmpty())
         return;
     QMap<int, int> held;
-    for (auto it = wordsBefore.cbegin(); it != wordsBefore.cend(); ++it)
-        held.insert(it.key(), heldBefore.value(it.key()));
+    const QMap<int, int> heldNow = device->getConfirmedValues();
+    for (auto it = wordsBefore.cbegin(); it != wordsBefore.cend(); ++it) {
+        const int address = it.key();
+        held.insert(address, heldBefore.value(address));
+        const int now = heldNow.value(address, -1);
+        if (now != heldBefore.value(address) && now != it.value())
+            leftOnController.insert(address, now);
+    }
     wordsBefore.clear();
     heldBefore.clear();
     // After a port change the model's working-memory words are another line's.

@@ -35,6 +35,9 @@ public:
     // ends it was confirmed by the controller.
     bool discoveryWasStarted() const { return stopAttempted; }
     bool motorWasStopped() const { return motorStopped; }
+    // After an abort on a lost line: the words the test wrote to run the motor that the
+    // controller last confirmed holding, which nothing could put back.
+    QMap<int, int> wordsLeftOnController() const { return leftOnController; }
 
     static double wrapHallOffset(double degrees);
 
@@ -90,6 +93,7 @@ private:
     QList<int> toPutBack;
     // The controller stopped answering during the test: nothing more is sent for it.
     bool lineLost = false;
+    QMap<int, int> leftOnController;
 
     CorvaneCom *engine;
     Corvane *device;

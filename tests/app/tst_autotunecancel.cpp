@@ -47,6 +47,7 @@ private slots:
     void closedOnceItStands();
     void failedSpinPutsBack_data();
     void failedSpinPutsBack();
+    void lineLostAtStaticTestWrite();
 };
 
 namespace {
@@ -508,6 +509,17 @@ void tst_AutotuneCancel::failedSpinPutsBack()
     QCOMPARE(wizard->currentPageType(), pageAfter);
     QCOMPARE(s.sim.registerValue(sensorType),
              quint16(unitKeepsTestWord ? sensorless : hallStartSensorlessRun));
+    // Where the unit was last heard holding the test's sensor type, the page says so, and names
+    // it as the test's; the pole pairs it holds as before.
+    auto* note = wizard->currentPage()->findChild<QLabel*>(QStringLiteral("testValuesNote"));
+    QCOMPARE(note != nullptr, unitKeepsTestWord);
+    if (note) {
+        QVERIFY2(note->text().contains(QLatin1String("values of the test's:\n"
+                                                     "Motor Position Sensor Type: [2] Sensorless\n")),
+                 qPrintable(note->text()));
+        QVERIFY(!note->text().contains(QLatin1String("Pole Pairs")));
+        QVERIFY(!note->text().contains(QLatin1String("switched off or restarted")));
+    }
     QVERIFY(s.sim.setSilent(false));
     QVERIFY(s.sim.setRegister(258, 0));
     QVERIFY(s.sim.setRegister(299, 0));
@@ -534,6 +546,61 @@ void tst_AutotuneCancel::failedSpinPutsBack()
     QVERIFY(!SimWindow::writes(requests, polePairs));
     QCOMPARE(s.sim.registerValue(sensorType), quint16(hallStartSensorlessRun));
     QCOMPARE(s.sim.registerValue(polePairs), quint16(polePairsOfUnit));
+}
+
+// The line falls silent as the static test writes the motor's values, and the watched unit comes
+// back: it never held them, so none is named as a value it lost; the guess typed on the page is
+// still the user's change, the other words of the write are the unit's own.
+void tst_AutotuneCancel::lineLostAtStaticTestWrite()
+{
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
+    QVERIFY(s.start(hallMotor, SimWindow::WatchedWindow));
+    s.boxes.allowMessages();
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    const auto readInFull = [&] {
+        return QTest::qWaitFor(
+                   [&] {
+                       return Probe::isConnected(w) && device->isValidated()
+                           && Probe::com(w)->isIdle();
+                   },
+                   30000)
+            && s.settle();
+    };
+    QVERIFY(s.plugIn() && readInFull());
+
+    QPointer<AutotuneWizard> wizard = openWizard(w);
+    QVERIFY(wizard);
+    typeIntoField(pageInput(wizard, "KvInput"), QStringLiteral("20.00"));
+    // Silent once the motor check has read the torque command: the test's write goes unanswered.
+    const auto onTheWire = connect(Probe::com(w), &CorvaneCom::registersRead, this,
+                                   [&s](int address, int count) {
+                                       if (address == torqueCommand && count == 1)
+                                           QVERIFY(s.sim.setSilent(true));
+                                   });
+    const int boxesBefore = s.boxes.messages().size();
+    launchTest(s, wizard);
+    disconnect(onTheWire);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+    QCOMPARE(s.sim.registerValue(kv), quint16(kvOfUnit));
+    QVERIFY(s.sim.setSilent(false));
+    clickFrameButton(wizard, "cancel");
+    QTRY_VERIFY(wizard.isNull());
+    QVERIFY(readInFull());
+
+    QVERIFY2(!s.boxes.messageTitles().mid(boxesBefore).contains(QStringLiteral("Values Not Saved")),
+             qPrintable(s.boxes.messageTexts().join(QLatin1String(" | "))));
+    QCOMPARE(device->getParameter(kv)->getRawValue(), 20 * voltsOfUnit);
+    QVERIFY(rowLabel(w, kv).endsWith(QLatin1String("**")));
+    for (const int address : {polePairs, sensorType})
+        QVERIFY2(!rowLabel(w, address).endsWith(QLatin1String("**")),
+                 qPrintable(rowLabel(w, address)));
+
+    const QList<QByteArray> requests = saveAnotherChange(s);
+    QCOMPARE(wordWritten(requests, kv), 20 * voltsOfUnit);
+    QVERIFY(!SimWindow::writes(requests, polePairs));
+    QVERIFY(!SimWindow::writes(requests, sensorType));
+    QCOMPARE(s.sim.registerValue(kv), quint16(20 * voltsOfUnit));
 }
 
 QTEST_MAIN(tst_AutotuneCancel)
