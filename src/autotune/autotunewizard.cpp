@@ -670,6 +670,43 @@ void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
     }
     noteDiscoveryStop(dynamicAutotune->discoveryWasStarted(),
                       dynamicAutotune->motorWasStopped());
+    noteWordsLeftOnController();
+}
+
+void AutotuneWizard::noteWordsLeftOnController()
+{
+    const QMap<int, int> left = dynamicAutotune->wordsLeftOnController();
+    QWidget *page = currentPage();
+    auto *layout = page ? qobject_cast<QBoxLayout *>(page->layout()) : nullptr;
+    if (left.isEmpty() || !layout)
+        return;
+    QStringList values;
+    for (auto it = left.cbegin(); it != left.cend(); ++it) {
+        const Parameter *p = device->getParameter(it.key());
+        const QMap<int, QString> *names = p->getEnumDefs();
+        const double shown = p->rawToHeldDisplay(it.value());
+        QString value;
+        if (names && names->contains(int(shown))) {
+            value = QStringLiteral("[%1] %2").arg(int(shown)).arg(names->value(int(shown)));
+        } else {
+            value = QString::number(shown, 'f', p->getDecimals());
+            if (!p->getUnits().isEmpty())
+                value += QLatin1Char(' ') + p->getUnits();
+        }
+        values << p->getName() + QStringLiteral(": ") + value;
+    }
+    auto *note = new QLabel(page);
+    note->setObjectName(QStringLiteral("testValuesNote"));
+    note->setWordWrap(true);
+    note->setText(QStringLiteral("The line to the controller went silent before the test could "
+                                 "put back what it wrote to run the motor. Until it is switched "
+                                 "off, the controller may still hold these values of the "
+                                 "test's:\n")
+                  + values.join(QLatin1Char('\n'))
+                  + QStringLiteral("\nThe window keeps the values from before the test, marked "
+                                   "unsaved (**): Save Parameters writes them to the "
+                                   "controller."));
+    layout->insertWidget(1, note);
 }
 
 void AutotuneWizard::noteDiscoveryStop(bool started, bool stopped)

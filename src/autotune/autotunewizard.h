@@ -98,6 +98,9 @@ private:
     // On the error page of a test that had started the motor discovery: whether the controller
     // confirmed its end.
     void noteDiscoveryStop(bool started, bool stopped);
+    // On the error page of a spinning test cut off by a lost line: what the controller may
+    // still hold of the test's, which the window does not count as the user's.
+    void noteWordsLeftOnController();
     void endMotorCheck();
     bool modelIsRead();
     // Closed before anything went to the controller: every value edited on the pages goes back

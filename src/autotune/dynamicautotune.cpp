@@ -27,6 +27,9 @@ constexpr int AbortedStep = 18;
 // the motor; an abort then waits in StoppingStep for the write that stops it. Once step 8 has
 // seen the discovery end, nothing is left to stop.
 constexpr int StoppingStep = 19;
+// The test has ended without a result and writes back, one register at a time, what it wrote
+// to run the motor.
+constexpr int PuttingBackStep = 20;
 constexpr int FirstDiscoveryStep = 8;
 constexpr int LastDiscoveryStep = 9;
 constexpr int MinFirmwareForMode9 = 6000;
@@ -53,6 +56,7 @@ DynamicAutotune::~DynamicAutotune()
         disconnect(c);
     disconnectMachine();
     disconnect(engine, &CorvaneCom::comSuccess, this, &DynamicAutotune::discoveryStopped);
+    disconnect(engine, &CorvaneCom::comSuccess, this, &DynamicAutotune::putBackNext);
     delete checker;
     checker = nullptr;
 }
@@ -79,12 +83,129 @@ void DynamicAutotune::startTest(bool flipDirection)
     flip = flipDirection;
     stopAttempted = false;
     motorStopped = false;
+    lineLost = false;
+    leftOnController.clear();
+    wordsBefore.clear();
+    heldBefore.clear();
+    toPutBack.clear();
+    // Every register the test may write, as it stands before the test changes any of it.
+    wordsAtStart.clear();
+    heldAtStart.clear();
+    const QMap<int, int> held = device->getConfirmedValues();
+    QList<int> addresses = {MotorFeatures, PolePairs, SensorType, Kv, HallOffset};
+    for (int code = 0; code < HallCodes; ++code)
+        addresses << HallSectorTable + code;
+    for (const int a : qAsConst(addresses)) {
+        wordsAtStart.insert(a, device->getParameter(a)->getRawValue());
+        heldAtStart.insert(a, held.value(a, -1));
+    }
+    unflashedBefore = device->getUnflashedWrites();
     runDynamicAutotune();
+}
+
+void DynamicAutotune::writeForTest(int address, int count)
+{
+    for (int a = address; a < address + count; ++a) {
+        if (!wordsBefore.contains(a)) {
+            wordsBefore.insert(a, wordsAtStart.value(a));
+            heldBefore.insert(a, heldAtStart.value(a));
+        }
+    }
+    engine->oneWrite(address, count);
 }
 
 void DynamicAutotune::comError()
 {
+    lineLost = true;
     abortTest(CommError, QString());
+}
+
+bool DynamicAutotune::endsWithoutResult(ErrorType type)
+{
+    return type == CommError || type == FaultError || type == MotionFaultError;
+}
+
+void DynamicAutotune::putBackInWindow()
+{
+    QMap<int, int> words;
+    for (auto it = wordsBefore.cbegin(); it != wordsBefore.cend(); ++it) {
+        if (device->getParameter(it.key())->getRawValue() != it.value())
+            words.insert(it.key(), it.value());
+    }
+    // All at once, so that a limit that follows another register judges the old words alone.
+    if (!words.isEmpty())
+        device->storeState(words);
+}
+
+void DynamicAutotune::settleTestWrites()
+{
+    disconnect(engine, &CorvaneCom::comSuccess, this, &DynamicAutotune::putBackNext);
+    toPutBack.clear();
+    if (wordsBefore.isEmpty())
+        return;
+    QMap<int, int> held;
+    const QMap<int, int> heldNow = device->getConfirmedValues();
+    for (auto it = wordsBefore.cbegin(); it != wordsBefore.cend(); ++it) {
+        const int address = it.key();
+        held.insert(address, heldBefore.value(address));
+        const int now = heldNow.value(address, -1);
+        if (now != heldBefore.value(address) && now != it.value())
+            leftOnController.insert(address, now);
+    }
+    wordsBefore.clear();
+    heldBefore.clear();
+    // After a port change the model's working-memory words are another line's.
+    if (DiscoveryStop::canReach(*engine, testPort))
+        device->takeBackTestWrites(held, unflashedBefore);
+}
+
+void DynamicAutotune::reportAbort(ErrorType type)
+{
+    pendingError = type;
+    const bool motorAtRest = !stopAttempted || motorStopped;
+    if (endsWithoutResult(type) && !lineLost && motorAtRest && !wordsBefore.isEmpty()
+        && DiscoveryStop::canReach(*engine, testPort)) {
+        const QMap<int, int> held = device->getConfirmedValues();
+        toPutBack.clear();
+        for (auto it = wordsBefore.cbegin(); it != wordsBefore.cend(); ++it) {
+            if (held.value(it.key(), -1) != device->getParameter(it.key())->getRawValue())
+                toPutBack << it.key();
+        }
+        if (!toPutBack.isEmpty()) {
+            step = PuttingBackStep;
+            engine->oneWrite(toPutBack.first(), 1);
+            connect(engine, &CorvaneCom::comSuccess, this, &DynamicAutotune::putBackNext,
+                    Qt::UniqueConnection);
+            return;
+        }
+    }
+    if (endsWithoutResult(type)) {
+        settleTestWrites();
+    } else {
+        // A refused flash save leaves the results written: they stand.
+        wordsBefore.clear();
+        heldBefore.clear();
+    }
+    step = AbortedStep;
+    emit stopLog();
+    emit reportError(type);
+}
+
+void DynamicAutotune::putBackNext()
+{
+    if (step != PuttingBackStep || toPutBack.isEmpty())
+        return;
+    // Another sequence may end first: only the confirmed write-back moves on.
+    const int address = toPutBack.first();
+    if (device->getConfirmedValues().value(address, -1)
+        != device->getParameter(address)->getRawValue())
+        return;
+    toPutBack.removeFirst();
+    if (!toPutBack.isEmpty()) {
+        engine->oneWrite(toPutBack.first(), 1);
+        return;
+    }
+    reportAbort(pendingError);
 }
 
 void DynamicAutotune::flashError()
@@ -99,9 +220,21 @@ void DynamicAutotune::abortTest(ErrorType type, const QString &text)
         finishAbort(false);
         return;
     }
+    if (step == PuttingBackStep) {
+        // The controller no longer answers: what it has not taken back is the window's to save.
+        reportAbort(pendingError);
+        return;
+    }
     disconnectMachine();
     if (!text.isEmpty())
         lastFaultText = text;
+    if (endsWithoutResult(type)) {
+        putBackInWindow();
+        // Nothing more reaches the controller: the window no longer counts the test's words as
+        // the controller's, before anything else hears of the lost line.
+        if (lineLost)
+            settleTestWrites();
+    }
     if (step >= FirstDiscoveryStep && step <= LastDiscoveryStep) {
         // The discovery may still be spinning the motor: end it before anything is reported.
         pendingError = type;
@@ -118,8 +251,7 @@ void DynamicAutotune::abortTest(ErrorType type, const QString &text)
         return;
     }
     step = AbortedStep;
-    emit stopLog();
-    emit reportError(type);
+    reportAbort(type);
 }
 
 void DynamicAutotune::discoveryStopped()
@@ -135,8 +267,7 @@ void DynamicAutotune::finishAbort(bool stopped)
     disconnect(engine, &CorvaneCom::comSuccess, this, &DynamicAutotune::discoveryStopped);
     motorStopped = stopped;
     step = AbortedStep;
-    emit stopLog();
-    emit reportError(pendingError);
+    reportAbort(pendingError);
 }
 
 bool DynamicAutotune::faulted() const
@@ -158,19 +289,19 @@ void DynamicAutotune::runDynamicAutotune()
         if (flip) {
             static_cast<BitVector *>(device->getParameter(MotorFeatures))->toggleBit(0);
             step = 3;
-            engine->oneWrite(MotorFeatures, 1);
+            writeForTest(MotorFeatures, 1);
             flip = false;
             break;
         }
         Q_FALLTHROUGH();
     case 3:
         step = 4;
-        engine->oneWrite(PolePairs, 1);
+        writeForTest(PolePairs, 1);
         break;
     case 4:
         device->getParameter(SensorType)->setValue(SensorTypeValue::Sensorless);
         step = 5;
-        engine->oneWrite(SensorType, 1);
+        writeForTest(SensorType, 1);
         break;
     case 5:
         step = 6;
@@ -223,7 +354,7 @@ void DynamicAutotune::runDynamicAutotune()
         }
         device->getParameter(Kv)->setValue(device->getParameter(AutotunedKv)->getValue());
         step = mode9Flag ? 13 : 12;
-        engine->oneWrite(Kv, 1);
+        writeForTest(Kv, 1);
         break;
     case 13:
         step = 12;
@@ -233,7 +364,7 @@ void DynamicAutotune::runDynamicAutotune()
         const double offset = device->getParameter(AutotunedHallOffset)->getValue();
         device->getParameter(HallOffset)->setValue(offset);
         step = 14;
-        engine->oneWrite(HallOffset, 1);
+        writeForTest(HallOffset, 1);
         checker->setHallOffset(wrapHallOffset(offset));
         break;
     }
@@ -243,7 +374,7 @@ void DynamicAutotune::runDynamicAutotune()
     case 15:
         device->getParameter(SensorType)->setValue(SensorTypeValue::HallStartSensorlessRun);
         step = 16;
-        engine->oneWrite(SensorType, 1);
+        writeForTest(SensorType, 1);
         break;
     case 16:
         step = 17;
@@ -254,6 +385,9 @@ void DynamicAutotune::runDynamicAutotune()
         break;
     case 17:
         step = 0;
+        // The results stand: nothing the test wrote is taken back any more.
+        wordsBefore.clear();
+        heldBefore.clear();
         disconnectMachine();
         emit stopLog();
         emit dynamicSuccess();
@@ -323,7 +457,7 @@ void DynamicAutotune::checkHalls()
             runDynamicAutotune();
         } else {
             sensorType->setValue(SensorTypeValue::Sensorless);
-            engine->oneWrite(SensorType, 1);
+            writeForTest(SensorType, 1);
         }
         return;
     }
@@ -343,5 +477,5 @@ void DynamicAutotune::checkHalls()
     checker->setStatusText(status);
     checker->setHallError(false);
     step = hallStart ? 16 : 15;
-    engine->oneWrite(HallSectorTable, HallCodes);
+    writeForTest(HallSectorTable, HallCodes);
 }

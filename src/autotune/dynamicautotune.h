@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -33,6 +35,9 @@ public:
     // ends it was confirmed by the controller.
     bool discoveryWasStarted() const { return stopAttempted; }
     bool motorWasStopped() const { return motorStopped; }
+    // After an abort on a lost line: the words the test wrote to run the motor that the
+    // controller last confirmed holding, which nothing could put back.
+    QMap<int, int> wordsLeftOnController() const { return leftOnController; }
 
     static double wrapHallOffset(double degrees);
 
@@ -65,6 +70,30 @@ private:
     QString motionFaultText() const;
     void checkHalls();
     void disconnectMachine();
+    // A write of the test's own: the words it held before the test are noted first.
+    void writeForTest(int address, int count);
+    // A stall, a fault or a lost line ends the test without a result: what it wrote to run goes
+    // back, in the window at once and, where the controller still answers and the motor is
+    // stopped, on the controller, before the end is reported.
+    static bool endsWithoutResult(ErrorType type);
+    void putBackInWindow();
+    void reportAbort(ErrorType type);
+    void putBackNext();
+    void settleTestWrites();
+
+    // The registers the test may write, as the window and the controller held them at its start.
+    QMap<int, int> wordsAtStart;
+    QMap<int, int> heldAtStart;
+    // Of the registers the test wrote: the window's words, the controller's and what the
+    // controller held only in its working memory, all as they were before the test.
+    QMap<int, int> wordsBefore;
+    QMap<int, int> heldBefore;
+    QMap<int, int> unflashedBefore;
+    // The registers the test writes back to the controller, the first of them on the wire.
+    QList<int> toPutBack;
+    // The controller stopped answering during the test: nothing more is sent for it.
+    bool lineLost = false;
+    QMap<int, int> leftOnController;
 
     CorvaneCom *engine;
     Corvane *device;

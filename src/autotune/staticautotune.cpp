@@ -26,6 +26,8 @@ constexpr double Tolerance = 0.1;
 constexpr int FirstDiscoveryStep = 7;
 constexpr int LastDiscoveryStep = 9;
 constexpr int StoppingStep = 13;
+// Kv, power limit, Ls, Rs, display protocol, sensor type, pole pairs.
+constexpr int MotorRegisters = 7;
 
 } // namespace
 
@@ -71,11 +73,25 @@ void StaticAutotune::startTest()
     step = 0;
     stopAttempted = false;
     stopConfirmed = false;
+    motorWritten = false;
+    motorWordsHeld.clear();
+    const QMap<int, int> held = device->getConfirmedValues();
+    for (int address = Kv; address < Kv + MotorRegisters; ++address)
+        motorWordsHeld.insert(address, held.value(address, -1));
+    unflashedAtStart = device->getUnflashedWrites();
     runStaticAutotune();
 }
 
 void StaticAutotune::comError()
 {
+    // The line fell silent during the test: what the controller never confirmed of the motor
+    // write is not in its working memory, and what it did confirm is the window's own words.
+    // Told before anything else hears of the lost line, so that nothing counts the unconfirmed
+    // words as the controller's, to be named lost when it is back.
+    if (motorWritten && step != 0 && DiscoveryStop::canReach(*engine, testPort)) {
+        motorWritten = false;
+        device->takeBackTestWrites(motorWordsHeld, unflashedAtStart);
+    }
     abortTest(CommError);
 }
 
@@ -236,7 +252,8 @@ void StaticAutotune::limitKvAndWriteMotor()
     if (kv->getValue() * polePairs * voltage > MaxElectricalSpeed)
         kv->setValue(MaxElectricalSpeed / (polePairs * voltage));
     // Kv, power limit, Ls, Rs, display protocol, sensor type, pole pairs.
-    engine->oneWrite(Kv, 7);
+    motorWritten = true;
+    engine->oneWrite(Kv, MotorRegisters);
 }
 
 void StaticAutotune::evaluateRuns()

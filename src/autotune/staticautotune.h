@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -67,5 +68,10 @@ private:
     // The port the test started on: the motor under test is there.
     QString testPort;
     bool stopConfirmed = false;
+    // The motor registers the test writes (Kv to pole pairs), as the controller held them at its
+    // start, and what it held then only in its working memory; whether the write has gone out.
+    QMap<int, int> motorWordsHeld;
+    QMap<int, int> unflashedAtStart;
+    bool motorWritten = false;
     QList<QMetaObject::Connection> lifeConnections;
 };

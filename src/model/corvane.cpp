@@ -386,6 +386,34 @@ QMap<int, int> Corvane::restoreUnflashedWrites(const QMap<int, int> &written)
     return lost;
 }
 
+void Corvane::takeBackTestWrites(const QMap<int, int> &heldBefore,
+                                 const QMap<int, int> &unflashedBefore)
+{
+    for (auto it = heldBefore.cbegin(); it != heldBefore.cend(); ++it) {
+        const int address = it.key();
+        Parameter *p = getParameter(address);
+        const auto held = confirmedValues.constFind(address);
+        const bool heldAsBefore = held != confirmedValues.cend() && held.value() == it.value();
+        if (heldAsBefore) {
+            unflashedValues.remove(address);
+            if (unflashedBefore.contains(address))
+                unflashedValues.insert(address, unflashedBefore.value(address));
+        } else if (held == confirmedValues.cend() || held.value() != p->getRawValue()) {
+            unflashedValues.remove(address);
+        }
+        if (!valid)
+            continue;
+        const int confirmed = confirmedValues.value(address, 0);
+        if (!differsFromDevice(p, confirmed) && !heldOnlyInWorkingMemory(address, confirmed)) {
+            confirmDeviceValue(address);
+            continue;
+        }
+        parameterChanged(address);
+        if (differsFromDevice(p, confirmed))
+            saveChanges.insert(address);
+    }
+}
+
 void Corvane::setValidated(bool validNow)
 {
     valid = validNow;

@@ -72,6 +72,15 @@ public:
     // is again unsaved until a flash save. Returns the others, which it no longer holds.
     QMap<int, int> restoreUnflashedWrites(const QMap<int, int> &written);
     QMap<int, int> getUnflashedWrites() const { return unflashedValues; }
+    // A run of the controller's own test wrote these registers to run the motor and has taken
+    // them back in the window, with the words the controller held before it (heldBefore) and
+    // what of them it held then only in its working memory (unflashedBefore). Where the
+    // controller holds its word from before again, that is as saved as it was; where it holds
+    // the window's word, that is unsaved until a flash save; where it still holds the test's
+    // word, the window's word is a change to save, kept for the unit's return. None of the
+    // test's words is marked, or sent by a Save, as a change of the user's.
+    void takeBackTestWrites(const QMap<int, int> &heldBefore,
+                            const QMap<int, int> &unflashedBefore);
     void setValidated(bool valid);
     bool isValidated() const { return valid; }
 

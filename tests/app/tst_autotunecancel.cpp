@@ -5,11 +5,13 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dialogseam.h"
+#include "dynamicautotune.h"
 #include "listunsavedparams.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
 #include "simwindow.h"
+#include "staticautotune.h"
 #include "uiseamscript.h"
 
 #include <QCloseEvent>
@@ -30,7 +32,9 @@ using Probe = MainWindowProbe;
 // The autotune wizard closed before it wrote anything leaves every parameter as it was when it
 // opened: what the user typed on its pages (the Kv guess, the pole pairs) is gone from the
 // window, from the unsaved list and from the next Save, on the wire against the simulated
-// controller.
+// controller. Finished, or closed once a test ran, it leaves what its pages hold; a word the
+// controller sent meanwhile stays the controller's. A spinning test that ends without a result
+// leaves nothing of what it wrote to run the motor for a Save to send.
 class tst_AutotuneCancel : public QObject
 {
     Q_OBJECT
@@ -39,6 +43,11 @@ private slots:
     void cleanup();
     void closedBeforeAnyTest_data();
     void closedBeforeAnyTest();
+    void closedOnceItStands_data();
+    void closedOnceItStands();
+    void failedSpinPutsBack_data();
+    void failedSpinPutsBack();
+    void lineLostAtStaticTestWrite();
 };
 
 namespace {
@@ -55,8 +64,20 @@ constexpr int kvOfUnit = 10 * voltsOfUnit;
 constexpr int polePairsOfUnit = 10;
 const Registers unit = {{256, plainSupportedFirmware}, {238, 1111}, {ratedVoltage, voltsOfUnit},
                         {kv, kvOfUnit}, {polePairs, polePairsOfUnit}, {maximumSpeed, 25 * 256}};
+constexpr int sensorType = 77;
+constexpr int torqueCommand = 477;
+constexpr int spinupTime = 109;
+constexpr int hallStartSensorlessRun = 1;
+constexpr int sensorless = 2;
+// A Hall-sensor motor at rest that spins when the controller's discovery runs it.
+const Registers hallMotor =
+    with(unit, {{sensorType, hallStartSensorlessRun}, {spinupTime, 3000}, {263, 300}, {282, 64},
+                {283, 64}, {284, 64}, {440, 15}, {441, 2}, {442, 4}, {443, 3}, {444, 0},
+                {445, 1}, {446, 5}, {447, 15}, {460, 24599}, {462, 12 * voltsOfUnit}});
 
 enum Closing { CancelButton, CloseButton, EscapeKey };
+enum Stand { Finish, CancelAfterFailedSpin, CancelAfterTorqueRead };
+enum SpinEnd { FaultBeforeSpin, FaultAfterSpin, LineLostInSpin, LineLostAtSensorTypeWrite };
 
 // The user types into a box and ends the edit with Return.
 void typeInto(QAbstractSpinBox* box, const QString& text)
@@ -117,6 +138,107 @@ QList<int> unsavedListed(Corvane* device)
     return listed;
 }
 
+// The user opens the wizard from its button, as the window runs it, and it takes the keyboard.
+QPointer<AutotuneWizard> openWizard(MainWindow& w)
+{
+    QPointer<AutotuneWizard> wizard;
+    DialogSeam::setRunner([&wizard](QDialog* dialog) {
+        wizard = qobject_cast<AutotuneWizard*>(dialog);
+        dialog->show();
+        return int(QDialog::Accepted);
+    });
+    auto* launcher = child<QPushButton>(w, "autotuneWizard");
+    if (!launcher->isEnabled())
+        return nullptr;
+    QTest::mouseClick(launcher, Qt::LeftButton);
+    if (!wizard || !QTest::qWaitForWindowExposed(wizard))
+        return nullptr;
+    wizard->activateWindow();
+    if (!QTest::qWaitForWindowActive(wizard))
+        return nullptr;
+    return wizard;
+}
+
+QDoubleSpinBox* pageInput(AutotuneWizard* wizard, const char* name)
+{
+    return wizard->currentPage()->findChild<QDoubleSpinBox*>(QLatin1String(name));
+}
+
+void clickFrameButton(AutotuneWizard* wizard, const char* name)
+{
+    auto* button = wizard->findChild<QPushButton*>(QLatin1String(name));
+    QVERIFY(button && button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The page's launch button, clicked; waits until the test (or the motor check) is over.
+void launchTest(SimWindow& s, AutotuneWizard* wizard)
+{
+    auto* launch = wizard->currentPage()->findChild<QPushButton*>(QStringLiteral("launch"));
+    QVERIFY(launch && launch->isEnabled());
+    const int boxesBefore = s.boxes.messages().size();
+    bool ended = false;
+    auto a = QObject::connect(wizard->staticTest(), &StaticAutotune::stopLog, wizard,
+                              [&ended] { ended = true; });
+    auto b = QObject::connect(wizard->dynamicTest(), &DynamicAutotune::stopLog, wizard,
+                              [&ended] { ended = true; });
+    QTest::mouseClick(launch, Qt::LeftButton);
+    // A test's end, or the box of a motor check that starts none.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return (ended || s.boxes.messages().size() > boxesBefore) && wizard
+                && !wizard->isTestRunning();
+        },
+        60000));
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+}
+
+// The controller raises a fault while the spinning test's motor runs, found by the status read
+// after the spin.
+QMetaObject::Connection raiseFaultAfterSpin(SimWindow& s, DynamicAutotune* test)
+{
+    return QObject::connect(Probe::com(*s.w), &CorvaneCom::comSuccess, test, [&s, test] {
+        if (test->currentStep() == 10)
+            QVERIFY(s.sim.setRegister(258, 0x0002));
+    });
+}
+
+// The next Save, made for another change: what it writes, once its flash save is confirmed.
+QList<QByteArray> saveAnotherChange(SimWindow& s)
+{
+    MainWindow& w = *s.w;
+    editOnDevScreen(w, maximumSpeed, QStringLiteral("30.0"));
+    if (!Probe::device(w)->getModifiedParameters().contains(maximumSpeed))
+        return {};
+    s.sim.clearLog();
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    auto* save = child<QPushButton>(w, "writeAllDev");
+    if (!save->isEnabled())
+        return {};
+    QTest::mouseClick(save, Qt::LeftButton);
+    if (!flashed.wait(15000))
+        return {};
+    s.settle();
+    return s.sim.requests();
+}
+
+// The word a write among the requests sends to the address, -1 where none writes it.
+int wordWritten(const QList<QByteArray>& requests, int address)
+{
+    int word = -1;
+    for (const QByteArray& r : requests) {
+        if (r.size() < 9 || r.at(1) != char(16))
+            continue;
+        const int start = quint8(r.at(2)) << 8 | quint8(r.at(3));
+        const int count = quint8(r.at(4)) << 8 | quint8(r.at(5));
+        const int at = 7 + 2 * (address - start);
+        if (address >= start && address < start + count && at + 1 < r.size())
+            word = quint8(r.at(at)) << 8 | quint8(r.at(at + 1));
+    }
+    return word;
+}
+
 } // namespace
 
 void tst_AutotuneCancel::cleanup()
@@ -149,7 +271,6 @@ void tst_AutotuneCancel::closedBeforeAnyTest()
     QVERIFY(s.start(unit));
     s.boxes.allowMessages();
     MainWindow& w = *s.w;
-    CorvaneCom* com = Probe::com(w);
     Corvane* device = Probe::device(w);
     QVERIFY(s.connect());
     QVERIFY(device->isValidated());
@@ -164,25 +285,13 @@ void tst_AutotuneCancel::closedBeforeAnyTest()
     QCOMPARE(kvAtOpen, kvBefore.isEmpty() ? kvOfUnit : 15 * voltsOfUnit);
     QCOMPARE(kvLabelAtOpen.endsWith(QLatin1String("**")), !kvBefore.isEmpty());
 
-    QPointer<AutotuneWizard> wizard;
-    DialogSeam::setRunner([&wizard](QDialog* dialog) {
-        wizard = qobject_cast<AutotuneWizard*>(dialog);
-        dialog->show();
-        return int(QDialog::Accepted);
-    });
-    auto* launcher = child<QPushButton>(w, "autotuneWizard");
-    QVERIFY(launcher->isEnabled());
-    QTest::mouseClick(launcher, Qt::LeftButton);
+    QPointer<AutotuneWizard> wizard = openWizard(w);
     QVERIFY(wizard);
-    QVERIFY(QTest::qWaitForWindowExposed(wizard));
 
     // The first page's guesses, typed as the user types them.
-    auto* kvInput = wizard->currentPage()->findChild<QDoubleSpinBox*>(QStringLiteral("KvInput"));
-    auto* polePairsInput =
-        wizard->currentPage()->findChild<QDoubleSpinBox*>(QStringLiteral("polePairsInput"));
+    auto* kvInput = pageInput(wizard, "KvInput");
+    auto* polePairsInput = pageInput(wizard, "polePairsInput");
     QVERIFY(kvInput && polePairsInput);
-    wizard->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(wizard));
     typeIntoField(kvInput, QStringLiteral("20.00"));
     QCOMPARE(device->getParameter(kv)->getRawValue(), 20 * voltsOfUnit);
     if (typedPolePairs) {
@@ -220,22 +329,278 @@ void tst_AutotuneCancel::closedBeforeAnyTest()
 
     // The next Save, made for another change, writes that change and what stood before the
     // wizard opened, nothing typed in it.
-    editOnDevScreen(w, maximumSpeed, QStringLiteral("30.0"));
-    QVERIFY(device->getModifiedParameters().contains(maximumSpeed));
-    s.sim.clearLog();
-    QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
-    auto* save = child<QPushButton>(w, "writeAllDev");
-    QVERIFY(save->isEnabled());
-    QTest::mouseClick(save, Qt::LeftButton);
-    QVERIFY(flashed.wait(15000));
-    s.settle();
-    const QList<QByteArray> requests = s.sim.requests();
+    const QList<QByteArray> requests = saveAnotherChange(s);
     QVERIFY(SimWindow::writes(requests, maximumSpeed));
     QCOMPARE(SimWindow::writes(requests, kv), !kvBefore.isEmpty());
     QVERIFY(!SimWindow::writes(requests, polePairs));
     QCOMPARE(s.sim.registerValue(kv), quint16(kvAtOpen));
     QCOMPARE(s.sim.registerValue(polePairs), quint16(polePairsOfUnit));
     QVERIFY(device->getModifiedParameters().isEmpty());
+}
+
+void tst_AutotuneCancel::closedOnceItStands_data()
+{
+    QTest::addColumn<int>("stand");
+
+    QTest::newRow("Finish") << int(Finish);
+    // A starting value typed on the failed spin's page, after the test ran.
+    QTest::newRow("Cancel after a test ran") << int(CancelAfterFailedSpin);
+    // The motor check reads the torque command, which the throttle has moved since the window
+    // read it: no test starts, and the guess goes back.
+    QTest::newRow("Cancel after the motor check read a new torque command")
+        << int(CancelAfterTorqueRead);
+}
+
+void tst_AutotuneCancel::closedOnceItStands()
+{
+    QFETCH(int, stand);
+
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
+    QVERIFY(s.start(hallMotor));
+    s.boxes.allowMessages();
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.connect());
+    QVERIFY(device->isValidated());
+    QVERIFY(s.sim.setDiscoveryPolls(0));
+    const int torqueAtOpen = device->getParameter(torqueCommand)->getRawValue();
+    constexpr int torqueMeanwhile = 200;
+    if (stand == CancelAfterTorqueRead)
+        QVERIFY(s.sim.setRegister(torqueCommand, torqueMeanwhile));
+
+    QPointer<AutotuneWizard> wizard = openWizard(w);
+    QVERIFY(wizard);
+    typeIntoField(pageInput(wizard, "KvInput"), QStringLiteral("20.00"));
+    QCOMPARE(device->getParameter(kv)->getRawValue(), 20 * voltsOfUnit);
+
+    int spinupTyped = -1;
+    switch (stand) {
+    case Finish:
+        clickFrameButton(wizard, "next"); // the warning
+        clickFrameButton(wizard, "next"); // the spinning test page
+        clickFrameButton(wizard, "next"); // the completion page
+        QCOMPARE(wizard->findChild<QPushButton*>(QStringLiteral("next"))->text(),
+                 QStringLiteral("Finish"));
+        clickFrameButton(wizard, "next");
+        break;
+    case CancelAfterFailedSpin: {
+        clickFrameButton(wizard, "next");
+        clickFrameButton(wizard, "next");
+        const auto fault = raiseFaultAfterSpin(s, wizard->dynamicTest());
+        launchTest(s, wizard);
+        disconnect(fault);
+        QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::MotionFaultErrorPage));
+        QDoubleSpinBox* spinup = nullptr;
+        for (QWidget* row : wizard->currentPage()->findChildren<QWidget*>()) {
+            if (row->property("address").toInt() == spinupTime)
+                spinup = row->findChild<QDoubleSpinBox*>();
+        }
+        QVERIFY(spinup);
+        typeIntoField(spinup, QStringLiteral("4000"));
+        spinupTyped = device->getParameter(spinupTime)->getRawValue();
+        QVERIFY(spinupTyped != wordIn(hallMotor, spinupTime));
+        clickFrameButton(wizard, "cancel");
+        break;
+    }
+    case CancelAfterTorqueRead:
+        launchTest(s, wizard);
+        QVERIFY(s.boxes.messageTitles().contains(QStringLiteral("Motor is Running")));
+        QCOMPARE(device->getParameter(torqueCommand)->getRawValue(), torqueMeanwhile);
+        clickFrameButton(wizard, "cancel");
+        break;
+    }
+    QTRY_VERIFY(wizard.isNull());
+
+    // What the pages hold stands once finished or once a test ran.
+    const bool kvKept = stand != CancelAfterTorqueRead;
+    const int kvNow = kvKept ? 20 * voltsOfUnit : kvOfUnit;
+    QCOMPARE(device->getParameter(kv)->getRawValue(), kvNow);
+    QCOMPARE(rowLabel(w, kv).endsWith(QLatin1String("**")), kvKept);
+    if (spinupTyped >= 0) {
+        QCOMPARE(device->getParameter(spinupTime)->getRawValue(), spinupTyped);
+        QVERIFY(rowLabel(w, spinupTime).endsWith(QLatin1String("**")));
+    }
+    // The torque command is the controller's word, whatever the window held of it before.
+    const int torqueNow = stand == CancelAfterTorqueRead ? torqueMeanwhile : torqueAtOpen;
+    QCOMPARE(device->getParameter(torqueCommand)->getRawValue(), torqueNow);
+    QVERIFY(!device->getModifiedParameters().contains(torqueCommand));
+
+    QVERIFY(s.sim.setRegister(258, 0));
+    const QList<QByteArray> requests = saveAnotherChange(s);
+    QVERIFY(SimWindow::writes(requests, maximumSpeed));
+    QCOMPARE(wordWritten(requests, kv), kvKept ? kvNow : -1);
+    QCOMPARE(wordWritten(requests, spinupTime), spinupTyped);
+    QVERIFY(!SimWindow::writes(requests, torqueCommand));
+    QCOMPARE(s.sim.registerValue(kv), quint16(kvNow));
+    QCOMPARE(s.sim.registerValue(torqueCommand), quint16(torqueNow));
+}
+
+void tst_AutotuneCancel::failedSpinPutsBack_data()
+{
+    QTest::addColumn<int>("end");
+    // The unit still holds the test's sensor type after the test: the window's own is marked
+    // and the next Save writes it.
+    QTest::addColumn<bool>("unitKeepsTestWord");
+    // The connection monitor watches the line: it sets the unit aside when it falls silent,
+    // and reads it in full when it is back.
+    QTest::addColumn<bool>("watched");
+
+    QTest::newRow("faults before the spin") << int(FaultBeforeSpin) << false << false;
+    QTest::newRow("a fault after the spin") << int(FaultAfterSpin) << false << false;
+    QTest::newRow("the line lost in the spin") << int(LineLostInSpin) << true << false;
+    QTest::newRow("the line lost in the spin, the unit back")
+        << int(LineLostInSpin) << true << true;
+    QTest::newRow("the line lost at the sensor type's write, the unit back")
+        << int(LineLostAtSensorTypeWrite) << false << true;
+}
+
+void tst_AutotuneCancel::failedSpinPutsBack()
+{
+    QFETCH(int, end);
+    QFETCH(bool, unitKeepsTestWord);
+    QFETCH(bool, watched);
+
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
+    QVERIFY(s.start(hallMotor, watched ? SimWindow::WatchedWindow : SimWindow::WindowMode));
+    s.boxes.allowMessages();
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    const auto readInFull = [&] {
+        return QTest::qWaitFor(
+                   [&] {
+                       return Probe::isConnected(w) && device->isValidated()
+                           && Probe::com(w)->isIdle();
+                   },
+                   30000)
+            && s.settle();
+    };
+    if (watched)
+        QVERIFY(s.plugIn() && readInFull());
+    else
+        QVERIFY(s.connect());
+    QVERIFY(device->isValidated());
+    QVERIFY(s.sim.setDiscoveryPolls(end == LineLostInSpin ? -1 : 0));
+
+    QPointer<AutotuneWizard> wizard = openWizard(w);
+    QVERIFY(wizard);
+    clickFrameButton(wizard, "next"); // the warning
+    clickFrameButton(wizard, "next"); // the spinning test page
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::DynamicTestPage));
+
+    // The controller as the test goes on: a fault it raises, or a line that falls silent.
+    DynamicAutotune* test = wizard->dynamicTest();
+    const auto fault = end == FaultAfterSpin ? raiseFaultAfterSpin(s, test)
+                                             : QMetaObject::Connection();
+    const auto onTheWire = connect(Probe::com(w), &CorvaneCom::comSuccess, this, [&] {
+        if (end == LineLostInSpin && test->currentStep() == 9)
+            QVERIFY(s.sim.setSilent(true));
+        else if (end == LineLostAtSensorTypeWrite && test->currentStep() == 4)
+            QVERIFY(s.sim.setSilent(true));
+    });
+    if (end == FaultBeforeSpin)
+        QVERIFY(s.sim.setRegister(299, 0x0040));
+    const int boxesBefore = s.boxes.messages().size();
+    launchTest(s, wizard);
+    disconnect(onTheWire);
+    disconnect(fault);
+    const int pageAfter = end == FaultBeforeSpin ? int(AutotuneWizard::FaultErrorPage)
+        : end == FaultAfterSpin                 ? int(AutotuneWizard::MotionFaultErrorPage)
+                                                : int(AutotuneWizard::CommErrorPage);
+    QCOMPARE(wizard->currentPageType(), pageAfter);
+    QCOMPARE(s.sim.registerValue(sensorType),
+             quint16(unitKeepsTestWord ? sensorless : hallStartSensorlessRun));
+    // Where the unit was last heard holding the test's sensor type, the page says so, and names
+    // it as the test's; the pole pairs it holds as before.
+    auto* note = wizard->currentPage()->findChild<QLabel*>(QStringLiteral("testValuesNote"));
+    QCOMPARE(note != nullptr, unitKeepsTestWord);
+    if (note) {
+        QVERIFY2(note->text().contains(QLatin1String("values of the test's:\n"
+                                                     "Motor Position Sensor Type: [2] Sensorless\n")),
+                 qPrintable(note->text()));
+        QVERIFY(!note->text().contains(QLatin1String("Pole Pairs")));
+        QVERIFY(!note->text().contains(QLatin1String("switched off or restarted")));
+    }
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(s.sim.setRegister(258, 0));
+    QVERIFY(s.sim.setRegister(299, 0));
+    clickFrameButton(wizard, "cancel");
+    QTRY_VERIFY(wizard.isNull());
+    if (watched) {
+        // The unit is back and read in full.
+        QVERIFY(readInFull());
+    }
+    // Nothing of the test's comes back as a value the unit lost.
+    QVERIFY(!s.boxes.messageTitles().mid(boxesBefore).contains(QStringLiteral("Values Not Saved")));
+
+    // The window holds the sensor type and the pole pairs as they were before the test;
+    // neither is the user's change where the unit holds them as before.
+    QCOMPARE(device->getParameter(sensorType)->getRawValue(), hallStartSensorlessRun);
+    QCOMPARE(device->getParameter(polePairs)->getRawValue(), polePairsOfUnit);
+    QCOMPARE(rowLabel(w, sensorType).endsWith(QLatin1String("**")), unitKeepsTestWord);
+    QVERIFY2(!rowLabel(w, polePairs).endsWith(QLatin1String("**")),
+             qPrintable(rowLabel(w, polePairs)));
+
+    const QList<QByteArray> requests = saveAnotherChange(s);
+    QVERIFY(SimWindow::writes(requests, maximumSpeed));
+    QCOMPARE(wordWritten(requests, sensorType), unitKeepsTestWord ? hallStartSensorlessRun : -1);
+    QVERIFY(!SimWindow::writes(requests, polePairs));
+    QCOMPARE(s.sim.registerValue(sensorType), quint16(hallStartSensorlessRun));
+    QCOMPARE(s.sim.registerValue(polePairs), quint16(polePairsOfUnit));
+}
+
+// The line falls silent as the static test writes the motor's values, and the watched unit comes
+// back: it never held them, so none is named as a value it lost; the guess typed on the page is
+// still the user's change, the other words of the write are the unit's own.
+void tst_AutotuneCancel::lineLostAtStaticTestWrite()
+{
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
+    QVERIFY(s.start(hallMotor, SimWindow::WatchedWindow));
+    s.boxes.allowMessages();
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    const auto readInFull = [&] {
+        return QTest::qWaitFor(
+                   [&] {
+                       return Probe::isConnected(w) && device->isValidated()
+                           && Probe::com(w)->isIdle();
+                   },
+                   30000)
+            && s.settle();
+    };
+    QVERIFY(s.plugIn() && readInFull());
+
+    QPointer<AutotuneWizard> wizard = openWizard(w);
+    QVERIFY(wizard);
+    typeIntoField(pageInput(wizard, "KvInput"), QStringLiteral("20.00"));
+    // Silent once the motor check has read the torque command: the test's write goes unanswered.
+    const auto onTheWire = connect(Probe::com(w), &CorvaneCom::registersRead, this,
+                                   [&s](int address, int count) {
+                                       if (address == torqueCommand && count == 1)
+                                           QVERIFY(s.sim.setSilent(true));
+                                   });
+    const int boxesBefore = s.boxes.messages().size();
+    launchTest(s, wizard);
+    disconnect(onTheWire);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+    QCOMPARE(s.sim.registerValue(kv), quint16(kvOfUnit));
+    QVERIFY(s.sim.setSilent(false));
+    clickFrameButton(wizard, "cancel");
+    QTRY_VERIFY(wizard.isNull());
+    QVERIFY(readInFull());
+
+    QVERIFY2(!s.boxes.messageTitles().mid(boxesBefore).contains(QStringLiteral("Values Not Saved")),
+             qPrintable(s.boxes.messageTexts().join(QLatin1String(" | "))));
+    QCOMPARE(device->getParameter(kv)->getRawValue(), 20 * voltsOfUnit);
+    QVERIFY(rowLabel(w, kv).endsWith(QLatin1String("**")));
+    for (const int address : {polePairs, sensorType})
+        QVERIFY2(!rowLabel(w, address).endsWith(QLatin1String("**")),
+                 qPrintable(rowLabel(w, address)));
+
+    const QList<QByteArray> requests = saveAnotherChange(s);
+    QCOMPARE(wordWritten(requests, kv), 20 * voltsOfUnit);
+    QVERIFY(!SimWindow::writes(requests, polePairs));
+    QVERIFY(!SimWindow::writes(requests, sensorType));
+    QCOMPARE(s.sim.registerValue(kv), quint16(20 * voltsOfUnit));
 }
 
 QTEST_MAIN(tst_AutotuneCancel)

@@ -564,7 +564,9 @@ void tst_AutotuneWizard::spinningTestStopsMotorOnAbort()
     runTest(1000);
     QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
     QCOMPARE(page()->objectName(), QString("CommError"));
-    QCOMPARE(texts(rig->requests()).last(), QString("write 1@481 0"));
+    // The stop first; then the sensor type the test set to run the motor goes back.
+    const QStringList sent = texts(rig->requests());
+    QCOMPARE(sent.mid(sent.size() - 2), (QStringList{"write 1@481 0", "write 1@77 0"}));
     auto *note = find<QLabel>("motorStopNote");
     QVERIFY(note);
     QVERIFY(note->text().startsWith("The motor discovery was stopped"));

@@ -214,8 +214,10 @@ void tst_DynamicAutotune::discoveryNeverEndsStopsMotor()
     const QStringList sent = texts(rig->requests());
     // Polls every 2 s of the clock; the eleventh mode reply is more than 20 s after the start.
     QCOMPARE(modeReplies, 10);
-    QCOMPARE(sent.last(), QString("write 1@481 0"));
+    // The motor stopped, the sensor type the test set to run it goes back.
+    QCOMPARE(sent.mid(sent.size() - 2), (QStringList{"write 1@481 0", "write 1@77 0"}));
     QCOMPARE(rig->sim.registerValue(481), quint16(0));
+    QCOMPARE(rig->sim.registerValue(77), quint16(0));
     QVERIFY(test->discoveryWasStarted());
     QVERIFY(test->motorWasStopped());
     QCOMPARE(test->currentStep(), 18);
@@ -255,8 +257,9 @@ void tst_DynamicAutotune::stall()
     QCOMPARE(events, (QStringList{"stopLog", "reportError"}));
     QCOMPARE(error, int(DynamicAutotune::MotionFaultError));
     QVERIFY(test->faultText().startsWith("The spinning autotune test could not complete"));
-    // The stall is judged once the discovery has ended: there is nothing left to stop.
-    QCOMPARE(sent.last(), QString("read 42@258"));
+    // The stall is judged once the discovery has ended: there is nothing left to stop, only
+    // the sensor type the test set to run the motor to put back.
+    QCOMPARE(sent.mid(sent.size() - 2), (QStringList{"read 42@258", "write 1@77 0"}));
     QVERIFY(!sent.contains("write 1@481 0"));
     QVERIFY(!sent.contains("write 1@72 864"));
 }
@@ -268,7 +271,7 @@ void tst_DynamicAutotune::faultsBeforeSpinStartNothing()
     QCOMPARE(run(), (QStringList{"stopLog", "reportError"}));
     QCOMPARE(error, int(DynamicAutotune::FaultError));
     QCOMPARE(texts(rig->requests()),
-             (QStringList{"write 1@78 10", "write 1@77 2", "read 44@256"}));
+             (QStringList{"write 1@78 10", "write 1@77 2", "read 44@256", "write 1@77 0"}));
     QVERIFY(!test->discoveryWasStarted());
 }
 
@@ -282,9 +285,10 @@ void tst_DynamicAutotune::faultsAfterSpin()
     });
     QCOMPARE(run(), (QStringList{"stopLog", "reportError"}));
     QCOMPARE(error, int(DynamicAutotune::MotionFaultError));
-    // The discovery had ended before the fault was read: no stop is ordered, none is claimed.
+    // The discovery had ended before the fault was read: no stop is ordered, none is claimed;
+    // the sensor type goes back.
     const QStringList sent = texts(rig->requests());
-    QCOMPARE(sent.last(), QString("read 42@258"));
+    QCOMPARE(sent.mid(sent.size() - 2), (QStringList{"read 42@258", "write 1@77 0"}));
     QVERIFY(!sent.contains("write 1@481 0"));
     QVERIFY(!test->discoveryWasStarted());
 }
