@@ -84,6 +84,15 @@ fail() {
     exit 1
 }
 
+# Whether the process started in the background under that name has not ended yet. Right after
+# the start it may still be the script's own fork, not yet the program, which running_pid would
+# not know as its own; a process that ended waits as a zombie until the script ends.
+alive() {
+    pid=$(cat "$state/$1.pid" 2>/dev/null) || return 1
+    [ -n "$pid" ] && [ -d "/proc/$pid" ] || return 1
+    ! grep -q '^State:[[:space:]]*Z' "/proc/$pid/status" 2>/dev/null
+}
+
 # Waits, a tenth of a second at a time, until the test command succeeds or the deadline passes.
 wait_for() {
     i=0
@@ -122,9 +131,9 @@ start)
     setsid socat "pty,raw,echo=0,link=$port" "pty,raw,echo=0,link=$state/line" \
         </dev/null >/dev/null 2>"$state/socat.log" &
     echo $! >"$state/socat.pid"
-    wait_for '[ -e "$port" ] && [ -e "$state/line" ] || ! running_pid socat >/dev/null' ||
+    wait_for '[ -e "$port" ] && [ -e "$state/line" ] || ! alive socat' ||
         fail "socat made no pseudo-terminal links within $deadline_s s"
-    running_pid socat >/dev/null || fail "socat ended"
+    alive socat && running_pid socat >/dev/null || fail "socat ended"
     readlink "$port" >"$state/port-target"
 
     # The simulator ends when its input ends: it reads a pipe it holds open itself, so it runs
@@ -132,7 +141,7 @@ start)
     mkfifo "$state/input"
     setsid "$simulator" "$state/line" <>"$state/input" >"$state/simulator.log" 2>&1 &
     echo $! >"$state/simulator.pid"
-    wait_for 'grep -q "^READY" "$state/simulator.log" || ! running_pid simulator >/dev/null' ||
+    wait_for 'grep -q "^READY" "$state/simulator.log" || ! alive simulator' ||
         fail "the simulator did not start within $deadline_s s"
     running_pid simulator >/dev/null || fail "the simulator ended"
 
