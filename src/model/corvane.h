@@ -72,6 +72,10 @@ public:
     // is again unsaved until a flash save. Returns the others, which it no longer holds.
     QMap<int, int> restoreUnflashedWrites(const QMap<int, int> &written);
     QMap<int, int> getUnflashedWrites() const { return unflashedValues; }
+    // The words of the settings that differ from what the controller last returned for them, as
+    // the model holds them now: the user's state over the unit's, marked or not (nothing is
+    // marked while the model stands for no unit).
+    QMap<int, int> changesOverDeviceWords() const;
     void setValidated(bool valid);
     bool isValidated() const { return valid; }
 

@@ -564,10 +564,10 @@ void tst_ReturningUnit::boxOverOneReadKeepsEdits_data()
     QTest::newRow("the controller does not answer") << false;
 }
 
-// A box over a read of one register, with edits typed and not saved. A refusal is the
-// controller's answer: the line never went, the unit is no unit that comes back, and nothing
-// reads it again. A read the line did not carry leaves the unit unwatched behind the box: it is
-// read again in full once it answers, and every edit is still the user's, shown and marked.
+// A box over a read of one register, with edits typed and not saved, whether the controller
+// refused the read or the line did not carry it: nothing watched the line behind the box, so the
+// unit is read again in full once it answers, and every edit is still the user's, shown and
+// marked.
 void tst_ReturningUnit::boxOverOneReadKeepsEdits()
 {
     QFETCH(bool, refused);
@@ -595,7 +595,7 @@ void tst_ReturningUnit::boxOverOneReadKeepsEdits()
     bool readAgain = false;
     for (const QByteArray& r : s.sim.requests())
         readAgain = readAgain || r.startsWith(QByteArray::fromHex("0103000000"));
-    QCOMPARE(readAgain, !refused);
+    QVERIFY(readAgain);
     for (const auto& edit : cutEdits) {
         QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
         QVERIFY(device->getModifiedParameters().contains(edit.address));
