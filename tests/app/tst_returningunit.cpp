@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
@@ -39,9 +40,18 @@ private slots:
     void unsentChangesOfCutSave();
     void backWhileFailureBoxOpen_data();
     void backWhileFailureBoxOpen();
-    void boxOverOneReadKeepsEdits_data();
-    void boxOverOneReadKeepsEdits();
+    void unitBehindReadBox_data();
+    void unitBehindReadBox() { unitBehindBox(); }
+    void unitBehindSaveBox_data();
+    void unitBehindSaveBox() { unitBehindBox(); }
+    void userStateWhileAway_data();
+    void userStateWhileAway();
+    void secondBoxAfterReturnRead();
+    void lostLineWithoutBox();
     void failedReturnReadIsNotRepeated();
+
+private:
+    void unitBehindBox();
 };
 
 namespace {
@@ -231,6 +241,76 @@ void checkCutSaveKept(SimWindow& s, int boxesBefore)
 }
 
 enum Back { PoweredUpWhileOpen, PoweredUpAfterBox, OtherUnitWhileOpen };
+
+enum BoxKind { ReadUnanswered, ReadRefused, WriteUnanswered, FlashSaveRefused, MotorRunning };
+enum Next { SameUnit, OtherUnit, Nobody };
+enum Action { EditAgain, TypeBack, RestoreClicked };
+
+// Each box of the kinds, and after it each of who answers next.
+void boxTable(const QList<BoxKind>& kinds)
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("next");
+    const QMap<BoxKind, QPair<const char*, const char*>> names = {
+        {ReadUnanswered, {"read unanswered", "Read Fail"}},
+        {ReadRefused, {"read refused", "Read Fail"}},
+        {WriteUnanswered, {"write unanswered", "Write Fail"}},
+        {FlashSaveRefused, {"flash save refused", "Save to Flash Fail"}},
+        {MotorRunning, {"motor running", "Save Error"}}};
+    const QList<QPair<Next, const char*>> nexts = {
+        {SameUnit, "the same unit"}, {OtherUnit, "another unit"}, {Nobody, "nobody"}};
+    for (const BoxKind kind : kinds) {
+        const auto name = names.value(kind);
+        for (const auto& next : nexts) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, then %2").arg(name.first, next.second)))
+                << int(kind) << QString::fromLatin1(name.second) << int(next.first);
+        }
+    }
+}
+
+// The user clicks the tab.
+void showTab(MainWindow& w, int index)
+{
+    QTabBar* bar = child<QTabWidget>(w, "tabWidget")->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    QCOMPARE(bar->currentIndex(), index);
+}
+
+// Opens a box of the kind: the Dev Screen reads Maximum Speed, which the controller does not
+// answer or refuses; or Save Parameters, whose first write finds no answer, or whose flash save
+// the controller does not do, or refuses while its motor runs. True once the request went out.
+bool openBox(SimWindow& s, BoxKind kind)
+{
+    MainWindow& w = *s.w;
+    switch (kind) {
+    case ReadUnanswered:
+    case ReadRefused: {
+        showTab(w, Probe::devScreenTabIndex(w));
+        auto* address = child<QSpinBox>(w, "addressInput");
+        address->selectAll();
+        QTest::keyClicks(address, QStringLiteral("229"));
+        QTest::keyClick(address, Qt::Key_Return);
+        if (address->value() != 229)
+            return false;
+        if (!(kind == ReadRefused ? s.sim.exceptionReply(1, 2) : s.sim.setSilent(true)))
+            return false;
+        QTest::mouseClick(child<QPushButton>(w, "read"), Qt::LeftButton);
+        return true;
+    }
+    case WriteUnanswered:
+        if (!s.sim.setSilent(true))
+            return false;
+        break;
+    case FlashSaveRefused:
+    case MotorRunning:
+        if (!s.sim.setFlashReadback(0) || !s.sim.setRegister(477, kind == MotorRunning ? 100 : 0))
+            return false;
+        break;
+    }
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    return true;
+}
 
 } // namespace
 
@@ -557,50 +637,253 @@ void tst_ReturningUnit::backWhileFailureBoxOpen()
     checkCutSaveKept(s, boxesBefore);
 }
 
-void tst_ReturningUnit::boxOverOneReadKeepsEdits_data()
+void tst_ReturningUnit::unitBehindReadBox_data()
 {
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("the controller refuses it") << true;
-    QTest::newRow("the controller does not answer") << false;
+    boxTable({ReadUnanswered, ReadRefused});
 }
 
-// A box over a read of one register, with edits typed and not saved, whether the controller
-// refused the read or the line did not carry it: nothing watched the line behind the box, so the
-// unit is read again in full once it answers, and every edit is still the user's, shown and
-// marked.
-void tst_ReturningUnit::boxOverOneReadKeepsEdits()
+void tst_ReturningUnit::unitBehindSaveBox_data()
 {
-    QFETCH(bool, refused);
+    boxTable({WriteUnanswered, FlashSaveRefused, MotorRunning});
+}
+
+// Changes typed and not saved, and a box that held the connection monitor, whatever it told: the
+// unit that answers after it is read in full. The same unit keeps every change, shown, marked and
+// written by the next Save; another shows its own values and gets none of them; with nobody on
+// the line the values stand for no unit.
+void tst_ReturningUnit::unitBehindBox()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    QFETCH(int, next);
     SimWindow s(settingsText);
     QVERIFY(watchedWithEdits(s));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
 
-    // The Dev Screen reads 229.
-    child<QTabWidget>(w, "tabWidget")->setCurrentIndex(Probe::devScreenTabIndex(w));
-    child<QSpinBox>(w, "addressInput")->setValue(229);
-    if (refused)
-        QVERIFY(s.sim.exceptionReply(1, 2));
-    else
-        QVERIFY(s.sim.setSilent(true));
-    s.boxes.whileNextMessageOpen([&] { QVERIFY(s.sim.setSilent(false)); });
+    int requestsAfterBox = -1;
+    s.boxes.whileNextMessageOpen([&] {
+        // The line is good again; the unit on it is the one the row names.
+        QVERIFY(s.sim.clearFaults());
+        QVERIFY(s.sim.setRegister(477, 0));
+        if (next == OtherUnit)
+            QVERIFY(SimWindow::load(s.sim, otherUnit));
+        else if (next == Nobody)
+            QVERIFY(s.sim.setSilent(true));
+        requestsAfterBox = s.sim.requestCount();
+    });
     const int boxesBefore = s.boxes.messages().size();
-    QTest::mouseClick(child<QPushButton>(w, "read"), Qt::LeftButton);
-    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
-                      QStringLiteral("the box")));
-    QCOMPARE(s.boxes.messages().at(boxesBefore).title, QStringLiteral("Read Fail"));
+    QVERIFY(openBox(s, BoxKind(kind)));
+    QVERIFY(s.waitFor([&] { return requestsAfterBox >= 0; }, QStringLiteral("the box")));
+    QCOMPARE(s.boxes.messages().at(boxesBefore).title, title);
 
-    // Three checks of the monitor after the box, and the unit validated.
+    if (next == Nobody) {
+        QVERIFY(QTest::qWaitFor([&] { return !Probe::isConnected(w); }, 15000));
+        QVERIFY(!device->isValidated());
+        QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+        return;
+    }
     QVERIFY(threeChecks(s, [device] { return device->isValidated(); }));
-    bool readAgain = false;
-    for (const QByteArray& r : s.sim.requests())
-        readAgain = readAgain || r.startsWith(QByteArray::fromHex("0103000000"));
-    QVERIFY(readAgain);
+    bool readInFull = false;
+    bool written = false;
+    for (const QByteArray& r : s.sim.requests()) {
+        readInFull = readInFull || r.startsWith(QByteArray::fromHex("0103000000"));
+        written = written || r.at(1) == char(16);
+    }
+    QVERIFY(readInFull);
+    QVERIFY(!written);
+    QPushButton* save = child<QPushButton>(w, "saveParamsBasic");
+    if (next == OtherUnit) {
+        for (const auto& r : otherUnit)
+            QCOMPARE(device->getParameter(r.first)->getRawValue(), r.second);
+        for (const auto& edit : cutEdits) {
+            QVERIFY(!device->getModifiedParameters().contains(edit.address));
+            QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+            QVERIFY2(!label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
+        }
+        return;
+    }
     for (const auto& edit : cutEdits) {
         QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
-        QVERIFY(device->getModifiedParameters().contains(edit.address));
+        QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+        QVERIFY2(label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
     }
-    QVERIFY(child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+    QVERIFY(save->isEnabled());
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(save, Qt::LeftButton);
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    for (const auto& edit : cutEdits)
+        QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
+}
+
+void tst_ReturningUnit::userStateWhileAway_data()
+{
+    QTest::addColumn<bool>("cutSave");
+    QTest::addColumn<int>("action");
+    const struct
+    {
+        Action action;
+        const char* name;
+    } actions[] = {{EditAgain, "an edit"}, {TypeBack, "the first value typed back"},
+                   {RestoreClicked, "Restore"}};
+    for (const auto& action : actions) {
+        QTest::newRow(qPrintable(QStringLiteral("read unanswered, %1").arg(action.name)))
+            << false << int(action.action);
+        QTest::newRow(qPrintable(QStringLiteral("save cut, unit off and on, %1").arg(action.name)))
+            << true << int(action.action);
+    }
+}
+
+// The unit falls silent behind a box (a read of one register, or a Save after its first write)
+// and the user goes on while it is away. When it answers again, what the model holds then is the
+// user's state: the latest edit, a first value typed back, a Restore stand, and no change made
+// before it left comes back over them, named as lost or not.
+void tst_ReturningUnit::userStateWhileAway()
+{
+    QFETCH(bool, cutSave);
+    QFETCH(int, action);
+    SimWindow s(settingsText);
+    QVERIFY(watchedWithEdits(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    CorvaneCom* com = Probe::com(w);
+
+    bool silent = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        if (!cutSave || silent || !firstWriteConfirmed(w))
+            return;
+        silent = true;
+        QVERIFY(s.sim.setSilent(true));
+    });
+    const int boxesBefore = s.boxes.messages().size();
+    if (cutSave)
+        QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    else
+        QVERIFY(openBox(s, ReadUnanswered));
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                      QStringLiteral("the box")));
+    disconnect(onTheWire);
+    QCOMPARE(s.boxes.messages().at(boxesBefore).title,
+             cutSave ? QStringLiteral("Write Fail") : QStringLiteral("Read Fail"));
+    QVERIFY(s.waitFor([&] { return com->isIdle(); }, QStringLiteral("the end of the failure")));
+
+    // Away: the monitor finds nobody on the line.
+    QVERIFY(QTest::qWaitFor([&] { return !Probe::isConnected(w); }, 15000));
+    showTab(w, 0);
+    const auto& first = cutEdits[0];
+    if (action == RestoreClicked) {
+        QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
+    } else {
+        auto* box = basicRow(w, first.address)->findChild<QDoubleSpinBox*>();
+        box->selectAll();
+        QTest::keyClicks(box, action == EditAgain ? QStringLiteral("9") : QStringLiteral("5"));
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    // Back: switched off and on after the cut Save, it holds what its flash holds.
+    if (cutSave)
+        QVERIFY(SimWindow::load(s.sim, cutUnit));
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(s.markerAnswered());
+    QVERIFY(!s.boxes.messageTitles().contains("Values Not Saved"));
+
+    // What the user holds now, by register: the first edit as the action left it, the others
+    // as typed before the unit left, unless Restore put the first read back.
+    QMap<int, int> expected;
+    for (const auto& edit : cutEdits)
+        expected.insert(edit.address, action == RestoreClicked ? wordIn(cutUnit, edit.address)
+                                                               : edit.raw);
+    if (action == EditAgain)
+        expected.insert(first.address, 9 * 256);
+    else if (action == TypeBack)
+        expected.insert(first.address, wordIn(cutUnit, first.address));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const bool changed = it.value() != wordIn(cutUnit, it.key());
+        QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
+        QCOMPARE(device->getModifiedParameters().contains(it.key()), changed);
+        QLabel* label = basicRow(w, it.key())->findChild<QLabel*>();
+        QCOMPARE(label->text().endsWith(QLatin1String("**")), changed);
+    }
+    if (action == RestoreClicked)
+        return;
+    s.sim.clearLog();
+    QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(s.sim.registerValue(it.key()), quint16(it.value()));
+    QCOMPARE(SimWindow::writes(s.sim.requests(), first.address), action == EditAgain);
+}
+
+// A box, the unit back and read in full; then a second box, behind which another unit is
+// plugged in: that one is read in full too, and shows its own values.
+void tst_ReturningUnit::secondBoxAfterReturnRead()
+{
+    SimWindow s(settingsText);
+    QVERIFY(watchedWithEdits(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+
+    s.boxes.whileNextMessageOpen([&] { QVERIFY(s.sim.setSilent(false)); });
+    int boxesBefore = s.boxes.messages().size();
+    QVERIFY(openBox(s, ReadUnanswered));
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                      QStringLiteral("the first box")));
+    QVERIFY(threeChecks(s, [device] { return device->isValidated(); }));
+    QCOMPARE(device->getParameter(238)->getRawValue(), 1111);
+    for (const auto& edit : cutEdits)
+        QVERIFY(device->getModifiedParameters().contains(edit.address));
+
+    s.boxes.whileNextMessageOpen([&] {
+        QVERIFY(SimWindow::load(s.sim, otherUnit));
+        QVERIFY(s.sim.setSilent(false));
+    });
+    boxesBefore = s.boxes.messages().size();
+    QVERIFY(openBox(s, ReadUnanswered));
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                      QStringLiteral("the second box")));
+    QVERIFY(threeChecks(s, [device] { return device->isValidated(); }));
+    for (const auto& r : otherUnit)
+        QCOMPARE(device->getParameter(r.first)->getRawValue(), r.second);
+    for (const auto& edit : cutEdits)
+        QVERIFY(!device->getModifiedParameters().contains(edit.address));
+}
+
+// The line goes silent after the Save's first write while the Dashboard is shown, which opens no
+// box: the monitor finds the unit gone. It comes back switched off and on: the value it lost is
+// named and back as the user's, with the changes the Save had not sent.
+void tst_ReturningUnit::lostLineWithoutBox()
+{
+    SimWindow s(settingsText);
+    QVERIFY(watchedWithEdits(s));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+
+    bool silent = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        if (silent || !firstWriteConfirmed(w))
+            return;
+        silent = true;
+        QVERIFY(s.sim.setSilent(true));
+        QTimer::singleShot(0, this, [&] { showTab(w, Probe::dashboardTabIndex(w)); });
+    });
+    const int boxesBefore = s.boxes.messages().size();
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    QVERIFY(s.waitFor([&] { return silent && com->isIdle() && !Probe::isConnected(w); },
+                      QStringLiteral("the monitor's finding the unit gone")));
+    disconnect(onTheWire);
+    QCOMPARE(s.boxes.messages().size(), boxesBefore);
+    showTab(w, 0);
+
+    QVERIFY(SimWindow::load(s.sim, cutUnit));
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(QTest::qWaitFor([&] { return s.boxes.messageTitles().contains("Values Not Saved"); },
+                            15000));
+    QVERIFY(readAfterReturn(s));
+    checkCutSaveKept(s, boxesBefore);
 }
 
 // The unit comes back after a box, and the full read of its return is lost on the line: its own
