@@ -47,6 +47,7 @@ private slots:
     void userStateWhileAway_data();
     void userStateWhileAway();
     void secondBoxAfterReturnRead();
+    void keptForItsUnit();
     void lostLineWithoutBox();
     void failedReturnReadIsNotRepeated();
 
@@ -849,6 +850,41 @@ void tst_ReturningUnit::secondBoxAfterReturnRead()
         QCOMPARE(device->getParameter(r.first)->getRawValue(), r.second);
     for (const auto& edit : cutEdits)
         QVERIFY(!device->getModifiedParameters().contains(edit.address));
+}
+
+// Another unit behind a box shows its own values; the first unit's changes are kept for it, and
+// when it is back behind another box they are shown, marked and written by the next Save.
+void tst_ReturningUnit::keptForItsUnit()
+{
+    SimWindow s(settingsText);
+    QVERIFY(watchedWithEdits(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+
+    for (const Registers& next : {otherUnit, cutUnit}) {
+        s.boxes.whileNextMessageOpen([&] {
+            QVERIFY(SimWindow::load(s.sim, next));
+            QVERIFY(s.sim.setSilent(false));
+        });
+        const int boxesBefore = s.boxes.messages().size();
+        QVERIFY(openBox(s, ReadUnanswered));
+        QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                          QStringLiteral("the box")));
+        QVERIFY(threeChecks(s, [device] { return device->isValidated(); }));
+        QCOMPARE(device->getParameter(238)->getRawValue(), wordIn(next, 238));
+    }
+    showTab(w, 0);
+    for (const auto& edit : cutEdits) {
+        QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
+        QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+        QVERIFY2(label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
+    }
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    for (const auto& edit : cutEdits)
+        QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
 }
 
 // The line goes silent after the Save's first write while the Dashboard is shown, which opens no
