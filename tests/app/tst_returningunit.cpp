@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "dialogseam.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
@@ -10,6 +11,8 @@
 #include "uiseamscript.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QPointer>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
@@ -48,6 +51,7 @@ private slots:
     void userStateWhileAway();
     void secondBoxAfterReturnRead();
     void keptForItsUnit();
+    void wizardCancelWhileAway();
     void lostLineWithoutBox();
     void failedReturnReadIsNotRepeated();
 
@@ -885,6 +889,74 @@ void tst_ReturningUnit::keptForItsUnit()
     s.settle();
     for (const auto& edit : cutEdits)
         QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
+}
+
+// The autotune wizard's motor check finds the controller silent: the box holds the monitor. The
+// wizard is cancelled while the unit is away, which puts back the Kv guess typed on its page;
+// when the unit answers again that stands, and the next Save sends no Kv.
+void tst_ReturningUnit::wizardCancelWhileAway()
+{
+    constexpr int kv = 72;
+    constexpr int kvOfUnit = 10 * 52;
+    const Registers unit = with(cutUnit, {{70, 52}, {kv, kvOfUnit}, {78, 10}});
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(unit, SimWindow::WatchedWindow) && s.plugIn() && readAfterReturn(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    const auto runner = qScopeGuard([] { DialogSeam::setRunner({}); });
+    QPointer<QDialog> wizard;
+    DialogSeam::setRunner([&wizard](QDialog* dialog) {
+        wizard = dialog;
+        dialog->show();
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(child<QPushButton>(w, "autotuneWizard"), Qt::LeftButton);
+    QVERIFY(wizard);
+    QVERIFY(QTest::qWaitForWindowExposed(wizard));
+    wizard->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(wizard));
+    auto* kvInput = wizard->findChild<QDoubleSpinBox*>(QStringLiteral("KvInput"));
+    QVERIFY(kvInput);
+    QTest::mouseClick(kvInput, Qt::LeftButton);
+    kvInput->selectAll();
+    QTest::keyClicks(kvInput, QStringLiteral("20.00"));
+    QTest::keyClick(kvInput, Qt::Key_Tab);
+    QCOMPARE(device->getParameter(kv)->getRawValue(), 20 * 52);
+
+    QVERIFY(s.sim.setSilent(true));
+    const int boxesBefore = s.boxes.messages().size();
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("launch")), Qt::LeftButton);
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                      QStringLiteral("the box")));
+    QCOMPARE(s.boxes.messages().at(boxesBefore).title, QStringLiteral("Read Fail"));
+    QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); }, QStringLiteral("the unit gone")));
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.isNull(), 10000);
+    QCOMPARE(device->getParameter(kv)->getRawValue(), kvOfUnit);
+
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(device->getParameter(kv)->getRawValue(), kvOfUnit);
+    QVERIFY(!device->getModifiedParameters().contains(kv));
+    for (const ParameterRowMap* rows : {&Probe::basicWidgets(w), &Probe::advancedWidgets(w)}) {
+        if (QWidget* row = rows->value(qMakePair(kv, -1))) {
+            const QString label = row->findChild<QLabel*>()->text();
+            QVERIFY2(!label.endsWith(QLatin1String("**")), qPrintable(label));
+        }
+    }
+
+    // A change typed since goes out with the next Save, and no Kv with it.
+    QVERIFY(typeCutEdits(w));
+    s.sim.clearLog();
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    QVERIFY(SimWindow::writes(s.sim.requests(), cutEdits[0].address));
+    QVERIFY(!SimWindow::writes(s.sim.requests(), kv));
+    QCOMPARE(s.sim.registerValue(kv), quint16(kvOfUnit));
 }
 
 // The line goes silent after the Save's first write while the Dashboard is shown, which opens no
