@@ -52,6 +52,8 @@ private slots:
     void secondBoxAfterReturnRead();
     void keptForItsUnit();
     void wizardCancelWhileAway();
+    void unitBehindInformationBox_data();
+    void unitBehindInformationBox();
     void lostLineWithoutBox();
     void failedReturnReadIsNotRepeated();
 
@@ -957,6 +959,54 @@ void tst_ReturningUnit::wizardCancelWhileAway()
     QVERIFY(SimWindow::writes(s.sim.requests(), cutEdits[0].address));
     QVERIFY(!SimWindow::writes(s.sim.requests(), kv));
     QCOMPARE(s.sim.registerValue(kv), quint16(kvOfUnit));
+}
+
+void tst_ReturningUnit::unitBehindInformationBox_data()
+{
+    QTest::addColumn<int>("next");
+    QTest::newRow("the same unit") << int(SameUnit);
+    QTest::newRow("another unit") << int(OtherUnit);
+    QTest::newRow("nobody") << int(Nobody);
+}
+
+// An information box (the notice of an early unit's repaired identity) leaves the monitor
+// running: behind it the monitor finds the unit gone, and the unit that answers next is read in
+// full while the box is still open.
+void tst_ReturningUnit::unitBehindInformationBox()
+{
+    QFETCH(int, next);
+    const Registers earlyUnit = {{256, 5921}, {237, 1100}, {238, 513}, {0, 60},
+                                 {19, 1024},  {14, 321},   {16, -47}};
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    bool shown = false;
+    s.boxes.whileNextMessageOpen([&] {
+        shown = true;
+        MainWindow& w = *s.w;
+        QVERIFY(s.sim.setSilent(true));
+        QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); },
+                          QStringLiteral("the monitor's finding the unit gone")));
+        if (next == Nobody)
+            return;
+        if (next == OtherUnit)
+            QVERIFY(SimWindow::load(s.sim, otherUnit));
+        QVERIFY(s.sim.setSilent(false));
+        QVERIFY(readAfterReturn(s));
+    });
+    QVERIFY(s.start(earlyUnit, SimWindow::WatchedWindow) && s.plugIn());
+    QVERIFY(QTest::qWaitFor([&] { return shown; }, 30000));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QCOMPARE(s.boxes.messages().first().title, QStringLiteral("Notice"));
+    if (next == Nobody) {
+        QVERIFY(!device->isValidated());
+        QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+        return;
+    }
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(238)->getRawValue(), next == OtherUnit ? 2222 : 1100);
+    QCOMPARE(device->getParameter(229)->getRawValue(),
+             next == OtherUnit ? wordIn(otherUnit, 229) : 0);
 }
 
 // The line goes silent after the Save's first write while the Dashboard is shown, which opens no
