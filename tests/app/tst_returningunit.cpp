@@ -26,10 +26,23 @@
 
 using Probe = MainWindowProbe;
 
+namespace {
+
+// The boxes that hold the connection monitor, by what opens them.
+enum BoxKind { ReadUnanswered, ReadRefused, WriteUnanswered, FlashSaveRefused, MotorRunning };
+// A box of the kind, and after it each of who answers next.
+void boxTable(BoxKind kind);
+// What the user does while the unit is away.
+void actionTable();
+
+} // namespace
+
 // A unit comes back after a save to it was cut off by another adapter, on the wire with two
 // simulated controllers: unit A, whose save was cut, and unit B on the other port. Restore puts
 // back A's own first read, and a value of the cut-off save that A lost meanwhile comes back as
-// the user's edit, with one box that names it.
+// the user's edit, with one box that names it. In the program's window with its connection
+// monitor: whatever box held the monitor, and after the monitor lost the unit, the unit that
+// answers next is read in full, and what the user did while it was away stands.
 class tst_ReturningUnit : public QObject
 {
     Q_OBJECT
@@ -43,12 +56,21 @@ private slots:
     void unsentChangesOfCutSave();
     void backWhileFailureBoxOpen_data();
     void backWhileFailureBoxOpen();
-    void unitBehindReadBox_data();
-    void unitBehindReadBox() { unitBehindBox(); }
-    void unitBehindSaveBox_data();
-    void unitBehindSaveBox() { unitBehindBox(); }
-    void userStateWhileAway_data();
-    void userStateWhileAway();
+    // One function per kind of box, each a test of its own that runs beside the others.
+    void unitBehindUnansweredRead_data() { boxTable(ReadUnanswered); }
+    void unitBehindUnansweredRead() { unitBehindBox(); }
+    void unitBehindRefusedRead_data() { boxTable(ReadRefused); }
+    void unitBehindRefusedRead() { unitBehindBox(); }
+    void unitBehindUnansweredWrite_data() { boxTable(WriteUnanswered); }
+    void unitBehindUnansweredWrite() { unitBehindBox(); }
+    void unitBehindRefusedFlashSave_data() { boxTable(FlashSaveRefused); }
+    void unitBehindRefusedFlashSave() { unitBehindBox(); }
+    void unitBehindMotorRunningRefusal_data() { boxTable(MotorRunning); }
+    void unitBehindMotorRunningRefusal() { unitBehindBox(); }
+    void userStateWhileAwayAfterRead_data() { actionTable(); }
+    void userStateWhileAwayAfterRead() { userStateWhileAway(false); }
+    void userStateWhileAwayAfterCutSave_data() { actionTable(); }
+    void userStateWhileAwayAfterCutSave() { userStateWhileAway(true); }
     void secondBoxAfterReturnRead();
     void keptForItsUnit();
     void wizardCancelWhileAway();
@@ -59,6 +81,7 @@ private slots:
 
 private:
     void unitBehindBox();
+    void userStateWhileAway(bool cutSave);
 };
 
 namespace {
@@ -249,31 +272,34 @@ void checkCutSaveKept(SimWindow& s, int boxesBefore)
 
 enum Back { PoweredUpWhileOpen, PoweredUpAfterBox, OtherUnitWhileOpen };
 
-enum BoxKind { ReadUnanswered, ReadRefused, WriteUnanswered, FlashSaveRefused, MotorRunning };
 enum Next { SameUnit, OtherUnit, Nobody };
 enum Action { EditAgain, TypeBack, RestoreClicked };
 
-// Each box of the kinds, and after it each of who answers next.
-void boxTable(const QList<BoxKind>& kinds)
+void boxTable(BoxKind kind)
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<int>("next");
     const QMap<BoxKind, QPair<const char*, const char*>> names = {
         {ReadUnanswered, {"read unanswered", "Read Fail"}},
         {ReadRefused, {"read refused", "Read Fail"}},
         {WriteUnanswered, {"write unanswered", "Write Fail"}},
         {FlashSaveRefused, {"flash save refused", "Save to Flash Fail"}},
         {MotorRunning, {"motor running", "Save Error"}}};
-    const QList<QPair<Next, const char*>> nexts = {
-        {SameUnit, "the same unit"}, {OtherUnit, "another unit"}, {Nobody, "nobody"}};
-    for (const BoxKind kind : kinds) {
-        const auto name = names.value(kind);
-        for (const auto& next : nexts) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, then %2").arg(name.first, next.second)))
-                << int(kind) << QString::fromLatin1(name.second) << int(next.first);
-        }
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("next");
+    const auto name = names.value(kind);
+    for (const auto& next : QList<QPair<Next, const char*>>{
+             {SameUnit, "the same unit"}, {OtherUnit, "another unit"}, {Nobody, "nobody"}}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, then %2").arg(name.first, next.second)))
+            << int(kind) << QString::fromLatin1(name.second) << int(next.first);
     }
+}
+
+void actionTable()
+{
+    QTest::addColumn<int>("action");
+    QTest::newRow("an edit") << int(EditAgain);
+    QTest::newRow("the first value typed back") << int(TypeBack);
+    QTest::newRow("Restore") << int(RestoreClicked);
 }
 
 // The user clicks the tab.
@@ -644,16 +670,6 @@ void tst_ReturningUnit::backWhileFailureBoxOpen()
     checkCutSaveKept(s, boxesBefore);
 }
 
-void tst_ReturningUnit::unitBehindReadBox_data()
-{
-    boxTable({ReadUnanswered, ReadRefused});
-}
-
-void tst_ReturningUnit::unitBehindSaveBox_data()
-{
-    boxTable({WriteUnanswered, FlashSaveRefused, MotorRunning});
-}
-
 // Changes typed and not saved, and a box that held the connection monitor, whatever it told: the
 // unit that answers after it is read in full. The same unit keeps every change, shown, marked and
 // written by the next Save; another shows its own values and gets none of them; with nobody on
@@ -724,31 +740,12 @@ void tst_ReturningUnit::unitBehindBox()
         QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
 }
 
-void tst_ReturningUnit::userStateWhileAway_data()
-{
-    QTest::addColumn<bool>("cutSave");
-    QTest::addColumn<int>("action");
-    const struct
-    {
-        Action action;
-        const char* name;
-    } actions[] = {{EditAgain, "an edit"}, {TypeBack, "the first value typed back"},
-                   {RestoreClicked, "Restore"}};
-    for (const auto& action : actions) {
-        QTest::newRow(qPrintable(QStringLiteral("read unanswered, %1").arg(action.name)))
-            << false << int(action.action);
-        QTest::newRow(qPrintable(QStringLiteral("save cut, unit off and on, %1").arg(action.name)))
-            << true << int(action.action);
-    }
-}
-
 // The unit falls silent behind a box (a read of one register, or a Save after its first write)
 // and the user goes on while it is away. When it answers again, what the model holds then is the
 // user's state: the latest edit, a first value typed back, a Restore stand, and no change made
 // before it left comes back over them, named as lost or not.
-void tst_ReturningUnit::userStateWhileAway()
+void tst_ReturningUnit::userStateWhileAway(bool cutSave)
 {
-    QFETCH(bool, cutSave);
     QFETCH(int, action);
     SimWindow s(settingsText);
     QVERIFY(watchedWithEdits(s));
