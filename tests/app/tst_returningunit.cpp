@@ -1043,7 +1043,8 @@ void tst_ReturningUnit::lostLineWithoutBox()
 
 // The unit comes back after a box, and the full read of its return is lost on the line: its own
 // box sets nothing aside again, so closing it starts no further read (the user reads the unit
-// when it answers again); the window holds no unit's values meanwhile.
+// when it answers again); the window holds no unit's values meanwhile. The monitor's finding it
+// gone after that sets it aside again, with what the user changed since.
 void tst_ReturningUnit::failedReturnReadIsNotRepeated()
 {
     SimWindow s(settingsText);
@@ -1083,6 +1084,24 @@ void tst_ReturningUnit::failedReturnReadIsNotRepeated()
     QCOMPARE(s.boxes.messages().size(), boxesBefore + 2);
     QVERIFY(!Probe::device(w)->isValidated());
     QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+
+    // The monitor finds it gone, and the user changes a value meanwhile: once it is back and
+    // read, that change stands beside those kept before.
+    QVERIFY(s.sim.setSilent(true));
+    QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); }, QStringLiteral("the unit gone")));
+    showTab(w, 0);
+    auto* box = basicRow(w, 231)->findChild<QDoubleSpinBox*>();
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("40"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(s.markerAnswered());
+    Corvane* device = Probe::device(w);
+    QCOMPARE(device->getParameter(231)->getRawValue(), 40);
+    QCOMPARE(device->getParameter(229)->getRawValue(), 32 * 256);
+    QVERIFY(device->getModifiedParameters().contains(231));
+    QVERIFY(device->getModifiedParameters().contains(229));
 }
 
 QTEST_MAIN(tst_ReturningUnit)
