@@ -367,13 +367,7 @@ void MainWindow::connectViewsAndValidity()
     // Before the snapshot is taken: a full read of another unit drops the previous one's.
     connect(device, &Corvane::validated, this, &MainWindow::forgetOtherUnitsSnapshot);
     connect(device, &Corvane::validated, this, &MainWindow::restoreUnflashedValuesOfUnit);
-    // A full read has validated the unit on the line: it has been read again.
-    connect(device, &Corvane::validated, this, [this](bool valid) {
-        if (valid) {
-            unitUnwatched = false;
-            returnReadPending = false;
-        }
-    });
+    connect(device, &Corvane::validated, this, &MainWindow::unitReadInFull);
     connect(device, &Corvane::validated, this, &MainWindow::restoreDictionaryLimits);
     connect(device, &Corvane::validated, this, &MainWindow::runnerValid);
     connect(com, &CorvaneCom::enableSaveButtons, this, &MainWindow::runnerValid);
@@ -545,6 +539,7 @@ void MainWindow::initControllerConnectionMonitor()
 {
     connect(com, &CorvaneCom::controllerConnected, this, &MainWindow::controllerConnected);
     connect(com, &CorvaneCom::controllerDisconnected, this, &MainWindow::controllerDisconnected);
+    connect(com, &CorvaneCom::controllerDisconnected, this, &MainWindow::monitorLostUnit);
     connectionTimer = new QTimer(this);
     connect(connectionTimer, &QTimer::timeout, com, &CorvaneCom::checkConnection);
     connected = false;

@@ -277,6 +277,13 @@ private:
     void flagIncompatibleHW();
     void forgetOtherUnitsSnapshot(bool validated);
     void leaveUnit();
+    // The transitions of unitTrust, each the one place that moves it.
+    void monitorHeldByBoxEnded();
+    void monitorLostUnit();
+    void startReadOfUnitOnLine();
+    void unitReadInFull(bool validated);
+    void setUnitAside();
+    void keepUserStateOfSetAsideUnit();
     void forgetLevel3OfLeavingUnit();
     void restoreUnflashedValuesOfUnit(bool validated);
     void restoreDictionaryLimits(bool validated);
@@ -301,9 +308,7 @@ private:
     void showUnlistedValue();
     int level3AccessCode() const;
     bool isLevel3Register(int address) const;
-    // lineFailed: the box tells of an exchange the controller did not answer (no reply, a port
-    // that went), behind which the unit may have been switched off and on or replaced.
-    void showWarningBox(QString title, QString text, bool lineFailed = false);
+    void showWarningBox(QString title, QString text);
     void showFailureInStatusLine(const QString& failure);
     void updateBaudWarning(bool standardBaud);
     // Pages put in or taken out in front of the PAS, Dashboard and Dev Screen pages; the stored
@@ -371,8 +376,9 @@ private:
     // What each unit left on a port change held only in its working memory, by hardware
     // version and serial number: unsaved until that unit confirms a flash save.
     QMap<QPair<int, int>, QMap<int, int>> unflashedByUnit;
-    // The changes a cut-off Save had not got into each unit, by the same key: still the user's
-    // changes, shown and marked again when that unit is back.
+    // The user's changes for each unit that is not on the line, by the same key: those a cut-off
+    // Save had not got into it, and what the model held over its words when another unit
+    // answered in its place. Shown and marked again when that unit is back.
     QMap<QPair<int, int>, QMap<int, int>> unsentByUnit;
     // The first read of each unit that has left the line for another, by the same key: a unit
     // that comes back is read from what a cut-off save may have left in its working memory.
@@ -387,12 +393,22 @@ private:
     DashboardPlot* dashboardPlot = nullptr;
     QTimer* connectionTimer = nullptr;
     bool connected = false;
-    // A box held the connection monitor: nothing watched the line behind it, so the unit that
-    // answers next is one that comes back, until a full read has validated it.
-    bool unitUnwatched = false;
-    // The full read of a unit that came back after such a box has not validated it yet: a box
-    // over its own failure sets nothing aside again, or the next check would read once more.
-    bool returnReadPending = false;
+    // Whether the values the window shows stand for the unit on the line.
+    enum class UnitTrust {
+        // No unit read yet, or what the unit that left held has been handed over for its return
+        // (a port change): the next full read shows the unit on the line as it is.
+        NoUnit,
+        // A full read validated the unit on the line, and the monitor has watched it since.
+        Watched,
+        // Nothing watched the line for a while (a box held the monitor) or the monitor lost the
+        // unit: the unit that answers next may be the same, switched off and on, or another. The
+        // user's state stays in the model as it is, until that unit answers.
+        SetAside,
+        // The unit answered again and its full read has not validated it yet: a box over its own
+        // failure sets nothing aside again, or the next check would only read once more.
+        ReturnReadPending,
+    };
+    UnitTrust unitTrust = UnitTrust::NoUnit;
     ParameterRowMap dashboardWidgets;
     QTimer* dashboardTimer = nullptr;
     QString temperatureTabTitle = QStringLiteral("Temperature");

@@ -224,12 +224,14 @@ void MainWindow::forgetOtherUnitsSnapshot(bool validated)
         device->setFirstReadSnapshot(firstReadByUnit.take(lastValidatedUnit->key()));
 }
 
-// Another port may hold another unit, and the unit on a line nothing watched may be another, or
-// the same one switched off and on: what the model holds stands for no unit until a full read
+// Another port may hold another unit: what the model holds stands for no unit until a full read
 // validates one. What the unit leaving held only in its working memory, and the changes its cut-off
-// Save had not got into it, are kept for its return.
+// Save had not got into it, are kept for its return; so is all the user held over the words of a
+// unit set aside, which the next port's read would overwrite.
 void MainWindow::leaveUnit()
 {
+    if (unitTrust == UnitTrust::SetAside)
+        keepUserStateOfSetAsideUnit();
     const QMap<int, int> unsent = device->takeUnsentSaveChanges();
     const QMap<int, int> unflashed = device->takeUnflashedWrites();
     // Two units of one hardware version and serial number (unprogrammed ones) share an entry;
@@ -244,6 +246,74 @@ void MainWindow::leaveUnit()
     if (device->isValidated())
         device->setValidated(false);
     forgetLevel3OfLeavingUnit();
+    unitTrust = UnitTrust::NoUnit;
+}
+
+// Nothing watched the line: the unit may have been switched off and on, or another plugged in.
+// The model's values stand for no unit until the one that answers next is read in full. What the
+// unit held only in its working memory is a fact of that unit, kept for it; the user's state stays
+// in the model as it is, and goes on changing (edits, Restore, a wizard's put-back), until the unit
+// answers again.
+void MainWindow::setUnitAside()
+{
+    if (unitTrust == UnitTrust::Watched) {
+        const QMap<int, int> unflashed = device->takeUnflashedWrites();
+        // What a Save had not sent is still over the unit's words in the model.
+        device->takeUnsentSaveChanges();
+        if (device->isValidated() && lastValidatedUnit->isValid()) {
+            QMap<int, int>& kept = unflashedByUnit[lastValidatedUnit->key()];
+            for (auto it = unflashed.cbegin(); it != unflashed.cend(); ++it)
+                kept.insert(it.key(), it.value());
+        }
+        if (device->isValidated())
+            device->setValidated(false);
+        forgetLevel3OfLeavingUnit();
+    }
+    unitTrust = UnitTrust::SetAside;
+}
+
+// The unit set aside answers again, or another in its place: what the user holds now over that
+// unit's words is its state, kept for it by its identity, whichever unit the read finds.
+void MainWindow::keepUserStateOfSetAsideUnit()
+{
+    if (!lastValidatedUnit->isValid())
+        return;
+    const QMap<int, int> state = device->changesOverDeviceWords();
+    QMap<int, int>& kept = unsentByUnit[lastValidatedUnit->key()];
+    for (auto it = state.cbegin(); it != state.cend(); ++it)
+        kept.insert(it.key(), it.value());
+}
+
+// A box that held the connection monitor has closed, whatever it told.
+void MainWindow::monitorHeldByBoxEnded()
+{
+    // A box over the failure of the read that a unit's answer started keeps it pending: a read
+    // started again would only open the same box.
+    if (unitTrust == UnitTrust::Watched)
+        setUnitAside();
+}
+
+// The monitor's checks went unanswered three times in a row (and every time after that).
+void MainWindow::monitorLostUnit()
+{
+    if (unitTrust == UnitTrust::Watched || unitTrust == UnitTrust::ReturnReadPending)
+        setUnitAside();
+}
+
+// A check was answered and the window reads the unit on the line in full.
+void MainWindow::startReadOfUnitOnLine()
+{
+    if (unitTrust != UnitTrust::SetAside)
+        return;
+    keepUserStateOfSetAsideUnit();
+    unitTrust = UnitTrust::ReturnReadPending;
+}
+
+// A full read has validated the unit on the line, whoever asked for it: it is read again.
+void MainWindow::unitReadInFull(bool validated)
+{
+    if (validated)
+        unitTrust = UnitTrust::Watched;
 }
 
 // The unit is back: its full read finds in working memory what a cut-off save left there, and
@@ -255,8 +325,13 @@ void MainWindow::restoreUnflashedValuesOfUnit(bool validated)
     if (!validated || !lastValidatedUnit->isValid())
         return;
     const QPair<int, int> key = lastValidatedUnit->key();
-    const QMap<int, int> lost = device->restoreUnflashedWrites(unflashedByUnit.take(key));
-    QMap<int, int> changes = unsentByUnit.take(key);
+    const QMap<int, int> kept = unsentByUnit.take(key);
+    QMap<int, int> written = unflashedByUnit.take(key);
+    // The user's latest state stands: a register changed since a Save wrote it is no lost value.
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        written.remove(it.key());
+    const QMap<int, int> lost = device->restoreUnflashedWrites(written);
+    QMap<int, int> changes = kept;
     for (auto it = lost.cbegin(); it != lost.cend(); ++it)
         changes.insert(it.key(), it.value());
     if (changes.isEmpty())
@@ -366,10 +441,9 @@ void MainWindow::controllerConnected()
 {
     // A unit that answers after a box held the monitor is one that comes back, whether the
     // window still counts it connected or not.
-    if (connected && !unitUnwatched)
+    if (connected && unitTrust != UnitTrust::SetAside)
         return;
-    returnReadPending = unitUnwatched;
-    unitUnwatched = false;
+    startReadOfUnitOnLine();
     registersReadFromUnit.clear();
     applyConnectionState(true, device->isValidated(), true);
     com->readAll();
@@ -455,29 +529,19 @@ void MainWindow::errorPopup(QString header, QString message)
     if (incompatibleHWFlagged || windowless
         || ui->tabWidget->currentIndex() == dashboardTabIndex)
         return;
-    // A refusal is the controller's answer, and a port that does not open names no exception:
-    // only an exchange the line did not carry leaves the unit unwatched behind the box.
-    const int status = com->getStatus();
-    const bool lineFailed =
-        status == 2 || status == 3 || (status == 1 && com->getLastException().isEmpty());
-    showWarningBox(header, message, lineFailed);
+    showWarningBox(header, message);
 }
 
-void MainWindow::showWarningBox(QString title, QString text, bool lineFailed)
+void MainWindow::showWarningBox(QString title, QString text)
 {
     const bool watching = connectionTimer && connectionTimer->isActive();
     if (connectionTimer)
         connectionTimer->stop();
     const QMessageBox::StandardButton answer = UiSeam::warning(this, title, text);
-    if (watching && lineFailed && !returnReadPending) {
-        // Nothing watched the line behind the box: the unit may have been switched off and on,
-        // or another plugged in. Its values stand for no unit until it is read again, as any
-        // unit that comes back is, once it answers; every edit not yet saved is kept for the
-        // unit's return, not only what the Save had set out to write.
-        device->keepAsUnsentSaveChanges(device->getModifiedParameters().keys());
-        unitUnwatched = true;
-        leaveUnit();
-    }
+    // Nothing watched the line behind the box, whatever it told: a box that tells the user to
+    // check power and cable is when units are switched off and on, or swapped.
+    if (watching)
+        monitorHeldByBoxEnded();
     if (answer == QMessageBox::Ok && connectionTimer)
         connectionTimer->start(connectionCheckIntervalMs);
 }
@@ -496,8 +560,9 @@ void MainWindow::motorRunningError()
     // The command line reports the refusal as its failure line.
     if (windowless)
         return;
-    UiSeam::warning(
-        this, title,
+    // A warning box as any other: it holds the monitor while it is open.
+    showWarningBox(
+        title,
         QStringLiteral("Save Error: ") + motorRunningText()
             + QStringLiteral("\n\nWhile the values update the Corvane's current state, they "
                              "will not be permanently saved to the controller. You must")

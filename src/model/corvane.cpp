@@ -438,6 +438,17 @@ void Corvane::setValidated(bool validNow)
     emit validated(validNow);
 }
 
+QMap<int, int> Corvane::changesOverDeviceWords() const
+{
+    QMap<int, int> changes;
+    for (Parameter *p : settingsReturnedByDevice()) {
+        const int address = p->getAddress();
+        if (differsFromDevice(p, confirmedValues.value(address)))
+            changes.insert(address, p->getRawValue());
+    }
+    return changes;
+}
+
 QList<Parameter *> Corvane::settingsReturnedByDevice() const
 {
     QList<Parameter *> settings;

@@ -81,6 +81,10 @@ public:
     // test's words is marked, or sent by a Save, as a change of the user's.
     void takeBackTestWrites(const QMap<int, int> &heldBefore,
                             const QMap<int, int> &unflashedBefore);
+    // The words of the settings that differ from what the controller last returned for them, as
+    // the model holds them now: the user's state over the unit's, marked or not (nothing is
+    // marked while the model stands for no unit).
+    QMap<int, int> changesOverDeviceWords() const;
     void setValidated(bool valid);
     bool isValidated() const { return valid; }
 

@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "dialogseam.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
@@ -10,10 +11,13 @@
 #include "uiseamscript.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QPointer>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
@@ -22,10 +26,23 @@
 
 using Probe = MainWindowProbe;
 
+namespace {
+
+// The boxes that hold the connection monitor, by what opens them.
+enum BoxKind { ReadUnanswered, ReadRefused, WriteUnanswered, FlashSaveRefused, MotorRunning };
+// A box of the kind, and after it each of who answers next.
+void boxTable(BoxKind kind);
+// What the user does while the unit is away.
+void actionTable();
+
+} // namespace
+
 // A unit comes back after a save to it was cut off by another adapter, on the wire with two
 // simulated controllers: unit A, whose save was cut, and unit B on the other port. Restore puts
 // back A's own first read, and a value of the cut-off save that A lost meanwhile comes back as
-// the user's edit, with one box that names it.
+// the user's edit, with one box that names it. In the program's window with its connection
+// monitor: whatever box held the monitor, and after the monitor lost the unit, the unit that
+// answers next is read in full, and what the user did while it was away stands.
 class tst_ReturningUnit : public QObject
 {
     Q_OBJECT
@@ -39,9 +56,32 @@ private slots:
     void unsentChangesOfCutSave();
     void backWhileFailureBoxOpen_data();
     void backWhileFailureBoxOpen();
-    void boxOverOneReadKeepsEdits_data();
-    void boxOverOneReadKeepsEdits();
+    // One function per kind of box, each a test of its own that runs beside the others.
+    void unitBehindUnansweredRead_data() { boxTable(ReadUnanswered); }
+    void unitBehindUnansweredRead() { unitBehindBox(); }
+    void unitBehindRefusedRead_data() { boxTable(ReadRefused); }
+    void unitBehindRefusedRead() { unitBehindBox(); }
+    void unitBehindUnansweredWrite_data() { boxTable(WriteUnanswered); }
+    void unitBehindUnansweredWrite() { unitBehindBox(); }
+    void unitBehindRefusedFlashSave_data() { boxTable(FlashSaveRefused); }
+    void unitBehindRefusedFlashSave() { unitBehindBox(); }
+    void unitBehindMotorRunningRefusal_data() { boxTable(MotorRunning); }
+    void unitBehindMotorRunningRefusal() { unitBehindBox(); }
+    void userStateWhileAwayAfterRead_data() { actionTable(); }
+    void userStateWhileAwayAfterRead() { userStateWhileAway(false); }
+    void userStateWhileAwayAfterCutSave_data() { actionTable(); }
+    void userStateWhileAwayAfterCutSave() { userStateWhileAway(true); }
+    void secondBoxAfterReturnRead();
+    void keptForItsUnit();
+    void wizardCancelWhileAway();
+    void unitBehindInformationBox_data();
+    void unitBehindInformationBox();
+    void lostLineWithoutBox();
     void failedReturnReadIsNotRepeated();
+
+private:
+    void unitBehindBox();
+    void userStateWhileAway(bool cutSave);
 };
 
 namespace {
@@ -231,6 +271,79 @@ void checkCutSaveKept(SimWindow& s, int boxesBefore)
 }
 
 enum Back { PoweredUpWhileOpen, PoweredUpAfterBox, OtherUnitWhileOpen };
+
+enum Next { SameUnit, OtherUnit, Nobody };
+enum Action { EditAgain, TypeBack, RestoreClicked };
+
+void boxTable(BoxKind kind)
+{
+    const QMap<BoxKind, QPair<const char*, const char*>> names = {
+        {ReadUnanswered, {"read unanswered", "Read Fail"}},
+        {ReadRefused, {"read refused", "Read Fail"}},
+        {WriteUnanswered, {"write unanswered", "Write Fail"}},
+        {FlashSaveRefused, {"flash save refused", "Save to Flash Fail"}},
+        {MotorRunning, {"motor running", "Save Error"}}};
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("next");
+    const auto name = names.value(kind);
+    for (const auto& next : QList<QPair<Next, const char*>>{
+             {SameUnit, "the same unit"}, {OtherUnit, "another unit"}, {Nobody, "nobody"}}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, then %2").arg(name.first, next.second)))
+            << int(kind) << QString::fromLatin1(name.second) << int(next.first);
+    }
+}
+
+void actionTable()
+{
+    QTest::addColumn<int>("action");
+    QTest::newRow("an edit") << int(EditAgain);
+    QTest::newRow("the first value typed back") << int(TypeBack);
+    QTest::newRow("Restore") << int(RestoreClicked);
+}
+
+// The user clicks the tab.
+void showTab(MainWindow& w, int index)
+{
+    QTabBar* bar = child<QTabWidget>(w, "tabWidget")->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    QCOMPARE(bar->currentIndex(), index);
+}
+
+// Opens a box of the kind: the Dev Screen reads Maximum Speed, which the controller does not
+// answer or refuses; or Save Parameters, whose first write finds no answer, or whose flash save
+// the controller does not do, or refuses while its motor runs. True once the request went out.
+bool openBox(SimWindow& s, BoxKind kind)
+{
+    MainWindow& w = *s.w;
+    switch (kind) {
+    case ReadUnanswered:
+    case ReadRefused: {
+        showTab(w, Probe::devScreenTabIndex(w));
+        auto* address = child<QSpinBox>(w, "addressInput");
+        address->selectAll();
+        QTest::keyClicks(address, QStringLiteral("229"));
+        QTest::keyClick(address, Qt::Key_Return);
+        if (address->value() != 229)
+            return false;
+        if (!(kind == ReadRefused ? s.sim.exceptionReply(1, 2) : s.sim.setSilent(true)))
+            return false;
+        QTest::mouseClick(child<QPushButton>(w, "read"), Qt::LeftButton);
+        return true;
+    }
+    case WriteUnanswered:
+        if (!s.sim.setSilent(true))
+            return false;
+        break;
+    case FlashSaveRefused:
+    case MotorRunning:
+        if (!s.sim.setFlashReadback(0) || !s.sim.setRegister(477, kind == MotorRunning ? 100 : 0))
+            return false;
+        break;
+    }
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    return true;
+}
 
 } // namespace
 
@@ -557,55 +670,381 @@ void tst_ReturningUnit::backWhileFailureBoxOpen()
     checkCutSaveKept(s, boxesBefore);
 }
 
-void tst_ReturningUnit::boxOverOneReadKeepsEdits_data()
+// Changes typed and not saved, and a box that held the connection monitor, whatever it told: the
+// unit that answers after it is read in full. The same unit keeps every change, shown, marked and
+// written by the next Save; another shows its own values and gets none of them; with nobody on
+// the line the values stand for no unit.
+void tst_ReturningUnit::unitBehindBox()
 {
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("the controller refuses it") << true;
-    QTest::newRow("the controller does not answer") << false;
-}
-
-// A box over a read of one register, with edits typed and not saved. A refusal is the
-// controller's answer: the line never went, the unit is no unit that comes back, and nothing
-// reads it again. A read the line did not carry leaves the unit unwatched behind the box: it is
-// read again in full once it answers, and every edit is still the user's, shown and marked.
-void tst_ReturningUnit::boxOverOneReadKeepsEdits()
-{
-    QFETCH(bool, refused);
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    QFETCH(int, next);
     SimWindow s(settingsText);
     QVERIFY(watchedWithEdits(s));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
 
-    // The Dev Screen reads 229.
-    child<QTabWidget>(w, "tabWidget")->setCurrentIndex(Probe::devScreenTabIndex(w));
-    child<QSpinBox>(w, "addressInput")->setValue(229);
-    if (refused)
-        QVERIFY(s.sim.exceptionReply(1, 2));
-    else
-        QVERIFY(s.sim.setSilent(true));
-    s.boxes.whileNextMessageOpen([&] { QVERIFY(s.sim.setSilent(false)); });
+    int requestsAfterBox = -1;
+    s.boxes.whileNextMessageOpen([&] {
+        // The line is good again; the unit on it is the one the row names.
+        QVERIFY(s.sim.clearFaults());
+        QVERIFY(s.sim.setRegister(477, 0));
+        if (next == OtherUnit)
+            QVERIFY(SimWindow::load(s.sim, otherUnit));
+        else if (next == Nobody)
+            QVERIFY(s.sim.setSilent(true));
+        requestsAfterBox = s.sim.requestCount();
+    });
     const int boxesBefore = s.boxes.messages().size();
-    QTest::mouseClick(child<QPushButton>(w, "read"), Qt::LeftButton);
+    QVERIFY(openBox(s, BoxKind(kind)));
+    QVERIFY(s.waitFor([&] { return requestsAfterBox >= 0; }, QStringLiteral("the box")));
+    QCOMPARE(s.boxes.messages().at(boxesBefore).title, title);
+
+    if (next == Nobody) {
+        QVERIFY(QTest::qWaitFor([&] { return !Probe::isConnected(w); }, 15000));
+        QVERIFY(!device->isValidated());
+        QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+        return;
+    }
+    QVERIFY(threeChecks(s, [device] { return device->isValidated(); }));
+    bool readInFull = false;
+    bool written = false;
+    for (const QByteArray& r : s.sim.requests()) {
+        readInFull = readInFull || r.startsWith(QByteArray::fromHex("0103000000"));
+        written = written || r.at(1) == char(16);
+    }
+    QVERIFY(readInFull);
+    QVERIFY(!written);
+    QPushButton* save = child<QPushButton>(w, "saveParamsBasic");
+    if (next == OtherUnit) {
+        for (const auto& r : otherUnit)
+            QCOMPARE(device->getParameter(r.first)->getRawValue(), r.second);
+        for (const auto& edit : cutEdits) {
+            QVERIFY(!device->getModifiedParameters().contains(edit.address));
+            QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+            QVERIFY2(!label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
+        }
+        return;
+    }
+    for (const auto& edit : cutEdits) {
+        QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
+        QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+        QVERIFY2(label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
+    }
+    QVERIFY(save->isEnabled());
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(save, Qt::LeftButton);
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    for (const auto& edit : cutEdits)
+        QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
+}
+
+// The unit falls silent behind a box (a read of one register, or a Save after its first write)
+// and the user goes on while it is away. When it answers again, what the model holds then is the
+// user's state: the latest edit, a first value typed back, a Restore stand, and no change made
+// before it left comes back over them, named as lost or not.
+void tst_ReturningUnit::userStateWhileAway(bool cutSave)
+{
+    QFETCH(int, action);
+    SimWindow s(settingsText);
+    QVERIFY(watchedWithEdits(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    CorvaneCom* com = Probe::com(w);
+
+    bool silent = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        if (!cutSave || silent || !firstWriteConfirmed(w))
+            return;
+        silent = true;
+        QVERIFY(s.sim.setSilent(true));
+    });
+    const int boxesBefore = s.boxes.messages().size();
+    if (cutSave)
+        QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    else
+        QVERIFY(openBox(s, ReadUnanswered));
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                      QStringLiteral("the box")));
+    disconnect(onTheWire);
+    QCOMPARE(s.boxes.messages().at(boxesBefore).title,
+             cutSave ? QStringLiteral("Write Fail") : QStringLiteral("Read Fail"));
+    QVERIFY(s.waitFor([&] { return com->isIdle(); }, QStringLiteral("the end of the failure")));
+
+    // Away: the monitor finds nobody on the line.
+    QVERIFY(QTest::qWaitFor([&] { return !Probe::isConnected(w); }, 15000));
+    showTab(w, 0);
+    const auto& first = cutEdits[0];
+    if (action == RestoreClicked) {
+        QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
+    } else {
+        auto* box = basicRow(w, first.address)->findChild<QDoubleSpinBox*>();
+        box->selectAll();
+        QTest::keyClicks(box, action == EditAgain ? QStringLiteral("9") : QStringLiteral("5"));
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    // Back: switched off and on after the cut Save, it holds what its flash holds.
+    if (cutSave)
+        QVERIFY(SimWindow::load(s.sim, cutUnit));
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(s.markerAnswered());
+    QVERIFY(!s.boxes.messageTitles().contains("Values Not Saved"));
+
+    // What the user holds now, by register: the first edit as the action left it, the others
+    // as typed before the unit left, unless Restore put the first read back.
+    QMap<int, int> expected;
+    for (const auto& edit : cutEdits)
+        expected.insert(edit.address, action == RestoreClicked ? wordIn(cutUnit, edit.address)
+                                                               : edit.raw);
+    if (action == EditAgain)
+        expected.insert(first.address, 9 * 256);
+    else if (action == TypeBack)
+        expected.insert(first.address, wordIn(cutUnit, first.address));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const bool changed = it.value() != wordIn(cutUnit, it.key());
+        QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
+        QCOMPARE(device->getModifiedParameters().contains(it.key()), changed);
+        QLabel* label = basicRow(w, it.key())->findChild<QLabel*>();
+        QCOMPARE(label->text().endsWith(QLatin1String("**")), changed);
+    }
+    if (action == RestoreClicked)
+        return;
+    s.sim.clearLog();
+    QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(s.sim.registerValue(it.key()), quint16(it.value()));
+    QCOMPARE(SimWindow::writes(s.sim.requests(), first.address), action == EditAgain);
+}
+
+// A box, the unit back and read in full; then a second box, behind which another unit is
+// plugged in: that one is read in full too, and shows its own values.
+void tst_ReturningUnit::secondBoxAfterReturnRead()
+{
+    SimWindow s(settingsText);
+    QVERIFY(watchedWithEdits(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+
+    s.boxes.whileNextMessageOpen([&] { QVERIFY(s.sim.setSilent(false)); });
+    int boxesBefore = s.boxes.messages().size();
+    QVERIFY(openBox(s, ReadUnanswered));
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                      QStringLiteral("the first box")));
+    QVERIFY(threeChecks(s, [device] { return device->isValidated(); }));
+    QCOMPARE(device->getParameter(238)->getRawValue(), 1111);
+    for (const auto& edit : cutEdits)
+        QVERIFY(device->getModifiedParameters().contains(edit.address));
+
+    s.boxes.whileNextMessageOpen([&] {
+        QVERIFY(SimWindow::load(s.sim, otherUnit));
+        QVERIFY(s.sim.setSilent(false));
+    });
+    boxesBefore = s.boxes.messages().size();
+    QVERIFY(openBox(s, ReadUnanswered));
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                      QStringLiteral("the second box")));
+    QVERIFY(threeChecks(s, [device] { return device->isValidated(); }));
+    for (const auto& r : otherUnit)
+        QCOMPARE(device->getParameter(r.first)->getRawValue(), r.second);
+    for (const auto& edit : cutEdits)
+        QVERIFY(!device->getModifiedParameters().contains(edit.address));
+}
+
+// Another unit behind a box shows its own values; the first unit's changes are kept for it, and
+// when it is back behind another box they are shown, marked and written by the next Save.
+void tst_ReturningUnit::keptForItsUnit()
+{
+    SimWindow s(settingsText);
+    QVERIFY(watchedWithEdits(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+
+    for (const Registers& next : {otherUnit, cutUnit}) {
+        s.boxes.whileNextMessageOpen([&] {
+            QVERIFY(SimWindow::load(s.sim, next));
+            QVERIFY(s.sim.setSilent(false));
+        });
+        const int boxesBefore = s.boxes.messages().size();
+        QVERIFY(openBox(s, ReadUnanswered));
+        QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                          QStringLiteral("the box")));
+        QVERIFY(threeChecks(s, [device] { return device->isValidated(); }));
+        QCOMPARE(device->getParameter(238)->getRawValue(), wordIn(next, 238));
+    }
+    showTab(w, 0);
+    for (const auto& edit : cutEdits) {
+        QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
+        QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+        QVERIFY2(label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
+    }
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    for (const auto& edit : cutEdits)
+        QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
+}
+
+// The autotune wizard's motor check finds the controller silent: the box holds the monitor. The
+// wizard is cancelled while the unit is away, which puts back the Kv guess typed on its page;
+// when the unit answers again that stands, and the next Save sends no Kv.
+void tst_ReturningUnit::wizardCancelWhileAway()
+{
+    constexpr int kv = 72;
+    constexpr int kvOfUnit = 10 * 52;
+    const Registers unit = with(cutUnit, {{70, 52}, {kv, kvOfUnit}, {78, 10}});
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(unit, SimWindow::WatchedWindow) && s.plugIn() && readAfterReturn(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    const auto runner = qScopeGuard([] { DialogSeam::setRunner({}); });
+    QPointer<QDialog> wizard;
+    DialogSeam::setRunner([&wizard](QDialog* dialog) {
+        wizard = dialog;
+        dialog->show();
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(child<QPushButton>(w, "autotuneWizard"), Qt::LeftButton);
+    QVERIFY(wizard);
+    QVERIFY(QTest::qWaitForWindowExposed(wizard));
+    wizard->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(wizard));
+    auto* kvInput = wizard->findChild<QDoubleSpinBox*>(QStringLiteral("KvInput"));
+    QVERIFY(kvInput);
+    QTest::mouseClick(kvInput, Qt::LeftButton);
+    kvInput->selectAll();
+    QTest::keyClicks(kvInput, QStringLiteral("20.00"));
+    QTest::keyClick(kvInput, Qt::Key_Tab);
+    QCOMPARE(device->getParameter(kv)->getRawValue(), 20 * 52);
+
+    QVERIFY(s.sim.setSilent(true));
+    const int boxesBefore = s.boxes.messages().size();
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("launch")), Qt::LeftButton);
     QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
                       QStringLiteral("the box")));
     QCOMPARE(s.boxes.messages().at(boxesBefore).title, QStringLiteral("Read Fail"));
+    QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); }, QStringLiteral("the unit gone")));
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.isNull(), 10000);
+    QCOMPARE(device->getParameter(kv)->getRawValue(), kvOfUnit);
 
-    // Three checks of the monitor after the box, and the unit validated.
-    QVERIFY(threeChecks(s, [device] { return device->isValidated(); }));
-    bool readAgain = false;
-    for (const QByteArray& r : s.sim.requests())
-        readAgain = readAgain || r.startsWith(QByteArray::fromHex("0103000000"));
-    QCOMPARE(readAgain, !refused);
-    for (const auto& edit : cutEdits) {
-        QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
-        QVERIFY(device->getModifiedParameters().contains(edit.address));
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(device->getParameter(kv)->getRawValue(), kvOfUnit);
+    QVERIFY(!device->getModifiedParameters().contains(kv));
+    for (const ParameterRowMap* rows : {&Probe::basicWidgets(w), &Probe::advancedWidgets(w)}) {
+        if (QWidget* row = rows->value(qMakePair(kv, -1))) {
+            const QString label = row->findChild<QLabel*>()->text();
+            QVERIFY2(!label.endsWith(QLatin1String("**")), qPrintable(label));
+        }
     }
-    QVERIFY(child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+
+    // A change typed since goes out with the next Save, and no Kv with it.
+    QVERIFY(typeCutEdits(w));
+    s.sim.clearLog();
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    QVERIFY(flashed.wait(10000));
+    s.settle();
+    QVERIFY(SimWindow::writes(s.sim.requests(), cutEdits[0].address));
+    QVERIFY(!SimWindow::writes(s.sim.requests(), kv));
+    QCOMPARE(s.sim.registerValue(kv), quint16(kvOfUnit));
+}
+
+void tst_ReturningUnit::unitBehindInformationBox_data()
+{
+    QTest::addColumn<int>("next");
+    QTest::newRow("the same unit") << int(SameUnit);
+    QTest::newRow("another unit") << int(OtherUnit);
+    QTest::newRow("nobody") << int(Nobody);
+}
+
+// An information box (the notice of an early unit's repaired identity) leaves the monitor
+// running: behind it the monitor finds the unit gone, and the unit that answers next is read in
+// full while the box is still open.
+void tst_ReturningUnit::unitBehindInformationBox()
+{
+    QFETCH(int, next);
+    const Registers earlyUnit = {{256, 5921}, {237, 1100}, {238, 513}, {0, 60},
+                                 {19, 1024},  {14, 321},   {16, -47}};
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    bool shown = false;
+    s.boxes.whileNextMessageOpen([&] {
+        shown = true;
+        MainWindow& w = *s.w;
+        QVERIFY(s.sim.setSilent(true));
+        QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); },
+                          QStringLiteral("the monitor's finding the unit gone")));
+        if (next == Nobody)
+            return;
+        if (next == OtherUnit)
+            QVERIFY(SimWindow::load(s.sim, otherUnit));
+        QVERIFY(s.sim.setSilent(false));
+        QVERIFY(readAfterReturn(s));
+    });
+    QVERIFY(s.start(earlyUnit, SimWindow::WatchedWindow) && s.plugIn());
+    QVERIFY(QTest::qWaitFor([&] { return shown; }, 30000));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QCOMPARE(s.boxes.messages().first().title, QStringLiteral("Notice"));
+    if (next == Nobody) {
+        QVERIFY(!device->isValidated());
+        QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+        return;
+    }
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(238)->getRawValue(), next == OtherUnit ? 2222 : 1100);
+    QCOMPARE(device->getParameter(229)->getRawValue(),
+             next == OtherUnit ? wordIn(otherUnit, 229) : 0);
+}
+
+// The line goes silent after the Save's first write while the Dashboard is shown, which opens no
+// box: the monitor finds the unit gone. It comes back switched off and on: the value it lost is
+// named and back as the user's, with the changes the Save had not sent.
+void tst_ReturningUnit::lostLineWithoutBox()
+{
+    SimWindow s(settingsText);
+    QVERIFY(watchedWithEdits(s));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+
+    bool silent = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        if (silent || !firstWriteConfirmed(w))
+            return;
+        silent = true;
+        QVERIFY(s.sim.setSilent(true));
+        QTimer::singleShot(0, this, [&] { showTab(w, Probe::dashboardTabIndex(w)); });
+    });
+    const int boxesBefore = s.boxes.messages().size();
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    QVERIFY(s.waitFor([&] { return silent && com->isIdle() && !Probe::isConnected(w); },
+                      QStringLiteral("the monitor's finding the unit gone")));
+    disconnect(onTheWire);
+    QCOMPARE(s.boxes.messages().size(), boxesBefore);
+    showTab(w, 0);
+
+    QVERIFY(SimWindow::load(s.sim, cutUnit));
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(QTest::qWaitFor([&] { return s.boxes.messageTitles().contains("Values Not Saved"); },
+                            15000));
+    QVERIFY(readAfterReturn(s));
+    checkCutSaveKept(s, boxesBefore);
 }
 
 // The unit comes back after a box, and the full read of its return is lost on the line: its own
 // box sets nothing aside again, so closing it starts no further read (the user reads the unit
-// when it answers again); the window holds no unit's values meanwhile.
+// when it answers again); the window holds no unit's values meanwhile. The monitor's finding it
+// gone after that sets it aside again, with what the user changed since.
 void tst_ReturningUnit::failedReturnReadIsNotRepeated()
 {
     SimWindow s(settingsText);
@@ -645,6 +1084,24 @@ void tst_ReturningUnit::failedReturnReadIsNotRepeated()
     QCOMPARE(s.boxes.messages().size(), boxesBefore + 2);
     QVERIFY(!Probe::device(w)->isValidated());
     QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->isEnabled());
+
+    // The monitor finds it gone, and the user changes a value meanwhile: once it is back and
+    // read, that change stands beside those kept before.
+    QVERIFY(s.sim.setSilent(true));
+    QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); }, QStringLiteral("the unit gone")));
+    showTab(w, 0);
+    auto* box = basicRow(w, 231)->findChild<QDoubleSpinBox*>();
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("40"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(s.markerAnswered());
+    Corvane* device = Probe::device(w);
+    QCOMPARE(device->getParameter(231)->getRawValue(), 40);
+    QCOMPARE(device->getParameter(229)->getRawValue(), 32 * 256);
+    QVERIFY(device->getModifiedParameters().contains(231));
+    QVERIFY(device->getModifiedParameters().contains(229));
 }
 
 QTEST_MAIN(tst_ReturningUnit)
