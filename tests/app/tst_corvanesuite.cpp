@@ -622,6 +622,16 @@ void tst_CorvaneSuite::windowlessAsTheWindowReads_data()
     QTest::newRow("212 := 0.4, 173 at 3 A")
         << base + Registers{{212, 64}, {173, 246}} << write(212, "0.4") << none
         << "Value 0.4 would not be stored at address 212 as given: nothing written\n" << -1 << 64;
+    // The cutoff slider would move these to words that it would move again when given: no
+    // value is named.
+    QTest::newRow("194 := 19")
+        << base << write(194, "19") << none
+        << "Value 19 would not be stored at address 194 as given: nothing written\n" << -1
+        << 4608;
+    QTest::newRow("142 := 767.9")
+        << base << write(142, "767.9") << none
+        << "Value 767.9 would not be stored at address 142 as given: nothing written\n" << -1
+        << 3243;
     // The curve editors' rules: the throttle map keeps its start below its 3.6 V maximum, the
     // temperature map its points inside 0 to 5 V.
     QTest::newRow("214 := 4, throttle max 3.6 V")
@@ -677,14 +687,14 @@ void tst_CorvaneSuite::windowlessAsTheWindowReads_data()
         << armedV4 << write(19, "4") << none << success << 0 << 4096;
     // So on a V6 unit's current-sensor gains, which its identity's signature covers, and on
     // the identity registers of a unit above firmware 5920.
-    QTest::newRow("14 := 1e9, V6 unit") << v6 << write(14, "1e9") << none
-                                        << "Value 1e9 is outside the limits of address 14 (above its maximum "
-                                           "of 4095.94 A/V)\n"
-                                        << -1 << 320;
-    QTest::newRow("16 := -1e9, V6 unit") << v6 << write(16, "-1e9") << none
-                                         << "Value -1e9 is outside the limits of address 16 (below its "
-                                            "minimum of -2048 A/V)\n"
-                                         << -1 << (-48 & 0xFFFF);
+    QTest::newRow("14 := 1e9, V6 unit")
+        << v6 << write(14, "1e9") << none
+        << "Value 1e9 is outside the limits of address 14 (above its maximum of 4095.94 A/V)\n"
+        << -1 << 320;
+    QTest::newRow("16 := -1e9, V6 unit")
+        << v6 << write(16, "-1e9") << none
+        << "Value -1e9 is outside the limits of address 16 (below its minimum of -2048 A/V)\n"
+        << -1 << (-48 & 0xFFFF);
     QTest::newRow("238 := 70000, Kelvra V5")
         << kelvra << write(238, "70000") << none
         << "Value 70000 is outside the limits of address 238 (above its maximum of 65535)\n" << -1
