@@ -76,25 +76,38 @@ QString repeatedOption(const QCommandLineParser& parser)
 bool runsWithoutWindow(const QStringList& arguments)
 {
     const std::unique_ptr<QCommandLineParser> parser(createParser());
-    // Arguments the parser refuses may be the toolkit's own (-style), which the application
-    // object takes away before the options are parsed: only -i or -h among them tells.
+    // Arguments the parser refuses end the run with its one line.
     if (!parser->parse(QStringList{QString()} + arguments))
-        return arguments.contains(QStringLiteral("-i")) || arguments.contains(QStringLiteral("-h"))
-               || arguments.contains(QStringLiteral("--help"));
+        return true;
     return parser->isSet(QStringLiteral("h")) || parser->isSet(QStringLiteral("i"))
            || hasWindowlessOption(*parser);
 }
 
-void choosePlatform(int argc, char* argv[])
+bool choosePlatform(int argc, char* argv[])
 {
     if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return;
+        return false;
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (runsWithoutWindow(arguments))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The toolkit's own choice on the command line wins over any made here.
+    if (arguments.contains(QStringLiteral("-platform"))
+        || arguments.contains(QStringLiteral("--platform")))
+        return false;
+    if (!runsWithoutWindow(arguments))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Arguments the parser refuses may be the toolkit's own (-style), which the application
+    // object takes away before the options are parsed: only then does it tell whether they
+    // were all there was.
+    const std::unique_ptr<QCommandLineParser> parser(createParser());
+    return !parser->parse(QStringList{QString()} + arguments);
+}
+
+bool windowWithoutDisplay(bool platformGuessed, const QStringList& arguments)
+{
+    return platformGuessed && !runsWithoutWindow(arguments.mid(1));
 }
 
 namespace {

@@ -31,13 +31,19 @@ bool hasWindowlessOption(const QCommandLineParser& parser);
 QString repeatedOption(const QCommandLineParser& parser);
 
 // Whether the arguments (without the program path) ask for no window: help, a window-less run,
-// options that end with their error line, or arguments the parser refuses.
+// options that end with their error line, or arguments the parser refuses (which end with its
+// line).
 bool runsWithoutWindow(const QStringList& arguments);
 
 // Before the application object exists: a run that shows no window needs no display, so where
 // there is none (neither DISPLAY nor WAYLAND_DISPLAY) and no platform is chosen, it takes the
-// offscreen platform.
-void choosePlatform(int argc, char* argv[]);
+// offscreen platform. True when that choice rests on arguments the parser refused, which may
+// have been the toolkit's own.
+bool choosePlatform(int argc, char* argv[]);
+
+// Once the application object has taken its own arguments away: whether the offscreen platform
+// was guessed for a run that turns out to be the window's, which needs a display.
+bool windowWithoutDisplay(bool platformGuessed, const QStringList& arguments);
 
 // Writes text to standard output and flushes it at once.
 void printLine(const QString& text);

@@ -15,8 +15,11 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    CommandLine::choosePlatform(argc, argv);
+    const bool platformGuessed = CommandLine::choosePlatform(argc, argv);
     QApplication app(argc, argv);
+    // Without the guess the toolkit would have ended here, finding no display.
+    if (CommandLine::windowWithoutDisplay(platformGuessed, QCoreApplication::arguments()))
+        qFatal("The window needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
     // The fonts and pictures are compiled into a static library.
     Q_INIT_RESOURCE(app);
     qputenv("QT_QPA_FONTDIR",
@@ -27,7 +30,12 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon_windows.ico")));
 
     cmdParser = CommandLine::createParser();
-    cmdParser->process(app);
+    // An unknown option or a missing value: one line on standard output, as every other line
+    // of the command line, with or without a display.
+    if (!cmdParser->parse(QCoreApplication::arguments())) {
+        CommandLine::printLine(cmdParser->errorText() + QLatin1Char('\n'));
+        return 1;
+    }
     const QString program = QString::fromLocal8Bit(argv[0]);
 
     if (cmdParser->isSet(QStringLiteral("h"))) {

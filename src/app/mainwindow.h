@@ -297,6 +297,7 @@ private:
     QString setWindowlessValue(int address, double value, const QString& given);
     bool waitUntilEngineIdle();
     QString windowlessFailureLine() const;
+    bool portHeldByAnother() const;
     void judgeWindowlessCommand(bool success, const QString& cause = QString());
     void reportWindowlessControllerError();
     bool endWindowlessRun();
@@ -334,6 +335,11 @@ private:
     // A write has gone out and been saved: the word it wrote, read back before it counts.
     bool windowlessReadingBack = false;
     int windowlessWord = 0;
+    // The run has locked level 3 once: with an access code of 0 the lock is the open level's
+    // word too, and the next full read would find it open again.
+    bool windowlessLocked = false;
+    // The code of the last port that could not be opened in this run; 0 where none.
+    int windowlessOpenError = 0;
     std::unique_ptr<QSignalBlocker> readBackQuiet;
     QList<QMetaObject::Connection> windowlessConnections;
     // Ends a command that has no verdict in time.

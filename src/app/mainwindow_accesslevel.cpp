@@ -40,8 +40,9 @@ void MainWindow::disable_level_3_checkbox()
     const bool open = (box && box->checkState() == Qt::Checked)
                       || device->getParameter(AccessCodeRegister)->getRawValue()
                              == level3AccessCode();
-    if (!open || com->getStatus() != 0)
+    if (!open || com->getStatus() != 0 || (windowless && windowlessLocked))
         return;
+    windowlessLocked = windowless;
     changeParameterAccessLevel(Qt::Unchecked);
 }
 

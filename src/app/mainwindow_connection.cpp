@@ -146,6 +146,9 @@ void MainWindow::updateBaudWarning(bool standardBaud)
 
 void MainWindow::comConnectError(int errCode, QString)
 {
+    // A command-line run names the cause in its line.
+    if (windowless)
+        windowlessOpenError = errCode;
     if (errCode != portHeldElsewhere || ignoreBlockedPort || !connected || windowless)
         return;
     statusLabel->setText(notConnectedText);

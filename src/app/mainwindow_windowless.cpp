@@ -16,13 +16,16 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QSignalBlocker>
 #include <QTimer>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 
 // The window-less command-line run: one register read or written through the Dev Screen's
@@ -37,6 +40,21 @@ constexpr int fullReadLimitMs = 60000;
 // Requests queued by the end of a full read (the level-3 lock) must be done first.
 constexpr int idleLimitMs = 10000;
 constexpr int idlePollMs = 10;
+// The requests each of them waits for at most: a full read's blocks; a write, the save's
+// handshake and what it reads; the lock.
+constexpr int fullReadRequests = 8;
+constexpr int commandRequests = 4;
+constexpr int idleRequests = 1;
+
+// A limit that a slow reply timer (the settings allow a minute) does not cut short: at least
+// as long as the engine may wait for that many requests, each sent again as often as it may be
+// before the engine gives up on it.
+int limitFor(int fixedMs, int requests, int replyTimeoutMs)
+{
+    const qint64 waited =
+        qint64(requests) * (CorvaneCom::MaxResends + 1) * qMax(replyTimeoutMs, 0);
+    return int(qBound<qint64>(fixedMs, waited, std::numeric_limits<int>::max()));
+}
 
 // The command registers: each is a command to the controller, not a setting, and a run judges
 // its write by what the command does.
@@ -133,8 +151,10 @@ public:
     // Whether the unit's checks and repairs judge the named register's words one by one, so
     // that what they take of it may have holes.
     bool judgedOneByOne() const { return without.judged.contains(address); }
-    // Where the last word weighed ends in the named register once the window has read it.
+    // Where the last word weighed ends in the named register once the window has read it, and
+    // whether its refusal named that.
     int keptWord() const { return lastKept; }
+    bool movedItself() const { return lastMoved; }
     // The word the window would hold in the named register without the new one.
     int settledWord() const { return without.words.value(address, controllerWord(address)); }
 
@@ -154,6 +174,7 @@ public:
             return value + at + QStringLiteral(" would make the program turn this unit away: its ")
                    + with.turnedAway + nothing;
         const int held = with.words.value(address, word);
+        lastMoved = held != word;
         if (held != word)
             return value + QStringLiteral(" would be stored") + at + QStringLiteral(" as ")
                    + rules.describe(address, held) + nothing;
@@ -231,6 +252,7 @@ private:
     QMap<int, int> others;
     WindowRules::Outcome without;
     int lastKept = 0;
+    bool lastMoved = false;
 };
 
 // The words of the register that its limits let through, from those a value can be given in.
@@ -388,7 +410,8 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
     const int address = addressText.toInt(&addressOk);
     ui->addressInput->setValue(address);
     if (!addressOk || ui->addressInput->value() != address) {
-        print(QStringLiteral("Invalid address ") + QString::number(address));
+        // Named as given: "12abc" is no address 0.
+        print(QStringLiteral("Invalid address ") + addressText);
         return -1;
     }
 
@@ -513,7 +536,7 @@ int MainWindow::startWindowlessCommand(int address, double value, const QString&
         windowlessTimer->setSingleShot(true);
         connect(windowlessTimer, &QTimer::timeout, this, &MainWindow::finishWindowlessRun);
     }
-    windowlessTimer->start(commandTimeoutMs);
+    windowlessTimer->start(limitFor(commandTimeoutMs, commandRequests, com->getTimeout()));
 
     if (windowlessRead)
         ui->read->click();
@@ -577,18 +600,36 @@ QString MainWindow::setWindowlessValue(int address, double value, const QString&
     if (!refusal.isEmpty())
         return refusal;
 
+    // A refusal names where the value would end only where a value given as that would be
+    // taken itself; otherwise it names none.
+    const QString notAsGiven = QStringLiteral("Value ") + given
+                               + QStringLiteral(" would not be stored at address ")
+                               + QString::number(address)
+                               + QStringLiteral(" as given: nothing written");
     const int word = p->clampToRegister(p->displayToRaw(value));
-    if (p->rawToHeldDisplay(word) != value)
-        return storedAs(word);
+    if (p->rawToHeldDisplay(word) != value) {
+        if (weighing.refusal(word, given, name).isEmpty())
+            return storedAs(word);
+        // The window's rules would hold the nearest word on another: that is where it ends.
+        const int kept = weighing.keptWord();
+        if (kept != word && weighing.refusal(kept, given, name).isEmpty())
+            return storedAs(kept);
+        return notAsGiven;
+    }
     int taken = word;
     refusal = weighing.refusal(word, given, name);
+    const bool moved = weighing.movedItself();
     // The window's rules may hold the value on another of its words, as they do when it is
     // typed into the window: that word is the value as given.
     const int kept = weighing.keptWord();
-    if (!refusal.isEmpty() && kept != word && p->rawToHeldDisplay(kept) == value
-        && weighing.refusal(kept, given, name).isEmpty()) {
-        taken = kept;
-        refusal.clear();
+    if (!refusal.isEmpty() && kept != word) {
+        const bool keptTaken = weighing.refusal(kept, given, name).isEmpty();
+        if (keptTaken && p->rawToHeldDisplay(kept) == value) {
+            taken = kept;
+            refusal.clear();
+        } else if (moved && !keptTaken) {
+            refusal = notAsGiven;
+        }
     }
     if (!refusal.isEmpty())
         return refusal;
@@ -685,7 +726,7 @@ void MainWindow::finishWindowlessRun()
 void MainWindow::readBackWindowlessWrite()
 {
     windowlessReadingBack = true;
-    windowlessTimer->start(commandTimeoutMs);
+    windowlessTimer->start(limitFor(commandTimeoutMs, commandRequests, com->getTimeout()));
     // Stored unannounced: what the register holds is judged here, and nothing else of the
     // window follows it (the run ends with the verdict).
     readBackQuiet.reset(new QSignalBlocker(device->getParameter(ui->addressInput->value())));
@@ -729,6 +770,10 @@ QString MainWindow::windowlessFailureLine() const
     // An exception reply leaves the status of a short reply, whose text names the port.
     if (cause.isEmpty() && com->getStatus() == 1 && !com->getLastException().isEmpty())
         cause = QStringLiteral("The controller answered with ") + com->getLastException();
+    if (cause.isEmpty() && com->getStatus() != 0 && portHeldByAnother())
+        cause = QStringLiteral("Another program holds the port ") + com->getPortName()
+                + QStringLiteral(": a Corvane Suite window, another command-line run or a "
+                                 "terminal program");
     if (cause.isEmpty() && com->getStatus() != 0)
         cause = CorvaneCom::statusString(com->getStatus());
     if (cause.isEmpty())
@@ -737,6 +782,23 @@ QString MainWindow::windowlessFailureLine() const
                     : QStringLiteral("The controller did not confirm the save to flash");
     return QStringLiteral("Fail with error: '") + cause + QStringLiteral("', last message: '")
            + last + QLatin1Char('\'');
+}
+
+// Whether the port could not be opened because another program holds it: the system refused
+// it, though this user may read and write the port.
+bool MainWindow::portHeldByAnother() const
+{
+    if (windowlessOpenError != int(QSerialPort::PermissionError))
+        return false;
+#ifdef Q_OS_WIN
+    // A port there has no rights of its own: only another program keeps one from opening.
+    return true;
+#else
+    const QString name = com->getPortName();
+    const QFileInfo port(name.startsWith(QLatin1Char('/')) ? name
+                                                            : QStringLiteral("/dev/") + name);
+    return port.exists() && port.isReadable() && port.isWritable();
+#endif
 }
 
 // One full read, waited for in a local loop that cannot miss its end or hang.
@@ -757,7 +819,7 @@ bool MainWindow::waitForFullRead()
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(fullReadLimitMs);
+    limit.start(limitFor(fullReadLimitMs, fullReadRequests, com->getTimeout()));
     com->readAll();
     if (!ended && !failed)
         loop.exec();
@@ -768,8 +830,9 @@ bool MainWindow::waitUntilEngineIdle()
 {
     QElapsedTimer clock;
     clock.start();
+    const int limit = limitFor(idleLimitMs, idleRequests, com->getTimeout());
     while (!com->isIdle()) {
-        if (clock.elapsed() > idleLimitMs)
+        if (clock.elapsed() > limit)
             return false;
         QEventLoop loop;
         QTimer::singleShot(idlePollMs, &loop, &QEventLoop::quit);

@@ -32,9 +32,10 @@ QString text(const QSettings &s, const QString &key, const QString &fallback)
 }
 
 // The text after "=" on the last line of the file that gives `key` in the group, up to the line's
-// end, as the user wrote it; null where no line gives it. The toolkit's reading of the same line
-// takes a comma for a list, a quote, a backslash or a leading "@" for markup, a semicolon for
-// the start of a comment and drops blanks at the ends: this text tells what it was meant to be.
+// end, as the user wrote it; null where no line gives it. Blanks around "=" and at the line's end
+// set the value apart, as the toolkit reads it too. The toolkit's reading of the same line takes a
+// comma for a list, a quote, a backslash or a leading "@" for markup and a semicolon for the start
+// of a comment: this text tells what it was meant to be.
 QString asWritten(const QString& path, const QString& group, const QString& key)
 {
     QFile file(path);
@@ -54,7 +55,7 @@ QString asWritten(const QString& path, const QString& group, const QString& key)
         const int equals = line.indexOf(QLatin1Char('='));
         if (equals < 0 || line.left(equals).trimmed() != key || section != group)
             continue;
-        found = line.mid(equals + 1);
+        found = line.mid(equals + 1).trimmed();
         if (found.isNull())
             found = QStringLiteral("");
     }
@@ -146,8 +147,7 @@ HardwareSettings HardwareSettings::load(QSettings &settings)
     } else if (!readWhole(saltValue, saltText)) {
         h.factoryPasswordProblem =
             QStringLiteral("its salt holds what the settings file cannot keep as written (a "
-                           "comma, a quote, a semicolon, a backslash, a leading \"@\" or a "
-                           "blank at either end)");
+                           "comma, a quote, a semicolon, a backslash or a leading \"@\")");
     } else if (saltText.isEmpty()) {
         h.factoryPasswordProblem = QStringLiteral("its salt is empty");
     } else if (!readWhole(digestValue, digestText) || !isHexDigest(digestText)) {

@@ -543,8 +543,28 @@ bool WholeFile::storeSettings(QSettings &settings, const std::function<void(QSet
     return true;
 }
 
+namespace {
+
+// The names a write of the settings file leaves beside it when it does not end: the earlier
+// bytes kept, the check's copy, the link the change was made through and its lock.
+QStringList leftoversBeside(const QFileInfo &info)
+{
+    const QString stem = QStringLiteral(".") + info.fileName() + QLatin1Char('.');
+    // Hidden names; a link whose file is gone counts as a system entry.
+    return info.absoluteDir().entryList(
+        {stem + QStringLiteral("*.kept"), stem + QStringLiteral("*.check.ini"),
+         stem + QStringLiteral("*.through.ini"), stem + QStringLiteral("*.through.ini.lock")},
+        QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
 void WholeFile::removeLeftovers(const QString &settingsFile)
 {
+    const QFileInfo info(settingsFile);
+    // Where there are none (no folder at all, a clean one), nothing waits and nothing is told.
+    if (leftoversBeside(info).isEmpty())
+        return;
     // Another program's write now has its own files beside it: leftovers are only those found
     // while no write runs. A start waits for no one: where another program writes, the sweep is
     // left to the next start, and a run that writes no settings never waits for them.
@@ -555,14 +575,8 @@ void WholeFile::removeLeftovers(const QString &settingsFile)
                qPrintable(settingsFile), qPrintable(why));
         return;
     }
-    const QFileInfo info(settingsFile);
-    const QString stem = QStringLiteral(".") + info.fileName() + QLatin1Char('.');
     QDir folder = info.absoluteDir();
-    for (const QString &name :
-         folder.entryList({stem + QStringLiteral("*.kept"), stem + QStringLiteral("*.check.ini"),
-                           stem + QStringLiteral("*.through.ini"),
-                           stem + QStringLiteral("*.through.ini.lock")},
-                          QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString &name : leftoversBeside(info)) {
         if (folder.remove(name))
             qDebug("Removed %s, left by a write of the settings that did not end",
                    qPrintable(folder.filePath(name)));

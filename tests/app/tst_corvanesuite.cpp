@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QSettings>
 #include <QtTest>
@@ -40,10 +41,17 @@ private slots:
     void windowlessCommands();
     void withoutDisplay_data();
     void withoutDisplay();
+    void windowModeWithoutDisplay_data();
     void windowModeWithoutDisplay();
     void fileSizeLimitIsAFailedWrite();
     void runScriptLeavesOutputToTheProgram();
     void windowlessWaitsForNoSettingsTurn();
+    void windowlessAsSet_data();
+    void windowlessAsSet();
+    void windowlessWaitsForTheReplyTimer();
+    void windowlessOnAHeldPort();
+    void leftoversToldOnlyWhereThere_data();
+    void leftoversToldOnlyWhereThere();
 };
 
 namespace {
@@ -57,14 +65,15 @@ QByteArray frame(const char* hex)
 constexpr int fullReadFrames = 16;
 
 // Runs the program with the simulator's line offered as an extra port; false when it has not
-// ended within a minute.
-bool runWithPort(QProcess& process, const QString& port, const QStringList& arguments)
+// ended in time (a minute, unless said otherwise).
+bool runWithPort(QProcess& process, const QString& port, const QStringList& arguments,
+                 int waitMs = 60000)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), port);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CORVANE_SUITE_PATH), arguments);
-    return process.waitForFinished(60000);
+    return process.waitForFinished(waitMs);
 }
 
 } // namespace
@@ -93,6 +102,12 @@ void tst_CorvaneSuite::commandLine_data()
     QTest::newRow("--write") << QStringList{"--write", "3"} << mandatory << 1;
     QTest::newRow("-s") << QStringList{"-s", "ttyUSB0"} << mandatory << 1;
     QTest::newRow("-b") << QStringList{"-b", "9600"} << mandatory << 1;
+    // A mistyped option is named, on standard output as every other line, whatever else is given.
+    QTest::newRow("--bogus") << QStringList{"--bogus"} << "Unknown option 'bogus'.\n" << 1;
+    QTest::newRow("-i -a 229 -r --bogus")
+        << QStringList{"-i", "-a", "229", "-r", "--bogus"} << "Unknown option 'bogus'.\n" << 1;
+    QTest::newRow("-a without its value") << QStringList{"-i", "-r", "-a"}
+                                          << "Missing value after '-a'.\n" << 1;
 }
 
 void tst_CorvaneSuite::commandLine()
@@ -149,8 +164,10 @@ void tst_CorvaneSuite::windowless_data()
                                 << "No address found\n" << -1 << false << none;
     QTest::newRow("address 2048") << QStringList{"-i", "-a", "2048", "-s", "PORT", "-r"} << false
                                   << -1 << "Invalid address 2048\n" << -1 << false << none;
-    QTest::newRow("address x") << QStringList{"-i", "-a", "x", "-s", "PORT", "-r"} << false
-                               << -1 << "Invalid address 0\n" << -1 << false << none;
+    for (const char* address : {"x", "12abc", "-1"})
+        QTest::newRow(qPrintable(QStringLiteral("address %1").arg(address)))
+            << QStringList{"-i", "-a", address, "-s", "PORT", "-r"} << false << -1
+            << QStringLiteral("Invalid address %1\n").arg(address) << -1 << false << none;
     QTest::newRow("unknown port") << QStringList{"-i", "-a", "229", "-s", "PORT0", "-r"} << false
                                   << -1 << "Could not find port PORT0\n" << -1 << false
                                   << none;
@@ -453,6 +470,11 @@ void tst_CorvaneSuite::windowlessOnUnit_data()
         << moved("18", 141, "38.5 V (word 3285)") << -1 << 3413;
     QTest::newRow("141 := 42, cutoffs") << cutoffs << write(141, "42") << 0 << "Write success\n"
                                         << 0 << 3584;
+    // A value between two words names the nearest only where a value given as that would be
+    // taken: here the slider would hold it at 53.5 V, where it is named.
+    QTest::newRow("141 := 60.01, cutoffs")
+        << cutoffs << write(141, "60.01") << 0
+        << moved("60.01", 141, "53.5 V (word 4565)") << -1 << 3413;
 
     // An enum register takes the values it names, and no other.
     QTest::newRow("4 := 100") << plain << write(4, "100") << 0
@@ -595,6 +617,21 @@ void tst_CorvaneSuite::windowlessAsTheWindowReads_data()
         << "Value 0 at address 212 would move address 173 (Electronic Freewheeling Current) from "
            "3 A (word 246) to 0 A (word 0): nothing written\n"
         << -1 << 64;
+    // A value between two words, where the nearest would move another register too: no
+    // value is named, not one that would be refused in turn.
+    QTest::newRow("212 := 0.4, 173 at 3 A")
+        << base + Registers{{212, 64}, {173, 246}} << write(212, "0.4") << none
+        << "Value 0.4 would not be stored at address 212 as given: nothing written\n" << -1 << 64;
+    // The cutoff slider would move these to words that it would move again when given: no
+    // value is named.
+    QTest::newRow("194 := 19")
+        << base << write(194, "19") << none
+        << "Value 19 would not be stored at address 194 as given: nothing written\n" << -1
+        << 4608;
+    QTest::newRow("142 := 767.9")
+        << base << write(142, "767.9") << none
+        << "Value 767.9 would not be stored at address 142 as given: nothing written\n" << -1
+        << 3243;
     // The curve editors' rules: the throttle map keeps its start below its 3.6 V maximum, the
     // temperature map its points inside 0 to 5 V.
     QTest::newRow("214 := 4, throttle max 3.6 V")
@@ -648,6 +685,20 @@ void tst_CorvaneSuite::windowlessAsTheWindowReads_data()
             << -1 << 1024;
     QTest::newRow("19 := 4, V4 unit with repairs armed")
         << armedV4 << write(19, "4") << none << success << 0 << 4096;
+    // So on a V6 unit's current-sensor gains, which its identity's signature covers, and on
+    // the identity registers of a unit above firmware 5920.
+    QTest::newRow("14 := 1e9, V6 unit")
+        << v6 << write(14, "1e9") << none
+        << "Value 1e9 is outside the limits of address 14 (above its maximum of 4095.94 A/V)\n"
+        << -1 << 320;
+    QTest::newRow("16 := -1e9, V6 unit")
+        << v6 << write(16, "-1e9") << none
+        << "Value -1e9 is outside the limits of address 16 (below its minimum of -2048 A/V)\n"
+        << -1 << (-48 & 0xFFFF);
+    QTest::newRow("238 := 70000, Kelvra V5")
+        << kelvra << write(238, "70000") << none
+        << "Value 70000 is outside the limits of address 238 (above its maximum of 65535)\n" << -1
+        << 0;
     // Without repairs armed the same register's limits are one unbroken range.
     QTest::newRow("19 := 70") << base << write(19, "70") << none
                               << "Value 70 is outside the limits of address 19 (0 to 64 V/V)\n"
@@ -924,6 +975,14 @@ void tst_CorvaneSuite::withoutDisplay_data()
     QTest::newRow("read 229") << QStringList{"-i", "-a", "229", "-r", "-s", "PORT"} << "25\n" << 0;
     QTest::newRow("write 229") << QStringList{"-i", "-a", "229", "-w", "30", "-s", "PORT"}
                                << "Write success\n" << 0;
+    // Arguments the parser refuses end with its line, not in want of a display.
+    QTest::newRow("--bogus") << QStringList{"--bogus"} << "Unknown option 'bogus'.\n" << 1;
+    QTest::newRow("-i -a 229 -r --bogus")
+        << QStringList{"-i", "-a", "229", "-r", "--bogus"} << "Unknown option 'bogus'.\n" << 1;
+    // The toolkit's own arguments are taken away before the options are parsed.
+    QTest::newRow("read 229, -reverse") << QStringList{"-i", "-a", "229", "-r", "-s", "PORT",
+                                                       "-reverse"}
+                                        << "25\n" << 0;
 }
 
 namespace {
@@ -963,14 +1022,24 @@ void tst_CorvaneSuite::withoutDisplay()
     QCOMPARE(process.exitCode(), exitCode);
 }
 
+void tst_CorvaneSuite::windowModeWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no arguments") << QStringList();
+    // An argument of the toolkit's own, which the option parser alone would refuse.
+    QTest::newRow("-reverse") << QStringList{"-reverse"};
+}
+
 // The window is a window: without a display it does not start hidden on another platform.
 void tst_CorvaneSuite::windowModeWithoutDisplay()
 {
+    QFETCH(QStringList, arguments);
+
     WindowWorkDir work;
     QVERIFY(work.isValid());
     QProcess process;
     process.setProcessEnvironment(withoutDisplayEnvironment(QString()));
-    process.start(QStringLiteral(CORVANE_SUITE_PATH), QStringList());
+    process.start(QStringLiteral(CORVANE_SUITE_PATH), arguments);
     const bool ended = process.waitForFinished(30000);
     if (!ended) {
         process.kill();
@@ -1100,6 +1169,138 @@ void tst_CorvaneSuite::windowlessWaitsForNoSettingsTurn()
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), QStringLiteral("25\n"));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(!told.contains(QLatin1String("Waiting for another program")), qPrintable(told));
+}
+
+// A command-line run under settings of the workshop's own.
+void tst_CorvaneSuite::windowlessAsSet_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<Registers>("unit");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<Writes>("writes");
+
+    const Registers unit = {{256, plainSupportedFirmware}, {229, 6400}};
+    // An access code of 0 is also the lock's word: each full read finds level 3 open, and the
+    // lock goes out once all the same.
+    QTest::newRow("access code 0") << "[hardware]\nrepairAccessCode=0\n" << unit << "25\n"
+                                   << Writes{{509, 0}};
+}
+
+void tst_CorvaneSuite::windowlessAsSet()
+{
+    QFETCH(QString, settings);
+    QFETCH(Registers, unit);
+    QFETCH(QString, output);
+    QFETCH(Writes, writes);
+
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    for (const auto& r : unit)
+        QVERIFY(sim.setRegister(r.first, quint16(r.second)));
+
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\n") + settings);
+    QVERIFY(work.isValid());
+    QProcess process;
+    QVERIFY(runWithPort(process, sim.portPath(), {"-i", "-a", "229", "-r", "-s", sim.portPath()}));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(writesIn(sim.requests()), writes);
+}
+
+// Each exchange lasts the reply timer the settings give (the Preferences allow up to a minute):
+// the run waits for as many of them as it needs, well beyond its usual limits.
+void tst_CorvaneSuite::windowlessWaitsForTheReplyTimer()
+{
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+    QVERIFY(sim.setRegister(229, 25 * 256));
+
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=8000\n"));
+    QVERIFY(work.isValid());
+    QProcess process;
+    // 17 exchanges of 8 s each.
+    QVERIFY(runWithPort(process, sim.portPath(), {"-i", "-a", "229", "-r", "-s", sim.portPath()},
+                        450000));
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), QStringLiteral("25\n"));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(sim.requests().size(), fullReadFrames + 1);
+}
+
+// The window (or any other program) holds the port: the run's line says so, not that this user
+// may not open it.
+void tst_CorvaneSuite::windowlessOnAHeldPort()
+{
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+    QSerialPort other(sim.portPath());
+    QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcess process;
+    QVERIFY(runWithPort(process, sim.portPath(), {"-i", "-s", sim.portPath(), "-a", "229", "-r"}));
+    other.close();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(printed.startsWith(QStringLiteral("Fail with error: 'Another program holds the port ")
+                                + sim.portPath()
+                                + QStringLiteral(": a Corvane Suite window, another command-line "
+                                                 "run or a terminal program', last message: '")),
+             qPrintable(printed));
+    QCOMPARE(printed.count(QLatin1Char('\n')), 1);
+    QCOMPARE(process.exitCode(), 255);
+    QCOMPARE(sim.requests().size(), 0);
+}
+
+void tst_CorvaneSuite::leftoversToldOnlyWhereThere_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("turnHeld");
+    QTest::addColumn<QString>("leftover");
+
+    QTest::newRow("no settings folder") << false << false << QString();
+    QTest::newRow("another program's turn") << true << true << QString();
+    QTest::newRow("a leftover, another program's turn")
+        << true << true << QStringLiteral(".preferences.ini.3fa2c91b.kept");
+}
+
+// A start from a folder without its settings folder, or while another program writes there,
+// says nothing of leftovers where there are none (a cron job mails what it says); a leftover it
+// cannot sweep now is told, and stays for the next start.
+void tst_CorvaneSuite::leftoversToldOnlyWhereThere()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, turnHeld);
+    QFETCH(QString, leftover);
+
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    const QString settingsFolder = QFileInfo(work.settingsPath()).absolutePath();
+    if (!folder)
+        QVERIFY(QDir(settingsFolder).removeRecursively());
+    if (!leftover.isEmpty())
+        QVERIFY(writeFile(settingsFolder + QLatin1Char('/') + leftover, "firstRun=true\n"));
+    int turn = -1;
+    if (turnHeld) {
+        turn = ::open(QFile::encodeName(settingsFolder).constData(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(turn >= 0);
+        QVERIFY(::flock(turn, LOCK_EX) == 0);
+    }
+    QProcess process;
+    process.start(QStringLiteral(CORVANE_SUITE_PATH), {QStringLiteral("-h")});
+    const bool ended = process.waitForFinished(60000);
+    if (turn >= 0)
+        ::close(turn);
+    QVERIFY(ended);
+    QCOMPARE(process.exitCode(), 0);
+    const QString told = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(told.contains(QLatin1String("Leftovers of settings writes")), !leftover.isEmpty());
+    if (!leftover.isEmpty())
+        QVERIFY(QFileInfo::exists(settingsFolder + QLatin1Char('/') + leftover));
 }
 
 QTEST_GUILESS_MAIN(tst_CorvaneSuite)

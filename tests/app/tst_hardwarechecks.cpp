@@ -737,11 +737,15 @@ void tst_HardwareChecks::factoryPasswordAsWritten_data()
     QTest::addColumn<bool>("readable");
 
     // The salt and the SHA-256 of it followed by "newpassword", as a workshop sets its own.
-    const auto pair = [](const QString& salt) {
-        const QByteArray digest = QCryptographicHash::hash((salt + "newpassword").toUtf8(),
-                                                           QCryptographicHash::Sha256)
-                                      .toHex();
-        return "factoryPasswordSalt=" + salt + "\nfactoryPasswordDigest=" + digest + "\n";
+    const auto digestOf = [](const QString& salt) {
+        return QString::fromLatin1(QCryptographicHash::hash((salt + "newpassword").toUtf8(),
+                                                            QCryptographicHash::Sha256)
+                                       .toHex());
+    };
+    const auto pair = [&](const QString& salt, const QString& equals = QStringLiteral("="),
+                          const QString& end = QString()) {
+        return "factoryPasswordSalt" + equals + salt + end + "\nfactoryPasswordDigest" + equals
+               + digestOf(salt) + end + "\n";
     };
     QTest::newRow("plain") << pair("5be0c2a7") << true;
     QTest::newRow("not ASCII") << pair("grün-salz") << true;
@@ -752,11 +756,20 @@ void tst_HardwareChecks::factoryPasswordAsWritten_data()
     QTest::newRow("markup") << pair("@Invalid()") << false;
     QTest::newRow("a semicolon") << pair("a;b") << false;
     QTest::newRow("a backslash") << pair("back\\slash") << false;
-    QTest::newRow("a leading blank") << pair(" salt") << false;
-    QTest::newRow("a trailing blank") << pair("salt ") << false;
+    // Blanks around "=" and at the line's end set the value apart, as the toolkit reads it.
+    QTest::newRow("blanks around the equals sign") << pair("5be0c2a7", " = ") << true;
+    QTest::newRow("blanks at the line's end") << pair("5be0c2a7", "=", " \t ") << true;
     QTest::newRow("a salt without a digest") << "factoryPasswordSalt=pepper\n" << false;
+    QTest::newRow("a digest without a salt")
+        << "factoryPasswordDigest=" + digestOf(QString()) + "\n" << false;
+    QTest::newRow("an empty salt")
+        << "factoryPasswordSalt=\nfactoryPasswordDigest=" + digestOf(QString()) + "\n" << false;
     QTest::newRow("a digest of 63 digits")
         << "factoryPasswordSalt=pepper\nfactoryPasswordDigest=" + QString(63, 'a') + "\n"
+        << false;
+    QTest::newRow("a digest of 64 characters, not hexadecimal")
+        << "factoryPasswordSalt=pepper\nfactoryPasswordDigest="
+               + digestOf("pepper").replace(0, 1, "g") + "\n"
         << false;
 }
 

@@ -91,16 +91,23 @@ QString labelText(const MainWindow& w, const char* rowName)
 } // namespace
 
 // A run that ended half-way through a settings write left the earlier bytes under a second
-// name, and the check's copy: the next start removes them, and nothing else.
+// name, the check's copy and the link the change went through: the next start removes them,
+// and nothing else.
 void tst_MainWindow::leftoversOfACutWriteRemoved()
 {
     WindowWorkDir work;
-    const QStringList left = {".preferences.ini.3fa2c91b.kept", ".preferences.ini.77e0.check.ini"};
+    const QStringList left = {".preferences.ini.3fa2c91b.kept", ".preferences.ini.77e0.check.ini",
+                              ".preferences.ini.5c1d.through.ini.lock"};
     const QStringList kept = {"preferences.ini", "notes.kept", ".other.ini.1.kept"};
     for (const QString& name : left + kept.mid(1)) {
         QFile f(QStringLiteral("resources/") + name);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
+    // The links a change was made through: one to the file, one whose file is gone.
+    QVERIFY(QFile::link(QStringLiteral("preferences.ini"),
+                        QStringLiteral("resources/.preferences.ini.5c1d.through.ini")));
+    QVERIFY(QFile::link(QStringLiteral("gone.ini"),
+                        QStringLiteral("resources/.preferences.ini.9.through.ini")));
     UiSeamScript boxes;
     MainWindow w;
     QStringList now =

@@ -359,15 +359,19 @@ bool editorMoves(int named, const Words& with)
 }
 
 // The register a refusal says a rule of the window would move: another one ("would move
-// address N"), or the named one itself ("would be stored at address N as ..."). -1 when the
-// line names no rule.
+// address N"), or the named one itself ("would be stored at address N as ...", or "would not
+// be stored at address N as given" where what it would be stored as is refused in turn). -1
+// when the line names no rule.
 int movedByRule(int address, const QString& line)
 {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("would move address (\\d+) ")).match(line);
     if (m.hasMatch())
         return m.captured(1).toInt();
-    return line.contains(QLatin1String(" would be stored at address ")) ? address : -1;
+    return line.contains(QLatin1String(" would be stored at address "))
+                   || line.contains(QLatin1String(" would not be stored at address "))
+               ? address
+               : -1;
 }
 
 } // namespace
