@@ -227,6 +227,10 @@ MainWindow::MainWindow(QWidget* parent)
 // window's watcher would go on listing the system's ports each second.
 MainWindow::~MainWindow()
 {
+    // A box that has the keyboard ends its edit while the window is still whole: its handlers
+    // reach into the window.
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
     delete ui;
     portListener->deleteLater();
     com->deleteLater();

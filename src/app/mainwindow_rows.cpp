@@ -5,6 +5,7 @@
 #include "enumparameter.h"
 #include "parameter.h"
 #include "parameterrowtext.h"
+#include "spinboxtyping.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -111,6 +112,11 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
                 });
         connect(parameter, &Parameter::displayChanged, box,
                 [this, box](double value) { showSpinBoxValue(box, value); });
+        // What is typed reaches the parameter once, when the edit ends; then the box shows
+        // the parameter's answer, also where something else changed it meanwhile.
+        box->setKeyboardTracking(false);
+        connect(box, &QAbstractSpinBox::editingFinished, box,
+                [this, box, parameter] { showSpinBoxValue(box, parameter->getValue()); });
         box->setSuffix(QLatin1Char(' ') + parameter->getUnits());
         box->setDecimals(parameter->getDecimals());
         box->setMaximum(rowEditorLimit);
@@ -139,9 +145,12 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
 }
 
 // A value outside the box's range is shown as it is (the range opens to take it) rather than
-// clamped, since a clamped value would come back as an edit and change the controller.
+// clamped, since a clamped value would come back as an edit and change the controller. A box
+// being typed into keeps the typed text: the edit's end shows the value.
 void MainWindow::showSpinBoxValue(QDoubleSpinBox* box, double value)
 {
+    if (isBeingTyped(box))
+        return;
     showModelValue(box, [box, value] {
         if (value > box->maximum())
             box->setMaximum(value);

@@ -6,6 +6,7 @@
 #include "corvanecom.h"
 #include "hallchecker.h"
 #include "parameter.h"
+#include "spinboxtyping.h"
 #include "ui_autotunewizard.h"
 #include "ui_calibrationcompleted.h"
 #include "ui_commerror.h"
@@ -49,6 +50,9 @@ constexpr double RowSpinBoxMaximum = 9999;
 // than being clamped, and showing it is no edit, so nothing flows back into the parameter.
 void showModelValue(QDoubleSpinBox *box, double value)
 {
+    // A box being typed into keeps the typed text; the edit's end shows the value.
+    if (isBeingTyped(box))
+        return;
     const QSignalBlocker quiet(box);
     if (value > box->maximum())
         box->setMaximum(value);
@@ -210,6 +214,8 @@ void AutotuneWizard::bindParameterSpinBoxes()
         showModelValue(box, p->getValue());
         connect(p, &Parameter::displayChanged, box,
                 [box](double value) { showModelValue(box, value); });
+        connect(box, &QAbstractSpinBox::editingFinished, box,
+                [box, p] { showModelValue(box, p->getValue()); });
         // The result boxes only show what the test measured; the inputs take the user's edits.
         if (!box->isReadOnly()) {
             connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
@@ -765,11 +771,15 @@ void AutotuneWizard::showMotionFaultErrorPage(const QString &text)
         auto *box = it.value()->findChild<QDoubleSpinBox *>();
         if (!box)
             continue;
+        // What is typed reaches the parameter once, when the edit ends.
+        box->setKeyboardTracking(false);
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
                 &Parameter::setValue);
         // Showing a value must not write it back: only the user's edits change the parameter.
         connect(p, &Parameter::displayChanged, box,
                 [box](double value) { showModelValue(box, value); });
+        connect(box, &QAbstractSpinBox::editingFinished, box,
+                [box, p] { showModelValue(box, p->getValue()); });
         box->setSuffix(p->getUnits());
         box->setDecimals(p->getDecimals());
         box->setMaximum(RowSpinBoxMaximum);

@@ -3,6 +3,7 @@
 
 #include "parameter.h"
 #include "parametermarks.h"
+#include "spinboxtyping.h"
 
 #include <QSignalBlocker>
 
@@ -34,10 +35,16 @@ ParameterDisplay::ParameterDisplay(Parameter *parameter, QWidget *parent)
             &Parameter::setValue);
     // Showing the parameter's value is no edit: a value outside the box's range is shown
     // clamped, and the clamped number must not flow back into the parameter.
-    connect(parameter, &Parameter::displayChanged, box, [box](double value) {
+    // A box being typed into keeps the typed text; the edit's end shows the parameter's value.
+    const auto show = [box](double value) {
+        if (isBeingTyped(box))
+            return;
         const QSignalBlocker blocker(box);
         box->setValue(value);
-    });
+    };
+    connect(parameter, &Parameter::displayChanged, box, show);
+    connect(box, &QAbstractSpinBox::editingFinished, box,
+            [show, parameter] { show(parameter->getValue()); });
 
     ui->name->setText(ParameterMarks::marks(parameter) + parameter->getName());
     ui->addr->setText(QStringLiteral("Addr: ") + QString::number(parameter->getAddress()));

@@ -70,50 +70,6 @@ const Registers sensorless = {{78, 6}, {110, 400}, {109, 0}, {108, 0}};
 
 const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=60\n");
 
-// The window on the unit, connected as the connection monitor connects it, and the window's
-// own: active, so that a click gives focus.
-bool connectTo(SimWindow& s, const Registers& unit)
-{
-    s.boxes.allowMessages();
-    if (!s.start(unit) || !s.connect() || !Probe::device(*s.w)->isValidated())
-        return false;
-    s.w->activateWindow();
-    return QTest::qWaitForWindowActive(s.w.get());
-}
-
-bool save(SimWindow& s)
-{
-    if (Probe::device(*s.w)->getModifiedParameters().isEmpty())
-        return s.markerAnswered();
-    QSignalSpy flashed(Probe::com(*s.w), &CorvaneCom::flashSaveComplete);
-    child<QPushButton>(*s.w, "saveParamsBasic")->click();
-    return flashed.wait(10000) && s.markerAnswered();
-}
-
-QScrollArea* scrollAreaOf(QWidget* widget)
-{
-    for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(p))
-            return area;
-    }
-    return nullptr;
-}
-
-// The page holding the widget comes to the front, the widget within its view.
-void bringIntoView(MainWindow& w, QWidget* widget)
-{
-    auto* tabs = child<QTabWidget>(w, "tabWidget");
-    for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->widget(i)->isAncestorOf(widget))
-            tabs->setCurrentIndex(i);
-    }
-    // A page just put in front is laid out by the events that follow.
-    QCoreApplication::processEvents();
-    if (QScrollArea* area = scrollAreaOf(widget))
-        area->ensureWidgetVisible(widget, 0, 0);
-    QCoreApplication::processEvents();
-}
-
 // One notch of the wheel as the window system hands it over: to the window, at the point of the
 // widget, as an event of the system's own. The window passes it to the innermost widget under
 // the pointer, and what that widget leaves goes on to the widgets it lies in. Positive notches
@@ -185,7 +141,7 @@ void tst_HandInput::wheelOverUnfocusedBoxScrollsPage()
     QFETCH(bool, byClick);
 
     SimWindow s(settingsText);
-    QVERIFY(connectTo(s, base));
+    QVERIFY(connectActive(s, base));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
     QWidget* editor = editorFor(w, address, name);
@@ -319,7 +275,7 @@ void tst_HandInput::dragTakesNodeThatCanMove()
 
     const Registers unit = with(base, throttle + sensorless + over);
     SimWindow s(settingsText);
-    QVERIFY(connectTo(s, unit));
+    QVERIFY(connectActive(s, unit));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
     // Other rules of the window may move words as they are read; these two stand as read.
@@ -336,7 +292,7 @@ void tst_HandInput::dragTakesNodeThatCanMove()
     QCOMPARE(device->getParameter(written)->getRawValue(), word);
     QCOMPARE(device->getParameter(kept)->getRawValue(), wordIn(unit, kept));
 
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(written)), word);
     QCOMPARE(int(s.sim.registerValue(kept)), wordIn(unit, kept));
     QVERIFY(!SimWindow::writes(s.sim.requests(), kept));
@@ -350,7 +306,7 @@ void tst_HandInput::rampAbovePlotIsDrawnInsideIt()
     // 60 RPM: above the plot, within the title's strip.
     const Registers unit = with(base, {{78, 6}, {110, 400}, {109, 600}, {108, 6}});
     SimWindow s(settingsText);
-    QVERIFY(connectTo(s, unit));
+    QVERIFY(connectActive(s, unit));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
     auto* map = w.findChild<SensorlessStartingGraph*>();
@@ -396,7 +352,7 @@ void tst_HandInput::rampAbovePlotIsDrawnInsideIt()
     QCOMPARE(ramp->getY(), 30.0);
     QCoreApplication::processEvents();
     QVERIFY(isCurve(picture().pixelColor(map->mapFromScene(ramp->scenePos()))));
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(108)), 3);
 }
 
