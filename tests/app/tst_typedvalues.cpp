@@ -8,6 +8,7 @@
 #include "simunit.h"
 #include "simwindow.h"
 
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QtTest>
@@ -91,6 +92,11 @@ const Registers kelvraTorqueBetweenSteps = {
     {256, 5921}, {237, 0x0701}, {238, 77},  {19, 1024},  {211, 3},   {229, 6450},
     {124, 7701}, {230, 1290},   {205, 1030}, {206, 770}, {72, 977},  {93, 4097},
     {94, 8195},  {95, 12291},   {96, 16389}, {97, 18000}, {98, 20000}};
+// A KM5S display as the assist source: the assist level rows take edits.
+const Registers km5sAssistSource = {{66, 8}, {76, 8}, {210, 2}};
+
+// The boxes that let the user at rows locked by default.
+const char* const unlockingBoxes[] = {"checkBox", "ratedSystemVoltageCheckBox", "TempSensingBox"};
 
 // Registers that a curve editor holds to its neighbours as they are typed (the cut-off
 // slider's order, the throttle and brake map's, the temperature sensor's curve): typed a
@@ -184,8 +190,8 @@ void tst_TypedValues::profiles()
 {
     QTest::addColumn<Registers>("unit");
     QTest::newRow("cadence sensor") << with(base, cadence);
-    QTest::newRow("Kelvra V5, torque sensor, words between steps")
-        << with(base, kelvraTorqueBetweenSteps);
+    QTest::newRow("Kelvra V5, torque sensor, words between steps, KM5S")
+        << with(base, kelvraTorqueBetweenSteps + km5sAssistSource);
 }
 
 void tst_TypedValues::temperature_data()
@@ -203,6 +209,18 @@ void tst_TypedValues::typeIntoEveryRow(Rows rowsOf)
     QVERIFY(connectActive(s, unit));
     MainWindow& w = *s.w;
     const ParameterRowMap& rows = rowsOf(w);
+    // The user unlocks what the pages lock, and saves that first.
+    for (const char* name : unlockingBoxes) {
+        auto* unlock = child<QCheckBox>(w, name);
+        QVERIFY(unlock);
+        bringIntoView(w, unlock);
+        if (!unlock->isVisible() || !unlock->isEnabled() || unlock->isChecked())
+            continue;
+        unlock->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(unlock, Qt::Key_Space);
+        QVERIFY(unlock->isChecked());
+    }
+    QVERIFY(saveParameters(s));
     int typed = 0;
     QStringList wrong;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
