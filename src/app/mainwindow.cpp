@@ -7,6 +7,7 @@
 #include "hardwaresettings.h"
 #include "parameter.h"
 #include "serialportlistener.h"
+#include "spinboxtyping.h"
 #include "spinboxwrapper.h"
 #include "topstriplayout.h"
 #include "unitidentity.h"
@@ -356,6 +357,7 @@ void MainWindow::connectDevScreen()
     connect(ui->autotuneWizard, &QPushButton::clicked, this, &MainWindow::launchAutotune);
     connect(ui->addressInput, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &MainWindow::addressChanged);
+    followTyping(ui->valueDisplay);
     connect(ui->valueDisplay, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &MainWindow::devValueSet);
     connect(ui->clearButton, &QPushButton::clicked, this, &MainWindow::clearDevReplyText);

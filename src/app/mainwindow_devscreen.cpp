@@ -139,16 +139,20 @@ void MainWindow::addressChanged(int addr)
         QDoubleSpinBox* box = ui->valueDisplay;
         // A box being typed into keeps the typed text; the edit's end shows the value.
         const auto show = [box](double value) {
-            if (isBeingTyped(box))
+            if (holdBackWhileTyped(box))
                 return;
             const QSignalBlocker following(box);
             box->setValue(value);
         };
         connect(devParameter, &Parameter::displayChanged, box, show);
+        // At the edit's end the typed value goes to the register, also one the box held
+        // before something else changed the register while it was typed into.
         if (device->hasParameter(addr)) {
             Parameter* shown = devParameter;
-            connect(box, &QAbstractSpinBox::editingFinished, shown,
-                    [show, shown] { show(shown->getValue()); });
+            connect(box, &QAbstractSpinBox::editingFinished, shown, [this, box, shown] {
+                if (takeHeldBack(box) && box->value() != shown->getValue())
+                    devValueSet(box->value());
+            });
         }
         showUnlistedValue();
     }

@@ -105,6 +105,7 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
     }
 
     if (auto* box = rowChild<QDoubleSpinBox>(row)) {
+        followTyping(box);
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), parameter,
                 [this, box, parameter](double value) {
                     if (!isShowingModel(box))
@@ -112,11 +113,14 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
                 });
         connect(parameter, &Parameter::displayChanged, box,
                 [this, box](double value) { showSpinBoxValue(box, value); });
-        // What is typed reaches the parameter once, when the edit ends; then the box shows
-        // the parameter's answer, also where something else changed it meanwhile.
+        // What is typed reaches the parameter once, when the edit ends, and the box shows the
+        // parameter's answer: also a typed value the box held before something else changed
+        // the parameter meanwhile.
         box->setKeyboardTracking(false);
-        connect(box, &QAbstractSpinBox::editingFinished, box,
-                [this, box, parameter] { showSpinBoxValue(box, parameter->getValue()); });
+        connect(box, &QAbstractSpinBox::editingFinished, parameter, [box, parameter] {
+            if (takeHeldBack(box) && box->value() != parameter->getValue())
+                parameter->setValue(box->value());
+        });
         box->setSuffix(QLatin1Char(' ') + parameter->getUnits());
         box->setDecimals(parameter->getDecimals());
         box->setMaximum(rowEditorLimit);
@@ -149,7 +153,7 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
 // being typed into keeps the typed text: the edit's end shows the value.
 void MainWindow::showSpinBoxValue(QDoubleSpinBox* box, double value)
 {
-    if (isBeingTyped(box))
+    if (holdBackWhileTyped(box))
         return;
     showModelValue(box, [box, value] {
         if (value > box->maximum())

@@ -51,7 +51,7 @@ constexpr double RowSpinBoxMaximum = 9999;
 void showModelValue(QDoubleSpinBox *box, double value)
 {
     // A box being typed into keeps the typed text; the edit's end shows the value.
-    if (isBeingTyped(box))
+    if (holdBackWhileTyped(box))
         return;
     const QSignalBlocker quiet(box);
     if (value > box->maximum())
@@ -59,6 +59,16 @@ void showModelValue(QDoubleSpinBox *box, double value)
     if (value < box->minimum())
         box->setMinimum(value);
     box->setValue(value);
+}
+
+// At the edit's end the typed value goes to the parameter, also one the box held before
+// something else changed the parameter while it was typed into.
+void takeTypedValueAtEnd(QDoubleSpinBox *box, Parameter *p)
+{
+    QObject::connect(box, &QAbstractSpinBox::editingFinished, p, [box, p] {
+        if (takeHeldBack(box) && box->value() != p->getValue())
+            p->setValue(box->value());
+    });
 }
 
 template<class Form>
@@ -212,14 +222,14 @@ void AutotuneWizard::bindParameterSpinBoxes()
         box->setSuffix(p->getUnits());
         box->setDecimals(p->getDecimals());
         showModelValue(box, p->getValue());
+        followTyping(box);
         connect(p, &Parameter::displayChanged, box,
                 [box](double value) { showModelValue(box, value); });
-        connect(box, &QAbstractSpinBox::editingFinished, box,
-                [box, p] { showModelValue(box, p->getValue()); });
         // The result boxes only show what the test measured; the inputs take the user's edits.
         if (!box->isReadOnly()) {
             connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
                     &Parameter::setValue);
+            takeTypedValueAtEnd(box, p);
         }
     }
 }
@@ -773,13 +783,13 @@ void AutotuneWizard::showMotionFaultErrorPage(const QString &text)
             continue;
         // What is typed reaches the parameter once, when the edit ends.
         box->setKeyboardTracking(false);
+        followTyping(box);
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
                 &Parameter::setValue);
         // Showing a value must not write it back: only the user's edits change the parameter.
         connect(p, &Parameter::displayChanged, box,
                 [box](double value) { showModelValue(box, value); });
-        connect(box, &QAbstractSpinBox::editingFinished, box,
-                [box, p] { showModelValue(box, p->getValue()); });
+        takeTypedValueAtEnd(box, p);
         box->setSuffix(p->getUnits());
         box->setDecimals(p->getDecimals());
         box->setMaximum(RowSpinBoxMaximum);

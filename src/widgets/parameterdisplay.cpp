@@ -31,20 +31,23 @@ ParameterDisplay::ParameterDisplay(Parameter *parameter, QWidget *parent)
         box->setMinimum(SignedSpinMinimum);
     box->setValue(parameter->getValue());
 
+    followTyping(box);
     connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), parameter,
             &Parameter::setValue);
     // Showing the parameter's value is no edit: a value outside the box's range is shown
     // clamped, and the clamped number must not flow back into the parameter.
-    // A box being typed into keeps the typed text; the edit's end shows the parameter's value.
-    const auto show = [box](double value) {
-        if (isBeingTyped(box))
+    // A box being typed into keeps the typed text. At the edit's end the typed value goes to
+    // the parameter, also one the box held before something else changed the parameter.
+    connect(parameter, &Parameter::displayChanged, box, [box](double value) {
+        if (holdBackWhileTyped(box))
             return;
         const QSignalBlocker blocker(box);
         box->setValue(value);
-    };
-    connect(parameter, &Parameter::displayChanged, box, show);
-    connect(box, &QAbstractSpinBox::editingFinished, box,
-            [show, parameter] { show(parameter->getValue()); });
+    });
+    connect(box, &QAbstractSpinBox::editingFinished, parameter, [box, parameter] {
+        if (takeHeldBack(box) && box->value() != parameter->getValue())
+            parameter->setValue(box->value());
+    });
 
     ui->name->setText(ParameterMarks::marks(parameter) + parameter->getName());
     ui->addr->setText(QStringLiteral("Addr: ") + QString::number(parameter->getAddress()));

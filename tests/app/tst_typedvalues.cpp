@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "customparameteredit.h"
 #include "dictionarywords.h"
 #include "mainwindowprobe.h"
 #include "simunit.h"
@@ -11,9 +12,11 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 using Probe = MainWindowProbe;
 using Registers = SimWindow::Registers;
@@ -37,6 +40,9 @@ private slots:
     void pasSetup() { typeIntoEveryRow(&MainWindowProbe::pedalAssistWidgets); }
     void temperature_data();
     void temperature() { typeIntoEveryRow(&MainWindowProbe::temperatureWidgets); }
+
+    void readWhileTypedKeepsText_data();
+    void readWhileTypedKeepsText();
 
 private:
     using Rows = const ParameterRowMap& (*)(const MainWindow&);
@@ -116,7 +122,7 @@ template <typename T> T* childOf(QWidget* row)
 // times the value plus the offset, halves rounded up; a value past a limit is held to it (with
 // 0 decimals a max rounded down, a min up); then the 16 bits of the register, and the words
 // the limits allow (scale times the limit, truncated toward zero).
-int wordFor(int address, double value, const Words& words)
+int wordFor(int address, double value, const Words& words, double* heldTo = nullptr)
 {
     const DictionaryWords& d = dictionary();
     const DictionaryWords::Entry e = d.entry(address);
@@ -136,6 +142,8 @@ int wordFor(int address, double value, const Words& words)
         else
             v = whole ? std::floor(max) : max;
     }
+    if (heldTo)
+        *heldTo = aboveMin && belowMax ? std::numeric_limits<double>::quiet_NaN() : v;
     double word = std::floor(s * (v + o) + 0.5);
     word = qBound(e.isSigned ? -32768.0 : 0.0, word, e.isSigned ? 32767.0 : 65535.0);
     if (std::isfinite(max))
@@ -262,10 +270,11 @@ void tst_TypedValues::typeIntoEveryRow(Rows rowsOf)
             if (value > box->maximum() || value < box->minimum())
                 continue;
             const Words words = s.sim.registerValues(0, wordCount);
-            const int expected = wordFor(address, value, words);
-            // The box shows what the word stored shows: the typed value, or the limit it was
-            // held to.
-            const double held = dictionary().display(address, expected, words);
+            double heldTo = 0;
+            const int expected = wordFor(address, value, words, &heldTo);
+            // The box shows the limit the value was held to, or what the word stored shows.
+            const double held =
+                std::isnan(heldTo) ? dictionary().display(address, expected, words) : heldTo;
             const QString text = textOf(value, e.decimals, box->locale());
             const QString caption = label->text();
             box->setFocus(Qt::MouseFocusReason);
@@ -295,6 +304,100 @@ void tst_TypedValues::typeIntoEveryRow(Rows rowsOf)
     }
     QVERIFY(typed > 0);
     QVERIFY2(wrong.isEmpty(), qPrintable(QLatin1Char('\n') + wrong.join(QLatin1Char('\n'))));
+}
+
+// A full read (as the return of a unit brings one) that ends while the user is typing into a box
+// leaves the typed text alone, the coupled suffix too; Return then stores what was typed.
+void tst_TypedValues::readWhileTypedKeepsText_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Registers>("read");
+    QTest::addColumn<int>("ending");
+
+    const int ret = Qt::Key_Return;
+    const int tab = Qt::Key_Tab;
+    // Max Phase Current's suffix shows its torque over the Kv, which the read changes too.
+    QTest::newRow("Basic Setup row with its torque")
+        << QStringLiteral("row") << 71 << QStringLiteral("45") << Registers{{71, 40}, {72, 1200}}
+        << ret;
+    QTest::newRow("PAS Setup row")
+        << QStringLiteral("row") << 232 << QStringLiteral("150") << Registers{{232, 2000}} << ret;
+    // The value the box showed before the read, typed again: still what is stored.
+    QTest::newRow("PAS Setup row, its own value again, Tab")
+        << QStringLiteral("row") << 232 << QStringLiteral("1000") << Registers{{232, 2000}}
+        << tab;
+    QTest::newRow("custom page row")
+        << QStringLiteral("custom page") << 232 << QStringLiteral("150")
+        << Registers{{232, 2000}} << ret;
+    QTest::newRow("custom page row, its own value again, Tab")
+        << QStringLiteral("custom page") << 232 << QStringLiteral("1000")
+        << Registers{{232, 2000}} << tab;
+    QTest::newRow("Dev Screen")
+        << QStringLiteral("Dev Screen") << 232 << QStringLiteral("150")
+        << Registers{{232, 2000}} << ret;
+    QTest::newRow("Dev Screen, its own value again, Tab")
+        << QStringLiteral("Dev Screen") << 232 << QStringLiteral("1000")
+        << Registers{{232, 2000}} << tab;
+}
+
+void tst_TypedValues::readWhileTypedKeepsText()
+{
+    QFETCH(QString, where);
+    QFETCH(int, address);
+    QFETCH(QString, typed);
+    QFETCH(Registers, read);
+    QFETCH(int, ending);
+
+    SimWindow s(settingsText);
+    QVERIFY(connectActive(s, with(base, cadence + Registers{{232, 1000}})));
+    MainWindow& w = *s.w;
+    QDoubleSpinBox* box = nullptr;
+    if (where == QLatin1String("row")) {
+        for (const ParameterRowMap* rows :
+             {&Probe::basicWidgets(w), &Probe::pedalAssistWidgets(w)}) {
+            if (QWidget* row = rows->value(qMakePair(address, -1)))
+                box = childOf<QDoubleSpinBox>(row);
+        }
+        QVERIFY(box);
+        bringIntoView(w, box);
+    } else if (where == QLatin1String("custom page")) {
+        CustomParameterEdit* page = Probe::customParameterEdit(w);
+        QVERIFY(page);
+        page->addSelectedParameters({qMakePair(address, -1)});
+        page->show();
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page));
+        box = page->findChild<QDoubleSpinBox*>();
+    } else {
+        auto* addressInput = child<QSpinBox>(w, "addressInput");
+        bringIntoView(w, addressInput);
+        addressInput->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(addressInput, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(addressInput, QString::number(address));
+        QTest::keyClick(addressInput, Qt::Key_Return);
+        box = child<QDoubleSpinBox>(w, "valueDisplay");
+    }
+    QVERIFY(box && box->isVisible() && box->isEnabled());
+    const QString suffix = box->suffix();
+
+    box->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, typed);
+    QVERIFY(SimWindow::load(s.sim, read));
+    QSignalSpy readEnded(Probe::com(w), &CorvaneCom::readAllComplete);
+    Probe::com(w)->readAll();
+    QVERIFY(s.waitFor([&] { return readEnded.count() > 0; }, QStringLiteral("the full read")));
+    QVERIFY(s.settle());
+    QCOMPARE(box->cleanText(), typed);
+    QCOMPARE(box->suffix(), suffix);
+    QVERIFY(box->hasFocus());
+
+    const Words words = s.sim.registerValues(0, wordCount);
+    QTest::keyClick(box, Qt::Key(ending));
+    QVERIFY(saveParameters(s));
+    QCOMPARE(int(s.sim.registerValue(address)), wordFor(address, typed.toDouble(), words));
 }
 
 QTEST_MAIN(tst_TypedValues)
