@@ -43,6 +43,7 @@ private slots:
 
     void readWhileTypedKeepsText_data();
     void readWhileTypedKeepsText();
+    void windowClosedWhileTyped();
 
 private:
     using Rows = const ParameterRowMap& (*)(const MainWindow&);
@@ -398,6 +399,24 @@ void tst_TypedValues::readWhileTypedKeepsText()
     QTest::keyClick(box, Qt::Key(ending));
     QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(address)), wordFor(address, typed.toDouble(), words));
+}
+
+// The window goes while a box holds typed text: the edit ends while the window is still whole.
+void tst_TypedValues::windowClosedWhileTyped()
+{
+    SimWindow s(settingsText);
+    QVERIFY(connectActive(s, with(base, cadence)));
+    QWidget* row = Probe::pedalAssistWidgets(*s.w).value(qMakePair(232, -1));
+    QVERIFY(row);
+    auto* box = childOf<QDoubleSpinBox>(row);
+    bringIntoView(*s.w, box);
+    box->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, QStringLiteral("150"));
+    QVERIFY(box->hasFocus());
+    QPointer<QDoubleSpinBox> gone(box);
+    s.w.reset();
+    QVERIFY(gone.isNull());
 }
 
 QTEST_MAIN(tst_TypedValues)
