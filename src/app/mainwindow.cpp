@@ -7,6 +7,7 @@
 #include "hardwaresettings.h"
 #include "parameter.h"
 #include "serialportlistener.h"
+#include "spinboxtyping.h"
 #include "spinboxwrapper.h"
 #include "topstriplayout.h"
 #include "unitidentity.h"
@@ -227,6 +228,10 @@ MainWindow::MainWindow(QWidget* parent)
 // window's watcher would go on listing the system's ports each second.
 MainWindow::~MainWindow()
 {
+    // A box that has the keyboard ends its edit while the window is still whole: its handlers
+    // reach into the window.
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
     delete ui;
     portListener->deleteLater();
     com->deleteLater();
@@ -352,6 +357,7 @@ void MainWindow::connectDevScreen()
     connect(ui->autotuneWizard, &QPushButton::clicked, this, &MainWindow::launchAutotune);
     connect(ui->addressInput, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &MainWindow::addressChanged);
+    followTyping(ui->valueDisplay);
     connect(ui->valueDisplay, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &MainWindow::devValueSet);
     connect(ui->clearButton, &QPushButton::clicked, this, &MainWindow::clearDevReplyText);

@@ -4,6 +4,7 @@
 #include "corvanecom.h"
 #include "listunsavedparams.h"
 #include "parameter.h"
+#include "spinboxtyping.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -105,8 +106,10 @@ void MainWindow::showUnlistedValue()
 
 void MainWindow::addressChanged(int addr)
 {
-    if (devParameter)
+    if (devParameter) {
         disconnect(devParameter, nullptr, ui->valueDisplay, nullptr);
+        disconnect(ui->valueDisplay, &QAbstractSpinBox::editingFinished, devParameter, nullptr);
+    }
     devParameter = device->getParameter(addr);
     ui->name->setText(devParameter->getName());
     // The value and its unit apart, as the rows of the other pages show them.
@@ -134,10 +137,23 @@ void MainWindow::addressChanged(int addr)
             ui->valueDisplay->setDecimals(0);
         }
         QDoubleSpinBox* box = ui->valueDisplay;
-        connect(devParameter, &Parameter::displayChanged, box, [box](double value) {
+        // A box being typed into keeps the typed text; the edit's end shows the value.
+        const auto show = [box](double value) {
+            if (holdBackWhileTyped(box))
+                return;
             const QSignalBlocker following(box);
             box->setValue(value);
-        });
+        };
+        connect(devParameter, &Parameter::displayChanged, box, show);
+        // At the edit's end the typed value goes to the register, also one the box held
+        // before something else changed the register while it was typed into.
+        if (device->hasParameter(addr)) {
+            Parameter* shown = devParameter;
+            connect(box, &QAbstractSpinBox::editingFinished, shown, [this, box, shown] {
+                if (takeHeldBack(box) && box->value() != shown->getValue())
+                    devValueSet(box->value());
+            });
+        }
         showUnlistedValue();
     }
     ui->write->setEnabled((connected || windowless) && isDevWritable(addr));

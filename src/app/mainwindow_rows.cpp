@@ -5,6 +5,7 @@
 #include "enumparameter.h"
 #include "parameter.h"
 #include "parameterrowtext.h"
+#include "spinboxtyping.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -104,6 +105,7 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
     }
 
     if (auto* box = rowChild<QDoubleSpinBox>(row)) {
+        followTyping(box);
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), parameter,
                 [this, box, parameter](double value) {
                     if (!isShowingModel(box))
@@ -111,6 +113,14 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
                 });
         connect(parameter, &Parameter::displayChanged, box,
                 [this, box](double value) { showSpinBoxValue(box, value); });
+        // What is typed reaches the parameter once, when the edit ends, and the box shows the
+        // parameter's answer: also a typed value the box held before something else changed
+        // the parameter meanwhile.
+        box->setKeyboardTracking(false);
+        connect(box, &QAbstractSpinBox::editingFinished, parameter, [box, parameter] {
+            if (takeHeldBack(box) && box->value() != parameter->getValue())
+                parameter->setValue(box->value());
+        });
         box->setSuffix(QLatin1Char(' ') + parameter->getUnits());
         box->setDecimals(parameter->getDecimals());
         box->setMaximum(rowEditorLimit);
@@ -139,9 +149,12 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
 }
 
 // A value outside the box's range is shown as it is (the range opens to take it) rather than
-// clamped, since a clamped value would come back as an edit and change the controller.
+// clamped, since a clamped value would come back as an edit and change the controller. A box
+// being typed into keeps the typed text: the edit's end shows the value.
 void MainWindow::showSpinBoxValue(QDoubleSpinBox* box, double value)
 {
+    if (holdBackWhileTyped(box))
+        return;
     showModelValue(box, [box, value] {
         if (value > box->maximum())
             box->setMaximum(value);

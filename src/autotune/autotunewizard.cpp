@@ -6,6 +6,7 @@
 #include "corvanecom.h"
 #include "hallchecker.h"
 #include "parameter.h"
+#include "spinboxtyping.h"
 #include "ui_autotunewizard.h"
 #include "ui_calibrationcompleted.h"
 #include "ui_commerror.h"
@@ -49,12 +50,25 @@ constexpr double RowSpinBoxMaximum = 9999;
 // than being clamped, and showing it is no edit, so nothing flows back into the parameter.
 void showModelValue(QDoubleSpinBox *box, double value)
 {
+    // A box being typed into keeps the typed text; the edit's end shows the value.
+    if (holdBackWhileTyped(box))
+        return;
     const QSignalBlocker quiet(box);
     if (value > box->maximum())
         box->setMaximum(value);
     if (value < box->minimum())
         box->setMinimum(value);
     box->setValue(value);
+}
+
+// At the edit's end the typed value goes to the parameter, also one the box held before
+// something else changed the parameter while it was typed into.
+void takeTypedValueAtEnd(QDoubleSpinBox *box, Parameter *p)
+{
+    QObject::connect(box, &QAbstractSpinBox::editingFinished, p, [box, p] {
+        if (takeHeldBack(box) && box->value() != p->getValue())
+            p->setValue(box->value());
+    });
 }
 
 template<class Form>
@@ -208,12 +222,14 @@ void AutotuneWizard::bindParameterSpinBoxes()
         box->setSuffix(p->getUnits());
         box->setDecimals(p->getDecimals());
         showModelValue(box, p->getValue());
+        followTyping(box);
         connect(p, &Parameter::displayChanged, box,
                 [box](double value) { showModelValue(box, value); });
         // The result boxes only show what the test measured; the inputs take the user's edits.
         if (!box->isReadOnly()) {
             connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
                     &Parameter::setValue);
+            takeTypedValueAtEnd(box, p);
         }
     }
 }
@@ -802,11 +818,15 @@ void AutotuneWizard::showMotionFaultErrorPage(const QString &text)
         auto *box = it.value()->findChild<QDoubleSpinBox *>();
         if (!box)
             continue;
+        // What is typed reaches the parameter once, when the edit ends.
+        box->setKeyboardTracking(false);
+        followTyping(box);
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
                 &Parameter::setValue);
         // Showing a value must not write it back: only the user's edits change the parameter.
         connect(p, &Parameter::displayChanged, box,
                 [box](double value) { showModelValue(box, value); });
+        takeTypedValueAtEnd(box, p);
         box->setSuffix(p->getUnits());
         box->setDecimals(p->getDecimals());
         box->setMaximum(RowSpinBoxMaximum);

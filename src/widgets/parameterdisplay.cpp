@@ -3,6 +3,7 @@
 
 #include "parameter.h"
 #include "parametermarks.h"
+#include "spinboxtyping.h"
 
 #include <QSignalBlocker>
 
@@ -32,13 +33,22 @@ ParameterDisplay::ParameterDisplay(Parameter *parameter, QWidget *parent)
         box->setMinimum(SignedSpinMinimum);
     box->setValue(parameter->getValue());
 
+    followTyping(box);
     connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), parameter,
             &Parameter::setValue);
     // Showing the parameter's value is no edit: a value outside the box's range is shown
     // clamped, and the clamped number must not flow back into the parameter.
+    // A box being typed into keeps the typed text. At the edit's end the typed value goes to
+    // the parameter, also one the box held before something else changed the parameter.
     connect(parameter, &Parameter::displayChanged, box, [box](double value) {
+        if (holdBackWhileTyped(box))
+            return;
         const QSignalBlocker blocker(box);
         box->setValue(value);
+    });
+    connect(box, &QAbstractSpinBox::editingFinished, parameter, [box, parameter] {
+        if (takeHeldBack(box) && box->value() != parameter->getValue())
+            parameter->setValue(box->value());
     });
 
     ui->name->setText(ParameterMarks::marks(parameter) + parameter->getName());

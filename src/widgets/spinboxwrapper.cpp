@@ -1,5 +1,7 @@
 #include "spinboxwrapper.h"
 
+#include "spinboxtyping.h"
+
 #include <QDoubleSpinBox>
 
 #include <cmath>
@@ -44,6 +46,7 @@ void SpinBoxWrapper::connectMode()
         return;
     connect(target, valueChangedSignal, this, slot);
     connect(source, valueChangedSignal, this, slot);
+    connect(target, &QAbstractSpinBox::editingFinished, this, slot);
     (this->*slot)();
 }
 
@@ -54,6 +57,7 @@ void SpinBoxWrapper::disconnectMode()
         return;
     disconnect(target, valueChangedSignal, this, slot);
     disconnect(source, valueChangedSignal, this, slot);
+    disconnect(target, &QAbstractSpinBox::editingFinished, this, slot);
 }
 
 void SpinBoxWrapper::setWrapperType(int type, QDoubleSpinBox* newSource)
@@ -83,6 +87,10 @@ void SpinBoxWrapper::spinBoxUpdatePower()
 
 void SpinBoxWrapper::update(QString (SpinBoxWrapper::*suffix)(double, double) const)
 {
+    // A new suffix rewrites the whole text: a target being typed into gets it when the edit
+    // ends.
+    if (isBeingTyped(target))
+        return;
     // Nobody listening to either box, this coupling included, sees the suffix change.
     target->blockSignals(true);
     source->blockSignals(true);

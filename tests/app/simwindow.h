@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllersim.h"
+#include "corvane.h"
 #include "corvanecom.h"
 #include "linewait.h"
 #include "mainwindowprobe.h"
@@ -11,8 +12,11 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QString>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <functional>
@@ -206,4 +210,50 @@ inline int wordIn(const SimWindow::Registers& unit, int address)
             word = r.second;
     }
     return word;
+}
+
+// The window on the unit, connected as the connection monitor connects it, and the window's
+// own: active, so that a click gives focus.
+inline bool connectActive(SimWindow& s, const SimWindow::Registers& unit)
+{
+    s.boxes.allowMessages();
+    if (!s.start(unit) || !s.connect() || !MainWindowProbe::device(*s.w)->isValidated())
+        return false;
+    s.w->activateWindow();
+    return QTest::qWaitForWindowActive(s.w.get());
+}
+
+// Clicks Save Parameters when anything is unsaved and waits until the line has fallen quiet
+// after it.
+inline bool saveParameters(SimWindow& s)
+{
+    if (MainWindowProbe::device(*s.w)->getModifiedParameters().isEmpty())
+        return s.markerAnswered();
+    QSignalSpy flashed(MainWindowProbe::com(*s.w), &CorvaneCom::flashSaveComplete);
+    child<QPushButton>(*s.w, "saveParamsBasic")->click();
+    return flashed.wait(10000) && s.markerAnswered();
+}
+
+inline QScrollArea* scrollAreaOf(QWidget* widget)
+{
+    for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(p))
+            return area;
+    }
+    return nullptr;
+}
+
+// The page holding the widget comes to the front, the widget within its view.
+inline void bringIntoView(MainWindow& w, QWidget* widget)
+{
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->isAncestorOf(widget))
+            tabs->setCurrentIndex(i);
+    }
+    // A page just put in front is laid out by the events that follow.
+    QCoreApplication::processEvents();
+    if (QScrollArea* area = scrollAreaOf(widget))
+        area->ensureWidgetVisible(widget, 0, 0);
+    QCoreApplication::processEvents();
 }

@@ -82,50 +82,6 @@ const Registers sensorless = {{78, 6}, {110, 400}, {109, 0}, {108, 0}};
 
 const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=60\n");
 
-// The window on the unit, connected as the connection monitor connects it, and the window's
-// own: active, so that a click gives focus.
-bool connectTo(SimWindow& s, const Registers& unit)
-{
-    s.boxes.allowMessages();
-    if (!s.start(unit) || !s.connect() || !Probe::device(*s.w)->isValidated())
-        return false;
-    s.w->activateWindow();
-    return QTest::qWaitForWindowActive(s.w.get());
-}
-
-bool save(SimWindow& s)
-{
-    if (Probe::device(*s.w)->getModifiedParameters().isEmpty())
-        return s.markerAnswered();
-    QSignalSpy flashed(Probe::com(*s.w), &CorvaneCom::flashSaveComplete);
-    child<QPushButton>(*s.w, "saveParamsBasic")->click();
-    return flashed.wait(10000) && s.markerAnswered();
-}
-
-QScrollArea* scrollAreaOf(QWidget* widget)
-{
-    for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(p))
-            return area;
-    }
-    return nullptr;
-}
-
-// The page holding the widget comes to the front, the widget within its view.
-void bringIntoView(MainWindow& w, QWidget* widget)
-{
-    auto* tabs = child<QTabWidget>(w, "tabWidget");
-    for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->widget(i)->isAncestorOf(widget))
-            tabs->setCurrentIndex(i);
-    }
-    // A page just put in front is laid out by the events that follow.
-    QCoreApplication::processEvents();
-    if (QScrollArea* area = scrollAreaOf(widget))
-        area->ensureWidgetVisible(widget, 0, 0);
-    QCoreApplication::processEvents();
-}
-
 // The hand on the wheel, with the window system's clock: the notches of one turn come a few tens
 // of milliseconds apart, and a rest lasts far longer than any pause within a turn.
 struct WheelHand
@@ -214,7 +170,7 @@ void tst_HandInput::wheelOverUnfocusedBoxScrollsPage()
     QFETCH(bool, byClick);
 
     SimWindow s(settingsText);
-    QVERIFY(connectTo(s, base));
+    QVERIFY(connectActive(s, base));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
     QWidget* editor = editorFor(w, address, name);
@@ -262,7 +218,7 @@ void tst_HandInput::wheelOverUnfocusedBoxScrollsPage()
 void tst_HandInput::turnGoesOnWhereItBegan()
 {
     SimWindow s(settingsText);
-    QVERIFY(connectTo(s, base));
+    QVERIFY(connectActive(s, base));
     MainWindow& w = *s.w;
     auto* box = qobject_cast<QDoubleSpinBox*>(editorFor(w, 155, QString()));
     QVERIFY(box);
@@ -313,7 +269,7 @@ void tst_HandInput::turnGoesOnWhereItBegan()
 
     // 4096 words an ampere at a rated 48 V over 48 V.
     s.sim.clearLog();
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(155)), 9 * 4096);
     QVERIFY(SimWindow::writes(s.sim.requests(), 155));
 }
@@ -432,7 +388,7 @@ void tst_HandInput::dragTakesNodeThatCanMove()
 
     const Registers unit = with(base, throttle + sensorless + over);
     SimWindow s(settingsText);
-    QVERIFY(connectTo(s, unit));
+    QVERIFY(connectActive(s, unit));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
     // Other rules of the window may move words as they are read; these two stand as read.
@@ -449,7 +405,7 @@ void tst_HandInput::dragTakesNodeThatCanMove()
     QCOMPARE(device->getParameter(written)->getRawValue(), word);
     QCOMPARE(device->getParameter(kept)->getRawValue(), wordIn(unit, kept));
 
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(written)), word);
     QCOMPARE(int(s.sim.registerValue(kept)), wordIn(unit, kept));
     QVERIFY(!SimWindow::writes(s.sim.requests(), kept));
@@ -463,7 +419,7 @@ void tst_HandInput::rampAbovePlotIsDrawnInsideIt()
     // 60 RPM: above the plot, within the title's strip.
     const Registers unit = with(base, {{78, 6}, {110, 400}, {109, 600}, {108, 6}});
     SimWindow s(settingsText);
-    QVERIFY(connectTo(s, unit));
+    QVERIFY(connectActive(s, unit));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
     auto* map = w.findChild<SensorlessStartingGraph*>();
@@ -509,7 +465,7 @@ void tst_HandInput::rampAbovePlotIsDrawnInsideIt()
     QCOMPARE(ramp->getY(), 30.0);
     QCoreApplication::processEvents();
     QVERIFY(isCurve(picture().pixelColor(map->mapFromScene(ramp->scenePos()))));
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(108)), 3);
 }
 
@@ -552,7 +508,7 @@ void tst_HandInput::customPageByKeyboardAndWheel()
     const int zero = 93;
     const Registers unit = with(base, {{19, 1024}, {zero, 14001}, {94, 8195}});
     SimWindow s(settingsText);
-    QVERIFY(connectTo(s, unit));
+    QVERIFY(connectActive(s, unit));
     MainWindow& w = *s.w;
     child<QAction>(w, "editParameter")->trigger();
     CustomParameterEdit* page = Probe::customParameterEdit(w);

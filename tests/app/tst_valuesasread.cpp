@@ -96,16 +96,6 @@ bool connectTo(SimWindow& s, const Registers& unit)
     return s.start(unit) && s.connect() && Probe::device(*s.w)->isValidated();
 }
 
-// Clicks Save when anything is unsaved and waits until the line has fallen quiet after it.
-bool save(SimWindow& s)
-{
-    if (Probe::device(*s.w)->getModifiedParameters().isEmpty())
-        return s.markerAnswered();
-    QSignalSpy flashed(Probe::com(*s.w), &CorvaneCom::flashSaveComplete);
-    child<QPushButton>(*s.w, "saveParamsBasic")->click();
-    return flashed.wait(10000) && s.markerAnswered();
-}
-
 // The user selects a box's text, types the value and finishes with Return.
 void typeInto(QAbstractSpinBox* box, const QString& text)
 {
@@ -188,11 +178,11 @@ void tst_ValuesAsRead::wordsKept()
     };
     QString why = check("read");
     QVERIFY2(why.isEmpty(), qPrintable(why));
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     why = check("Save");
     QVERIFY2(why.isEmpty(), qPrintable(why));
     child<QPushButton>(w, "restore")->click();
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     why = check("Restore, Save");
     QVERIFY2(why.isEmpty(), qPrintable(why));
     for (int address : kept)
@@ -223,7 +213,7 @@ void tst_ValuesAsRead::addressPicksWriteNothing()
     marked << 78;
     std::sort(marked.begin(), marked.end());
     QCOMPARE(device->getModifiedParameters().keys(), marked);
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(s.sim.registerValue(78), quint16(8));
     for (int address : {214, 176, 108})
         QCOMPARE(s.sim.registerValue(address), quint16(wordIn(unit, address)));
@@ -243,10 +233,10 @@ void tst_ValuesAsRead::devScreenBoxAfterRestore()
     auto* row = Probe::basicWidgets(w).value(qMakePair(229, -1));
     QVERIFY(row);
     row->findChild<QDoubleSpinBox*>()->setValue(30);
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(s.sim.registerValue(229), quint16(30 * 256));
     child<QPushButton>(w, "restore")->click();
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(s.sim.registerValue(229), quint16(6500));
     QVERIFY(Probe::device(w)->getModifiedParameters().isEmpty());
 }
@@ -264,14 +254,14 @@ void tst_ValuesAsRead::restoreIsOneState()
 
     typeOnDevScreen(w, 212, 0);
     QCOMPARE(device->getParameter(173)->getRawValue(), 0);
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(s.sim.registerValue(212), quint16(0));
     QCOMPARE(s.sim.registerValue(173), quint16(0));
 
     child<QPushButton>(w, "restore")->click();
     QCOMPARE(device->getParameter(212)->getRawValue(), 64);
     QCOMPARE(device->getParameter(173)->getRawValue(), 300);
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(s.sim.registerValue(212), quint16(64));
     QCOMPARE(s.sim.registerValue(173), quint16(300));
 }
@@ -291,11 +281,11 @@ void tst_ValuesAsRead::restoreOfWordsNotConverted()
     // A gain of 1: 30000 / 4096 is 7.3 V, which the map holds to 5 V.
     typeOnDevScreen(w, 19, 1);
     QCOMPARE(device->getParameter(93)->getRawValue(), 5 * 4096);
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(s.sim.registerValue(93), quint16(5 * 4096));
 
     child<QPushButton>(w, "restore")->click();
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     for (int address : {19, 93, 94, 95, 96, 97, 98})
         QVERIFY2(s.sim.registerValue(address) == quint16(wordIn(unit, address)),
                  qPrintable(QStringLiteral("%1 holds %2").arg(address).arg(
@@ -320,7 +310,7 @@ void tst_ValuesAsRead::assistGraphFollowsEdit()
     marked << 219;
     std::sort(marked.begin(), marked.end());
     QCOMPARE(device->getModifiedParameters().keys(), marked);
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(s.sim.registerValue(176), quint16(5000));
     QCOMPARE(s.sim.registerValue(219), quint16(2048));
 }
@@ -381,7 +371,7 @@ void tst_ValuesAsRead::ruleMoveShownAsReadGoesBack()
     typeInto(power, QStringLiteral("48"));
     QCOMPARE(device->getParameter(155)->getRawValue(), 4096);
     QVERIFY(device->getModifiedParameters().contains(155));
-    QVERIFY(save(s));
+    QVERIFY(saveParameters(s));
     QCOMPARE(s.sim.registerValue(73), quint16(48));
     QCOMPARE(s.sim.registerValue(155), quint16(4096));
 }
