@@ -868,9 +868,18 @@ void tst_FirmwareDownloader::crawlOverAnOldCopy(const QByteArray &answerToA,
 
     QCOMPARE(readFile(DataFolder + "/F1/a.xml"),
              replacement.isEmpty() ? parameterFile(1) : replacement);
-    QCOMPARE(readFile(DataFolder + "/F1/b.xml"), parameterFile(2));
+    // The toolkit may queue b.xml behind a.xml on the connection the server cuts, and b.xml
+    // then fails with it (on a busy machine it does): named in the summary, with nothing of it
+    // left, whole or in part. Otherwise it is whole.
+    const bool bCutWithA = replacement.isEmpty() && !QFile::exists(DataFolder + "/F1/b.xml")
+        && script->messageTexts().size() == 2
+        && script->messageTexts().last().contains(QStringLiteral("2 of 2 ")
+                                                  + QStringLiteral("default parameter files"))
+        && script->messageTexts().last().contains(QStringLiteral("\nF1/b.xml\n"));
+    if (!bCutWithA)
+        QCOMPARE(readFile(DataFolder + "/F1/b.xml"), parameterFile(2));
     QCOMPARE(QDir(DataFolder + "/F1").entryList(QDir::Files | QDir::Hidden),
-             (QStringList{"a.xml", "b.xml"}));
+             bCutWithA ? QStringList{"a.xml"} : (QStringList{"a.xml", "b.xml"}));
     if (!replacement.isEmpty()) {
         QCOMPARE(script->messageTitles(), QStringList{"Parameter Files Download Complete"});
         QCOMPARE(success->size(), 1);
