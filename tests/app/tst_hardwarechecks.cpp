@@ -91,9 +91,20 @@ QList<int> writtenRegisters(const QList<QByteArray>& requests)
     return registers;
 }
 
-// A short reply time keeps the many full reads quick; the simulator answers at once. Tests that
-// place a fault by request number take a longer one, so that no late reply on a busy machine adds
-// a resend that moves the numbers.
+// The registers written, each write the engine told it sent once more taken out, matched
+// against those expected.
+QList<int> writtenOnce(SimWindow& b, const QList<int>& expected)
+{
+    return withoutToldRepeats(writtenRegisters(b.sim.requests()), expected,
+                              writtenRegisters(b.repeats->on(b.sim)));
+}
+
+// The read-back of 237 after the swap repair's write, and the repair's write of the serial
+// number to 238, as the tests refuse them.
+const QByteArray readBack237 = QByteArray::fromHex("010300ED0001");
+const QByteArray serialTo238 = QByteArray::fromHex("011000EE000102044C");
+
+// A short reply time keeps the many full reads quick; the simulator answers at once.
 QString replyTime(int ms)
 {
     return QStringLiteral("[General]\nfirstRun=false\ncommTimeout=%1\n").arg(ms);
@@ -306,7 +317,7 @@ void tst_HardwareChecks::repairs()
         b.boxes.expectMessage();
     QVERIFY(b.connect());
     const QList<QByteArray> requests = b.sim.requests();
-    QCOMPARE(writtenRegisters(requests), written);
+    QCOMPARE(writtenOnce(b, written), written);
     for (const auto& r : afterwards)
         QCOMPARE(int(b.sim.registerValue(r.first)), r.second);
     if (!written.isEmpty()) {
@@ -342,10 +353,10 @@ void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
     SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5921}, {237, 1100}, {238, 513}, {0, 60}, {19, 1024}}));
     b.boxes.allowMessages();
-    // Two full reads (16 blocks), 509 twice, 237, the flash save (2), then the read-back of 237.
-    QVERIFY(b.sim.exceptionReply(22, 2));
+    QVERIFY(b.sim.refuse(1, 2, readBack237));
     QVERIFY(b.connect());
-    QCOMPARE(b.sim.requests().at(21), ControllerSim::withCrc(QByteArray::fromHex("010300ED0001")));
+    QVERIFY(b.sim.requests().contains(ControllerSim::withCrc(readBack237)));
+    QVERIFY(b.sim.clearFaults());
     QVERIFY(Probe::repairer(*b.w)->hasPendingReadBack());
     QCOMPARE(int(b.sim.registerValue(238)), 513);
 
@@ -420,9 +431,10 @@ void tst_HardwareChecks::swapRepairSurvivesDisconnect()
     SimWindow b(replyTime(100));
     QVERIFY(b.start(swappedV4));
     b.boxes.allowMessages();
-    // Two full reads (16 blocks), 509 twice, 237, the flash save (2), then the read-back of 237.
-    QVERIFY(b.sim.exceptionReply(22, 2));
+    QVERIFY(b.sim.refuse(1, 2, readBack237));
     QVERIFY(b.connect());
+    QVERIFY(b.sim.requests().contains(ControllerSim::withCrc(readBack237)));
+    QVERIFY(b.sim.clearFaults());
     QCOMPARE(int(b.sim.registerValue(237)), 513);
     QCOMPARE(int(b.sim.registerValue(238)), 513);
 
@@ -438,24 +450,29 @@ void tst_HardwareChecks::swapRepairSurvivesDisconnect()
 // in the preferences file for a program that is closed in between.
 void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed_data()
 {
-    QTest::addColumn<int>("refused");
+    QTest::addColumn<QByteArray>("refused");
+    // Refused from its nth asking on.
+    QTest::addColumn<int>("nth");
     QTest::addColumn<int>("held");
-    // After the read-back of 237 (request 22): the lock of level 3 (509 twice), then 238 and
-    // its flash save.
-    QTest::newRow("238 refused") << 25 << 513;
-    QTest::newRow("flash save after 238 refused") << 26 << 1100;
+    // After the read-back of 237: the lock of level 3 (509 twice), then 238 and its flash save,
+    // the second of the repairs.
+    QTest::newRow("238 refused") << serialTo238 << 1 << 513;
+    QTest::newRow("flash save after 238 refused") << QByteArray::fromHex("011001FF0001027FFF")
+                                                  << 2 << 1100;
 }
 
 void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
 {
-    QFETCH(int, refused);
+    QFETCH(QByteArray, refused);
+    QFETCH(int, nth);
     QFETCH(int, held);
     SimWindow b(replyTime(100));
     QVERIFY(b.start(swappedV4));
     b.boxes.allowMessages();
-    QVERIFY(b.sim.exceptionReply(refused, 4));
+    QVERIFY(b.sim.refuse(nth, 4, refused));
     QVERIFY(b.connect());
     QVERIFY(b.markerAnswered());
+    QVERIFY(b.sim.clearFaults());
     QCOMPARE(int(b.sim.registerValue(237)), 513);
     QCOMPARE(int(b.sim.registerValue(238)), held);
     QVERIFY2(!b.boxes.messageTexts().contains(swapNoticeText()),
@@ -484,8 +501,7 @@ void tst_HardwareChecks::twinUnitsGetNeitherSerial()
     SimWindow b(replyTime(100));
     QVERIFY(b.start(swappedV4));
     b.boxes.allowMessages();
-    // After the read-back of 237 (request 22) and the lock of level 3: 238.
-    QVERIFY(b.sim.exceptionReply(25, 4));
+    QVERIFY(b.sim.refuse(1, 4, serialTo238));
     QVERIFY(b.connect());
     QCOMPARE(int(b.sim.registerValue(238)), 513);
 
@@ -650,9 +666,10 @@ void tst_HardwareChecks::ratingNotTakenAsksForHandChange()
     SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 96}, {19, 1024}}));
     b.boxes.allowMessages();
-    // Two full reads, 509 twice, then the rating write, which the controller refuses.
-    QVERIFY(b.sim.exceptionReply(19, 4));
+    // The rating write, 95 A, which the controller refuses.
+    QVERIFY(b.sim.refuse(1, 4, QByteArray::fromHex("01100000000102005F")));
     QVERIFY(b.connect());
+    QVERIFY(b.sim.clearFaults());
     QCOMPARE(int(b.sim.registerValue(0)), 96);
     QCOMPARE(b.boxes.messageTitles(), QStringList{QStringLiteral("Write Fail")});
 

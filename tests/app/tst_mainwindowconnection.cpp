@@ -238,7 +238,7 @@ void tst_MainWindowConnection::readAllReadsTwiceAndFollowsValidity()
     child<QPushButton>(w, "readAllDev")->click();
     QVERIFY(done.wait(15000));
     // A reply late on a loaded machine brings a resend of its request, which is no read of its own.
-    const QList<QByteArray> requests = withoutResends(s.sim.requests());
+    const QList<QByteArray> requests = s.repeats->requests(s.sim);
     QCOMPARE(requests.size(), 16);
     QCOMPARE(requests.mid(0, 8), requests.mid(8, 8));
     QVERIFY(saveAll->isEnabled());
@@ -559,7 +559,7 @@ void tst_MainWindowConnection::level3BoxWritesAccessCode()
     box->setChecked(true);
     QVERIFY(success.wait(5000));
     QCOMPARE(accessWrites(s.sim.requests()), QList<int>{accessCode});
-    QCOMPARE(withoutResends(s.sim.requests()).size(), 1);
+    QCOMPARE(s.repeats->requests(s.sim).size(), 1);
     QCOMPARE(Probe::statusLabel(w)->styleSheet(), QStringLiteral("QLabel {color: red;}"));
     QVERIFY(row->findChild<QDoubleSpinBox*>()
                 ? row->findChild<QDoubleSpinBox*>()->isEnabled()

@@ -606,7 +606,7 @@ void tst_AutotuneWizard::failedSpinPage()
     // An edit changes the parameter; Save Values writes it.
     find<QWidget>("widget_3")->findChild<QDoubleSpinBox *>()->setValue(1500);
     QCOMPARE(rig->device.getParameter(109)->getValue(), 1500.0);
-    rig->sim.clearLog();
+    rig->clearLog();
     bool done = false;
     auto c = connect(rig->com, &CorvaneCom::comSuccess, this, [&] { done = true; });
     find<QPushButton>("saveValues")->click();
@@ -614,7 +614,7 @@ void tst_AutotuneWizard::failedSpinPage()
     QCOMPARE(rig->sim.registerValue(109), quint16(1500));
     // Clear Faults writes 508 and reads the status block.
     done = false;
-    rig->sim.clearLog();
+    rig->clearLog();
     find<QPushButton>("clearFaults")->click();
     QVERIFY(QTest::qWaitFor([&] { return done && rig->com->isIdle(); }, 5000));
     disconnect(c);
