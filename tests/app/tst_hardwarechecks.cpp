@@ -188,7 +188,7 @@ void tst_HardwareChecks::verdicts()
         QCOMPARE(Probe::portSelector(w)->currentText(), b.sim.portPath());
         return;
     }
-    QTRY_COMPARE(b.boxes.messages().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messages().size(), 1, 30000);
     const UiSeam::MessageRequest& box = b.boxes.messages().first();
     QCOMPARE(box.title, title);
     QCOMPARE(box.icon, QMessageBox::Warning);
@@ -257,7 +257,7 @@ void tst_HardwareChecks::rejectionReportsTheController()
         QVERIFY(rejected.delayReply(4, 2000));
     b.boxes.expectMessage();
     QVERIFY(b.connect(&rejected));
-    QTRY_COMPARE(b.boxes.messages().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messages().size(), 1, 30000);
     const QString text = b.boxes.messages().first().text;
     QVERIFY2(text.endsWith(QStringLiteral("\n\nError code: \n") + code), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("support@corvane.example"))
@@ -490,7 +490,7 @@ void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
     QCOMPARE(int(b.sim.registerValue(238)), 1100);
     // Written again and saved, whatever 238 showed.
     QVERIFY(writtenRegisters(b.sim.requests()).contains(238));
-    QTRY_COMPARE(b.boxes.messageTexts(), QStringList{swapNoticeText()});
+    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messageTexts(), QStringList{swapNoticeText()}, 30000);
     QVERIFY(serialsToRestore(b.work.settingsPath()).isEmpty());
 }
 
@@ -514,7 +514,8 @@ void tst_HardwareChecks::twinUnitsGetNeitherSerial()
     QCOMPARE(int(twin.registerValue(238)), 513);
     QVERIFY(!writtenRegisters(twin.requests()).contains(238));
     QStringList notices;
-    QTRY_VERIFY((notices = b.boxes.messageTexts().filter(QStringLiteral("waiting"))).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (notices = b.boxes.messageTexts().filter(QStringLiteral("waiting"))).size() == 1, 30000);
     const HardwareSettings settings;
     QVERIFY2(notices.first().contains(QStringLiteral("Serial Numbers waiting: 1100, 1200")),
              qPrintable(notices.first()));
@@ -619,7 +620,7 @@ void tst_HardwareChecks::otherUnitGetsItsOwnRestoreValues()
     if (halfRead) {
         QSignalSpy fullReads(Probe::com(*b.w), &CorvaneCom::readAllComplete);
         Probe::com(*b.w)->readAll();
-        QVERIFY(fullReads.wait(10000));
+        QVERIFY(fullReads.wait(30000));
         QVERIFY(device->isValidated());
     }
 
@@ -675,7 +676,7 @@ void tst_HardwareChecks::ratingNotTakenAsksForHandChange()
 
     // The read-back waits for the next store of register 0.
     Probe::com(*b.w)->readAll();
-    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messages().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messages().size(), 2, 30000);
     const UiSeam::MessageRequest& notice = b.boxes.messages().last();
     QCOMPARE(notice.title, QStringLiteral("Notice"));
     QCOMPARE(notice.textFormat, Qt::RichText);

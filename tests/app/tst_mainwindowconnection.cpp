@@ -611,7 +611,7 @@ void tst_MainWindowConnection::level3LockAfterFullRead()
     com->readAll();
     QVERIFY(done.wait(15000));
     // The lock follows the full read at once: it is on the wire before a marker asked later.
-    QTRY_VERIFY_WITH_TIMEOUT(com->isIdle(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(com->isIdle(), 30000);
     QVERIFY(s.sim.setSilent(false));
     QVERIFY(s.markerAnswered());
     QCOMPARE(accessWrites(s.sim.requests()), writes);

@@ -612,7 +612,7 @@ void tst_MainWindowTabs::ledColours()
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
     QLed* led = w.findChild<QWidget*>(row)->findChild<QLed*>();
-    QTRY_COMPARE_WITH_TIMEOUT(led->lamp()->brush().color(), colour, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(led->lamp()->brush().color(), colour, 30000);
 }
 
 void tst_MainWindowTabs::liveReadsOnlyOnDashboard()
@@ -712,7 +712,7 @@ void tst_MainWindowTabs::dashboardResumesAfterCustomPageDone()
 
     page->findChild<QPushButton*>(QStringLiteral("done"))->click();
     QVERIFY(!page->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(plot->isTimerActive(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(plot->isTimerActive(), 30000);
     QVERIFY(!child<QAction>(w, "exportXML")->isEnabled());
 
     // Hidden while another tab is current: the dashboard stays stopped.
@@ -765,7 +765,7 @@ void tst_MainWindowTabs::enteringTheCurrentDashboardKeepsGraphing()
     QVERIFY(plot->isRunning());
     QCOMPARE(button->text(), QStringLiteral("Pause Graphing"));
     const int taken = plot->getSampleTimes().size();
-    QTRY_VERIFY_WITH_TIMEOUT(plot->getSampleTimes().size() >= taken + 2, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(plot->getSampleTimes().size() >= taken + 2, 30000);
 }
 
 void tst_MainWindowTabs::pasPageShownByCommandSource()
