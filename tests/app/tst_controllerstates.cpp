@@ -43,8 +43,8 @@ using Probe = MainWindowProbe;
 // (dictionarywords.h), not from the program's own conversions. The rows' seeds come from a base
 // seed (STATE_SEED in the environment replaces the built-in one); a failing case names its seed
 // and the base, and runs alone as STATE_SEED=<base> ./tst_controllerstates "<function>:<row>".
-// The rows are dealt out to functions of two rows each, a V5 state and a V6 one, so that each
-// function runs as a part of its own within the time limit, on a busy machine too.
+// Each row is a function of its own, so that each runs as a part of its own within the time
+// limit, on a busy machine too.
 class tst_ControllerStates : public QObject
 {
     Q_OBJECT
@@ -64,6 +64,18 @@ private slots:
     void states5() { states(); }
     void states6_data() { statesOfPart(5); }
     void states6() { states(); }
+    void states7_data() { statesOfPart(6); }
+    void states7() { states(); }
+    void states8_data() { statesOfPart(7); }
+    void states8() { states(); }
+    void states9_data() { statesOfPart(8); }
+    void states9() { states(); }
+    void states10_data() { statesOfPart(9); }
+    void states10() { states(); }
+    void states11_data() { statesOfPart(10); }
+    void states11() { states(); }
+    void states12_data() { statesOfPart(11); }
+    void states12() { states(); }
 
 private:
     void statesOfPart(int part);
@@ -116,8 +128,8 @@ constexpr int gainBlue = 320;
 constexpr int gainGreen = -48;
 constexpr int statesPerKind = 6;
 // Rows per test function, and the functions that hold them all.
-constexpr int rowsPerPart = 2;
-constexpr int parts = 6;
+constexpr int rowsPerPart = 1;
+constexpr int parts = 12;
 static_assert(parts * rowsPerPart == 2 * statesPerKind, "every row is in a part");
 // Serial numbers per row: its own unit, the unit saved straight away, then the visitors.
 constexpr int serialsPerRow = 16;

@@ -108,8 +108,9 @@ constexpr int parts = 6;
 // Whether a value a read printed, written back, is taken as the word read whatever a limit or a
 // rule of the window would make of it: the word stays, and the write succeeds.
 constexpr bool WriteBackKeepsWord = true;
-// The shortest reply time the preferences allow at 115200 bit/s.
-const QString settings = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=50\n");
+// A reply time the simulated line keeps on a busy machine: twice the shortest the preferences
+// allow at 115200 bit/s, whose four tries a loaded simulator can miss one after another.
+const QString settings = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=100\n");
 
 // A unit the hardware checks accept and leave alone: rated 48 V and 100 A, 25 km/h, the voltage
 // cutoffs at 38, 40, 54 and 56 V; pole pairs and power limit blank, so that the scales that

@@ -256,9 +256,9 @@ void TestControllerSim::refusedRequest()
     const QByteArray goodReply = transact(m_sim.portPath(), ControllerSim::withCrc(read100)).reply;
     QVERIFY(m_sim.refuse(2, 2, read100));
     const QList<QPair<QByteArray, QByteArray>> exchanges = {
-        {kRead10, kRead10Reply},  {read100, goodReply},     {read100, goodReply},     {kRead10, kRead10Reply},
-        {read100, refusedReply},  {read100, refusedReply},  {kRead10, kRead10Reply},
-        {read100, refusedReply},
+        {kRead10, kRead10Reply}, {read100, goodReply},    {read100, goodReply},
+        {kRead10, kRead10Reply}, {read100, refusedReply}, {read100, refusedReply},
+        {kRead10, kRead10Reply}, {read100, refusedReply},
     };
     for (const auto& e : exchanges) {
         const QByteArray request = e.first == kRead10 ? kRead10 : ControllerSim::withCrc(e.first);
