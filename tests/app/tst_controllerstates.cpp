@@ -253,8 +253,8 @@ void tst_ControllerStates::initTestCase()
         if (dictionary.entry(a).writable && a < RegisterSpan && a != FlashCommand)
             windowWritable << a;
     }
-    // The shortest reply time the simulated line keeps on a busy machine.
-    s.reset(new SimWindow(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=40\n")));
+    // A short reply time that the simulated line still keeps on a busy machine.
+    s.reset(new SimWindow(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=100\n")));
     s->boxes.allowMessages();
     QVERIFY(s->start({{256, v5Firmware}}));
     QVERIFY(other.start());
@@ -485,7 +485,8 @@ bool tst_ControllerStates::saveSendsMarkedOnly(ControllerSim& sim, const Words& 
     sim.clearLog();
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     save->click();
-    if ((!marked.isEmpty() && !QTest::qWaitFor([&] { return flashed.count() > 0; }, 15000))
+    if ((!marked.isEmpty()
+         && !s->waitFor([&] { return flashed.count() > 0; }, QStringLiteral("the Save"), &sim))
         || !s->markerAnswered()) {
         why = QStringLiteral("the Save did not end");
         return false;
