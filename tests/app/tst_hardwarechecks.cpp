@@ -104,7 +104,8 @@ QList<int> writtenOnce(SimWindow& b, const QList<int>& expected)
 const QByteArray readBack237 = QByteArray::fromHex("010300ED0001");
 const QByteArray serialTo238 = QByteArray::fromHex("011000EE000102044C");
 
-// A short reply time keeps the many full reads quick; the simulator answers at once.
+// A short reply time keeps the many full reads quick; 100 ms is one a busy machine's simulated
+// line still keeps, four tries in a row.
 QString replyTime(int ms)
 {
     return QStringLiteral("[General]\nfirstRun=false\ncommTimeout=%1\n").arg(ms);
@@ -171,7 +172,7 @@ void tst_HardwareChecks::verdicts()
     QFETCH(QString, messageStart);
     QFETCH(bool, updateEnabled);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(unit));
     if (!title.isEmpty())
         b.boxes.expectMessage();
@@ -242,7 +243,7 @@ void tst_HardwareChecks::rejectionReportsTheController()
     QFETCH(QString, code);
     QFETCH(Registers, previous);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     ControllerSim other;
     if (previous.isEmpty()) {
         QVERIFY(b.start(unit));
@@ -311,7 +312,7 @@ void tst_HardwareChecks::repairs()
     QFETCH(Registers, afterwards);
     QFETCH(QString, notice);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(unit));
     if (!notice.isEmpty())
         b.boxes.expectMessage();
@@ -373,7 +374,7 @@ void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
 // Repairs queued for one unit never reach the controller on a port chosen meanwhile.
 void tst_HardwareChecks::portChangeDropsQueuedRepairs()
 {
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     // Rated 120 A with a BMS gain of 3.5: both are repaired after the first full read.
     QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 120}, {19, 3584}}));
     b.boxes.allowMessages();
@@ -558,7 +559,7 @@ void tst_HardwareChecks::serialNotKeptIsShown()
 // The 90 V limits of a Mirtholt unit go with it: the next unit has the dictionary's limits.
 void tst_HardwareChecks::mirtholtLimitsStayWithMirtholtUnits()
 {
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5931}, {237, 5 << 8}}));
     Corvane* device = Probe::device(*b.w);
     QMap<int, QString> dictionary;
@@ -642,7 +643,7 @@ void tst_HardwareChecks::writeFixedIdentityOnlyWhenAsked()
     // of 1881 and 2017 is the first stored copy.
     Registers unit = v6Unit(6023, goodSignature());
     unit << qMakePair(2024, v6Serial + 7) << qMakePair(2025, 0x1111);
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(unit));
     QVERIFY(b.connect());
     QCOMPARE(b.boxes.messages().size(), 0);
@@ -710,7 +711,7 @@ void tst_HardwareChecks::factoryPassword()
     QFETCH(bool, accepted);
     QFETCH(bool, on);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5857}}));
     QVERIFY(b.connect());
     MainWindow& w = *b.w;
@@ -790,7 +791,7 @@ void tst_HardwareChecks::factoryPasswordAsWritten()
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^The factory password setting in .*"
                                                 "preferences\\.ini could not be read: "));
-    SimWindow b(replyTime(40) + "[hardware]\n" + lines);
+    SimWindow b(replyTime(100) + "[hardware]\n" + lines);
     QVERIFY(b.start({{256, 5857}}));
     MainWindow& w = *b.w;
     QAction* entry = child<QAction>(w, "factory_Mode");
@@ -823,7 +824,7 @@ void tst_HardwareChecks::factoryPasswordAsWritten()
 // Unchecking asks nothing; the page goes only with a connected unit that has no sensing.
 void tst_HardwareChecks::leavingFactoryMode()
 {
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5857}}));
     MainWindow& w = *b.w;
     QTabWidget* tabs = child<QTabWidget>(w, "tabWidget");
@@ -868,7 +869,7 @@ void tst_HardwareChecks::factoryModeAcceptsEveryController()
 {
     QFETCH(Registers, unit);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(unit));
     b.boxes.expectText(QStringLiteral("quillfern"));
     child<QAction>(*b.w, "factory_Mode")->trigger();
