@@ -428,6 +428,10 @@ void tst_CorvaneCom::faults()
     else if (fault == "echo")
         QVERIFY(sim->rawReply(1, hex("01 10 01 2d 00 02"), true));
     const bool write = fault == "writeexception" || fault == "echo";
+    // A refusal is judged without a resend: a reply time no busy machine misses, so that a
+    // resend can only be the engine's answer to the refusal.
+    if (!succeeds)
+        com->setBaseTimeout(1000);
 
     EngineLog log(com);
     if (write)

@@ -864,11 +864,13 @@ void tst_FirmwareDownloader::crawlOverAnOldCopy(const QByteArray &answerToA,
     auto d = makeDownloader();
     script->allowMessages();
     QVERIFY(runCrawl(d.get()));
+    // The other file of the folder is there once the crawl has gone on to it, however long a
+    // busy machine takes.
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(DataFolder + "/F1/b.xml"), parameterFile(2), 30000);
     QTest::qWait(200);
 
     QCOMPARE(readFile(DataFolder + "/F1/a.xml"),
              replacement.isEmpty() ? parameterFile(1) : replacement);
-    QCOMPARE(readFile(DataFolder + "/F1/b.xml"), parameterFile(2));
     QCOMPARE(QDir(DataFolder + "/F1").entryList(QDir::Files | QDir::Hidden),
              (QStringList{"a.xml", "b.xml"}));
     if (!replacement.isEmpty()) {
