@@ -468,6 +468,7 @@ bool CorvaneCom::retryOrTimeout()
     ++resends;
     lastMessage = QStringLiteral("TIMEOUT   - Timeout may be too short: ")
         + QString::number(commTimer->getTimeout()) + QStringLiteral("\n");
+    emit frameRepeated(commTimer->getMessage());
     emit timeoutOccured();
     replyBuffer.fill(char(0xFF));
     bytesReceived = 0;
@@ -951,6 +952,7 @@ void CorvaneCom::saveValuesToFlash()
             readError();
         } else if (sendRead(1, FlashCommandRegister)) {
             ++flashRetries;
+            emit frameRepeated(commTimer->getMessage());
         } else {
             readError();
         }

@@ -83,6 +83,9 @@ signals:
     void controllerDisconnected();
     void controllerConnected();
     void timeoutOccured();
+    // The frame went out once more, as it went just before: resent after a reply that did not
+    // come in time, or a read asked again after its reply failed. No request of its own.
+    void frameRepeated(const QByteArray &frame);
     void motorRunning();
     void enableSaveButtons(bool valid);
     void middleFailure(const QString &text);

@@ -6,6 +6,7 @@
 #include "linewait.h"
 #include "mainwindowprobe.h"
 #include "simunit.h"
+#include "toldrepeats.h"
 #include "uiseamscript.h"
 
 #include <QByteArray>
@@ -61,6 +62,8 @@ struct SimWindow
     UiSeamScript boxes;
     ControllerSim sim;
     std::unique_ptr<MainWindow> w;
+    // The frames the window's engine told it sent once more, on every line.
+    std::unique_ptr<ToldRepeats> repeats;
 
     // How the program builds its window: started as the window it shows, or only constructed,
     // as the command line's run builds it. A watched window runs its connection monitor too, as
@@ -74,6 +77,7 @@ struct SimWindow
         if (!sim.start() || !load(sim, unit))
             return false;
         w.reset(new MainWindow);
+        repeats.reset(new ToldRepeats(Probe::com(*w)));
         if (mode != CommandLine)
             startAsProgram(*w, mode == WatchedWindow);
         Probe::com(*w)->setCurrentPortName(sim.portPath());

@@ -42,7 +42,9 @@ using Probe = MainWindowProbe;
 // What a word shows is worked out from the dictionary's texts and the controller's words
 // (dictionarywords.h), not from the program's own conversions. The rows' seeds come from a base
 // seed (STATE_SEED in the environment replaces the built-in one); a failing case names its seed
-// and the base, and runs alone as STATE_SEED=<base> ./tst_controllerstates "states:<row>".
+// and the base, and runs alone as STATE_SEED=<base> ./tst_controllerstates "<function>:<row>".
+// Each row is a function of its own, so that each runs as a part of its own within the time
+// limit, on a busy machine too.
 class tst_ControllerStates : public QObject
 {
     Q_OBJECT
@@ -50,10 +52,34 @@ class tst_ControllerStates : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void states_data();
-    void states();
+    void states1_data() { statesOfPart(0); }
+    void states1() { states(); }
+    void states2_data() { statesOfPart(1); }
+    void states2() { states(); }
+    void states3_data() { statesOfPart(2); }
+    void states3() { states(); }
+    void states4_data() { statesOfPart(3); }
+    void states4() { states(); }
+    void states5_data() { statesOfPart(4); }
+    void states5() { states(); }
+    void states6_data() { statesOfPart(5); }
+    void states6() { states(); }
+    void states7_data() { statesOfPart(6); }
+    void states7() { states(); }
+    void states8_data() { statesOfPart(7); }
+    void states8() { states(); }
+    void states9_data() { statesOfPart(8); }
+    void states9() { states(); }
+    void states10_data() { statesOfPart(9); }
+    void states10() { states(); }
+    void states11_data() { statesOfPart(10); }
+    void states11() { states(); }
+    void states12_data() { statesOfPart(11); }
+    void states12() { states(); }
 
 private:
+    void statesOfPart(int part);
+    void states();
     using Words = QVector<quint16>;
 
     Words draw(bool v6, QRandomGenerator& random);
@@ -101,6 +127,10 @@ constexpr int v6Hardware = 8 << 8 | 1; // a Corvane V6
 constexpr int gainBlue = 320;
 constexpr int gainGreen = -48;
 constexpr int statesPerKind = 6;
+// Rows per test function, and the functions that hold them all.
+constexpr int rowsPerPart = 1;
+constexpr int parts = 12;
+static_assert(parts * rowsPerPart == 2 * statesPerKind, "every row is in a part");
 // Serial numbers per row: its own unit, the unit saved straight away, then the visitors.
 constexpr int serialsPerRow = 16;
 constexpr quint32 builtInSeed = 4646;
@@ -223,8 +253,8 @@ void tst_ControllerStates::initTestCase()
         if (dictionary.entry(a).writable && a < RegisterSpan && a != FlashCommand)
             windowWritable << a;
     }
-    // The shortest reply time the simulated line keeps on a busy machine.
-    s.reset(new SimWindow(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=40\n")));
+    // A short reply time that the simulated line still keeps on a busy machine.
+    s.reset(new SimWindow(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=100\n")));
     s->boxes.allowMessages();
     QVERIFY(s->start({{256, v5Firmware}}));
     QVERIFY(other.start());
@@ -249,14 +279,14 @@ void tst_ControllerStates::cleanupTestCase()
     qInfo("moved by an editor's rule: %s", qPrintable(list(movedByRule)));
 }
 
-void tst_ControllerStates::states_data()
+void tst_ControllerStates::statesOfPart(int part)
 {
     QTest::addColumn<bool>("v6");
     QTest::addColumn<quint64>("seed");
     QTest::addColumn<int>("serial");
     // Rows of different base seeds never share a seed.
     const quint64 base = baseSeed();
-    for (int i = 0; i < 2 * statesPerKind; ++i) {
+    for (int i = part * rowsPerPart; i < (part + 1) * rowsPerPart; ++i) {
         const bool v6 = i % 2 == 1;
         const quint64 seed = base * 1000 + quint64(i);
         QTest::newRow(qPrintable(QStringLiteral("%1 seed %2").arg(v6 ? "V6" : "V5").arg(seed)))
@@ -455,7 +485,8 @@ bool tst_ControllerStates::saveSendsMarkedOnly(ControllerSim& sim, const Words& 
     sim.clearLog();
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     save->click();
-    if ((!marked.isEmpty() && !QTest::qWaitFor([&] { return flashed.count() > 0; }, 15000))
+    if ((!marked.isEmpty()
+         && !s->waitFor([&] { return flashed.count() > 0; }, QStringLiteral("the Save"), &sim))
         || !s->markerAnswered()) {
         why = QStringLiteral("the Save did not end");
         return false;

@@ -285,7 +285,7 @@ void tst_DialogLaunchers::customPageHoldsTheLiveReads()
     auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     const QByteArray liveRead = ControllerSim::fromHex("01 03 01 02 00 52 64 0B");
     tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.requests().count(liveRead) >= 2, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.requests().count(liveRead) >= 2, 30000);
 
     action(w, "editParameter")->trigger();
     CustomParameterEdit* page = Probe::customParameterEdit(w);
@@ -302,7 +302,7 @@ void tst_DialogLaunchers::customPageHoldsTheLiveReads()
         QTest::qWait(800);
         QCOMPARE(sim.requests().size(), 0);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(sim.requests().count(liveRead) >= 2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.requests().count(liveRead) >= 2, 30000);
     }
     QCOMPARE(s.boxes.messages().size(), 0);
 }
@@ -351,7 +351,7 @@ void tst_DialogLaunchers::firmwareUpdateBlocksTheMonitor()
     QVERIFY(monitor->isActive());
     if (!blockedBefore) {
         const int after = sim.requestCount();
-        QTRY_VERIFY_WITH_TIMEOUT(sim.requestCount() > after, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.requestCount() > after, 30000);
     }
     // The Dev Screen's button leads there too.
     auto* button = w.findChild<QPushButton*>(QStringLiteral("FWUpdateButton"));
@@ -385,7 +385,7 @@ void tst_DialogLaunchers::fileDialogHoldsOffTheDisconnection()
     emit translator->dialogOpened(false);
     QTest::qWait(1500);
     QCOMPARE(disconnected.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 30000);
 }
 
 QTEST_MAIN(tst_DialogLaunchers)

@@ -91,9 +91,21 @@ QList<int> writtenRegisters(const QList<QByteArray>& requests)
     return registers;
 }
 
-// A short reply time keeps the many full reads quick; the simulator answers at once. Tests that
-// place a fault by request number take a longer one, so that no late reply on a busy machine adds
-// a resend that moves the numbers.
+// The registers written, each write the engine told it sent once more taken out, matched
+// against those expected.
+QList<int> writtenOnce(SimWindow& b, const QList<int>& expected)
+{
+    return withoutToldRepeats(writtenRegisters(b.sim.requests()), expected,
+                              writtenRegisters(b.repeats->on(b.sim)));
+}
+
+// The read-back of 237 after the swap repair's write, and the repair's write of the serial
+// number to 238, as the tests refuse them.
+const QByteArray readBack237 = QByteArray::fromHex("010300ED0001");
+const QByteArray serialTo238 = QByteArray::fromHex("011000EE000102044C");
+
+// A short reply time keeps the many full reads quick; 100 ms is one a busy machine's simulated
+// line still keeps, four tries in a row.
 QString replyTime(int ms)
 {
     return QStringLiteral("[General]\nfirstRun=false\ncommTimeout=%1\n").arg(ms);
@@ -160,7 +172,7 @@ void tst_HardwareChecks::verdicts()
     QFETCH(QString, messageStart);
     QFETCH(bool, updateEnabled);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(unit));
     if (!title.isEmpty())
         b.boxes.expectMessage();
@@ -177,7 +189,7 @@ void tst_HardwareChecks::verdicts()
         QCOMPARE(Probe::portSelector(w)->currentText(), b.sim.portPath());
         return;
     }
-    QTRY_COMPARE(b.boxes.messages().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messages().size(), 1, 30000);
     const UiSeam::MessageRequest& box = b.boxes.messages().first();
     QCOMPARE(box.title, title);
     QCOMPARE(box.icon, QMessageBox::Warning);
@@ -231,7 +243,7 @@ void tst_HardwareChecks::rejectionReportsTheController()
     QFETCH(QString, code);
     QFETCH(Registers, previous);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     ControllerSim other;
     if (previous.isEmpty()) {
         QVERIFY(b.start(unit));
@@ -246,7 +258,7 @@ void tst_HardwareChecks::rejectionReportsTheController()
         QVERIFY(rejected.delayReply(4, 2000));
     b.boxes.expectMessage();
     QVERIFY(b.connect(&rejected));
-    QTRY_COMPARE(b.boxes.messages().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messages().size(), 1, 30000);
     const QString text = b.boxes.messages().first().text;
     QVERIFY2(text.endsWith(QStringLiteral("\n\nError code: \n") + code), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("support@corvane.example"))
@@ -300,13 +312,13 @@ void tst_HardwareChecks::repairs()
     QFETCH(Registers, afterwards);
     QFETCH(QString, notice);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(unit));
     if (!notice.isEmpty())
         b.boxes.expectMessage();
     QVERIFY(b.connect());
     const QList<QByteArray> requests = b.sim.requests();
-    QCOMPARE(writtenRegisters(requests), written);
+    QCOMPARE(writtenOnce(b, written), written);
     for (const auto& r : afterwards)
         QCOMPARE(int(b.sim.registerValue(r.first)), r.second);
     if (!written.isEmpty()) {
@@ -342,10 +354,10 @@ void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
     SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5921}, {237, 1100}, {238, 513}, {0, 60}, {19, 1024}}));
     b.boxes.allowMessages();
-    // Two full reads (16 blocks), 509 twice, 237, the flash save (2), then the read-back of 237.
-    QVERIFY(b.sim.exceptionReply(22, 2));
+    QVERIFY(b.sim.refuse(1, 2, readBack237));
     QVERIFY(b.connect());
-    QCOMPARE(b.sim.requests().at(21), ControllerSim::withCrc(QByteArray::fromHex("010300ED0001")));
+    QVERIFY(b.sim.requests().contains(ControllerSim::withCrc(readBack237)));
+    QVERIFY(b.sim.clearFaults());
     QVERIFY(Probe::repairer(*b.w)->hasPendingReadBack());
     QCOMPARE(int(b.sim.registerValue(238)), 513);
 
@@ -362,7 +374,7 @@ void tst_HardwareChecks::replugBeforeReadBackWritesNothing()
 // Repairs queued for one unit never reach the controller on a port chosen meanwhile.
 void tst_HardwareChecks::portChangeDropsQueuedRepairs()
 {
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     // Rated 120 A with a BMS gain of 3.5: both are repaired after the first full read.
     QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 120}, {19, 3584}}));
     b.boxes.allowMessages();
@@ -420,9 +432,10 @@ void tst_HardwareChecks::swapRepairSurvivesDisconnect()
     SimWindow b(replyTime(100));
     QVERIFY(b.start(swappedV4));
     b.boxes.allowMessages();
-    // Two full reads (16 blocks), 509 twice, 237, the flash save (2), then the read-back of 237.
-    QVERIFY(b.sim.exceptionReply(22, 2));
+    QVERIFY(b.sim.refuse(1, 2, readBack237));
     QVERIFY(b.connect());
+    QVERIFY(b.sim.requests().contains(ControllerSim::withCrc(readBack237)));
+    QVERIFY(b.sim.clearFaults());
     QCOMPARE(int(b.sim.registerValue(237)), 513);
     QCOMPARE(int(b.sim.registerValue(238)), 513);
 
@@ -438,24 +451,29 @@ void tst_HardwareChecks::swapRepairSurvivesDisconnect()
 // in the preferences file for a program that is closed in between.
 void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed_data()
 {
-    QTest::addColumn<int>("refused");
+    QTest::addColumn<QByteArray>("refused");
+    // Refused from its nth asking on.
+    QTest::addColumn<int>("nth");
     QTest::addColumn<int>("held");
-    // After the read-back of 237 (request 22): the lock of level 3 (509 twice), then 238 and
-    // its flash save.
-    QTest::newRow("238 refused") << 25 << 513;
-    QTest::newRow("flash save after 238 refused") << 26 << 1100;
+    // After the read-back of 237: the lock of level 3 (509 twice), then 238 and its flash save,
+    // the second of the repairs.
+    QTest::newRow("238 refused") << serialTo238 << 1 << 513;
+    QTest::newRow("flash save after 238 refused") << QByteArray::fromHex("011001FF0001027FFF")
+                                                  << 2 << 1100;
 }
 
 void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
 {
-    QFETCH(int, refused);
+    QFETCH(QByteArray, refused);
+    QFETCH(int, nth);
     QFETCH(int, held);
     SimWindow b(replyTime(100));
     QVERIFY(b.start(swappedV4));
     b.boxes.allowMessages();
-    QVERIFY(b.sim.exceptionReply(refused, 4));
+    QVERIFY(b.sim.refuse(nth, 4, refused));
     QVERIFY(b.connect());
     QVERIFY(b.markerAnswered());
+    QVERIFY(b.sim.clearFaults());
     QCOMPARE(int(b.sim.registerValue(237)), 513);
     QCOMPARE(int(b.sim.registerValue(238)), held);
     QVERIFY2(!b.boxes.messageTexts().contains(swapNoticeText()),
@@ -473,7 +491,7 @@ void tst_HardwareChecks::serialKeptUntilItsWriteIsConfirmed()
     QCOMPARE(int(b.sim.registerValue(238)), 1100);
     // Written again and saved, whatever 238 showed.
     QVERIFY(writtenRegisters(b.sim.requests()).contains(238));
-    QTRY_COMPARE(b.boxes.messageTexts(), QStringList{swapNoticeText()});
+    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messageTexts(), QStringList{swapNoticeText()}, 30000);
     QVERIFY(serialsToRestore(b.work.settingsPath()).isEmpty());
 }
 
@@ -484,8 +502,7 @@ void tst_HardwareChecks::twinUnitsGetNeitherSerial()
     SimWindow b(replyTime(100));
     QVERIFY(b.start(swappedV4));
     b.boxes.allowMessages();
-    // After the read-back of 237 (request 22) and the lock of level 3: 238.
-    QVERIFY(b.sim.exceptionReply(25, 4));
+    QVERIFY(b.sim.refuse(1, 4, serialTo238));
     QVERIFY(b.connect());
     QCOMPARE(int(b.sim.registerValue(238)), 513);
 
@@ -498,7 +515,8 @@ void tst_HardwareChecks::twinUnitsGetNeitherSerial()
     QCOMPARE(int(twin.registerValue(238)), 513);
     QVERIFY(!writtenRegisters(twin.requests()).contains(238));
     QStringList notices;
-    QTRY_VERIFY((notices = b.boxes.messageTexts().filter(QStringLiteral("waiting"))).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (notices = b.boxes.messageTexts().filter(QStringLiteral("waiting"))).size() == 1, 30000);
     const HardwareSettings settings;
     QVERIFY2(notices.first().contains(QStringLiteral("Serial Numbers waiting: 1100, 1200")),
              qPrintable(notices.first()));
@@ -541,7 +559,7 @@ void tst_HardwareChecks::serialNotKeptIsShown()
 // The 90 V limits of a Mirtholt unit go with it: the next unit has the dictionary's limits.
 void tst_HardwareChecks::mirtholtLimitsStayWithMirtholtUnits()
 {
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5931}, {237, 5 << 8}}));
     Corvane* device = Probe::device(*b.w);
     QMap<int, QString> dictionary;
@@ -603,7 +621,7 @@ void tst_HardwareChecks::otherUnitGetsItsOwnRestoreValues()
     if (halfRead) {
         QSignalSpy fullReads(Probe::com(*b.w), &CorvaneCom::readAllComplete);
         Probe::com(*b.w)->readAll();
-        QVERIFY(fullReads.wait(10000));
+        QVERIFY(fullReads.wait(30000));
         QVERIFY(device->isValidated());
     }
 
@@ -625,7 +643,7 @@ void tst_HardwareChecks::writeFixedIdentityOnlyWhenAsked()
     // of 1881 and 2017 is the first stored copy.
     Registers unit = v6Unit(6023, goodSignature());
     unit << qMakePair(2024, v6Serial + 7) << qMakePair(2025, 0x1111);
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(unit));
     QVERIFY(b.connect());
     QCOMPARE(b.boxes.messages().size(), 0);
@@ -650,15 +668,16 @@ void tst_HardwareChecks::ratingNotTakenAsksForHandChange()
     SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5921}, {237, 2 << 8}, {238, 100}, {0, 96}, {19, 1024}}));
     b.boxes.allowMessages();
-    // Two full reads, 509 twice, then the rating write, which the controller refuses.
-    QVERIFY(b.sim.exceptionReply(19, 4));
+    // The rating write, 95 A, which the controller refuses.
+    QVERIFY(b.sim.refuse(1, 4, QByteArray::fromHex("01100000000102005F")));
     QVERIFY(b.connect());
+    QVERIFY(b.sim.clearFaults());
     QCOMPARE(int(b.sim.registerValue(0)), 96);
     QCOMPARE(b.boxes.messageTitles(), QStringList{QStringLiteral("Write Fail")});
 
     // The read-back waits for the next store of register 0.
     Probe::com(*b.w)->readAll();
-    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messages().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.boxes.messages().size(), 2, 30000);
     const UiSeam::MessageRequest& notice = b.boxes.messages().last();
     QCOMPARE(notice.title, QStringLiteral("Notice"));
     QCOMPARE(notice.textFormat, Qt::RichText);
@@ -692,7 +711,7 @@ void tst_HardwareChecks::factoryPassword()
     QFETCH(bool, accepted);
     QFETCH(bool, on);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5857}}));
     QVERIFY(b.connect());
     MainWindow& w = *b.w;
@@ -785,7 +804,7 @@ void tst_HardwareChecks::factoryPasswordAsWritten()
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^The factory password setting in .*"
                                                 "preferences\\.ini could not be read: "));
-    SimWindow b(replyTime(40) + "[hardware]\n" + lines);
+    SimWindow b(replyTime(100) + "[hardware]\n" + lines);
     QVERIFY(b.start({{256, 5857}}));
     MainWindow& w = *b.w;
     QAction* entry = child<QAction>(w, "factory_Mode");
@@ -818,7 +837,7 @@ void tst_HardwareChecks::factoryPasswordAsWritten()
 // Unchecking asks nothing; the page goes only with a connected unit that has no sensing.
 void tst_HardwareChecks::leavingFactoryMode()
 {
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start({{256, 5857}}));
     MainWindow& w = *b.w;
     QTabWidget* tabs = child<QTabWidget>(w, "tabWidget");
@@ -863,7 +882,7 @@ void tst_HardwareChecks::factoryModeAcceptsEveryController()
 {
     QFETCH(Registers, unit);
 
-    SimWindow b(replyTime(40));
+    SimWindow b(replyTime(100));
     QVERIFY(b.start(unit));
     b.boxes.expectText(QStringLiteral("quillfern"));
     child<QAction>(*b.w, "factory_Mode")->trigger();

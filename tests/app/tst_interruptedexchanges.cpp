@@ -527,14 +527,14 @@ void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
     QVERIFY(device->getModifiedParameters().contains(229));
     QVERIFY(child<QPushButton>(w, "saveParamsBasic")->text().startsWith("**"));
 
-    s.sim.clearLog();
+    s.repeats->clearLog(s.sim);
     QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
     child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(flashed.wait(10000));
+    QVERIFY(flashed.wait(30000));
     s.settle();
     QCOMPARE(s.sim.registerValue(124), quint16(throttleSpeedRaw));
     QCOMPARE(s.sim.registerValue(229), quint16(speedRaw));
-    const QList<QByteArray> requests = s.sim.requests();
+    const QList<QByteArray> requests = s.repeats->requests(s.sim);
     QVERIFY(!requests.isEmpty());
     // The save writes the values and then flashes them: one flash command, after every value
     // write. A bare one before them would have the controller save what it held then.

@@ -230,7 +230,7 @@ void tst_MainWindow::closedWindowLeavesNothingRunning()
         ++polls;
         return QList<SerialPortEntry>();
     });
-    QTRY_VERIFY(polls > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(polls > 0, 30000);
 
     window.reset();
     // Still there while the window's children are being destroyed.

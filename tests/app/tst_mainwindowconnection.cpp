@@ -7,6 +7,7 @@
 #include "parameter.h"
 #include "simunit.h"
 #include "simwindow.h"
+#include "toldrepeats.h"
 #include "uiseamscript.h"
 
 #include <QCheckBox>
@@ -103,31 +104,33 @@ void tst_MainWindowConnection::connectsToPortThatAppears()
     QVERIFY(sim.setRegister(237, 1 << 8));
     qunsetenv("CORVANE_EXTRA_PORTS");
     MainWindow w;
+    const ToldRepeats repeats(Probe::com(w));
     startAsProgram(w, true);
     qputenv("CORVANE_EXTRA_PORTS", sim.portPath().toLocal8Bit());
     QSignalSpy fullReads(Probe::com(w), &CorvaneCom::readAllComplete);
 
-    QTRY_VERIFY_WITH_TIMEOUT(Probe::isConnected(w), 3000);
+    // The monitor's times lengthen on a busy machine: the waits leave room for it.
+    QTRY_VERIFY_WITH_TIMEOUT(Probe::isConnected(w), 15000);
     QCOMPARE(Probe::portSelector(w)->currentIndex(), 0);
     QCOMPARE(Probe::portSelector(w)->currentText(), sim.portPath());
-    QTRY_VERIFY_WITH_TIMEOUT(fullReads.count() > 0, 10000);
-    const QList<QByteArray> requests = sim.requests();
+    QTRY_VERIFY_WITH_TIMEOUT(fullReads.count() > 0, 30000);
+    const QList<QByteArray> requests = repeats.requests(sim);
     QVERIFY(requests.size() >= 17);
     QCOMPARE(requests.first(), statusRead);
     QCOMPARE(requests.mid(1, 8), requests.mid(9, 8));
     for (const QByteArray& r : requests.mid(1, 16))
         QCOMPARE(r.at(1), char(3));
     const QString name = Probe::device(w)->getControllerModel().name;
-    QTRY_COMPARE_WITH_TIMEOUT(Probe::statusLabel(w)->text(), name + " is connected", 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(Probe::statusLabel(w)->text(), name + " is connected", 15000);
     QVERIFY(child<QPushButton>(w, "read")->isEnabled());
 
     QSignalSpy lost(Probe::com(w), &CorvaneCom::controllerDisconnected);
     QVERIFY(sim.setSilent(true));
     QTRY_COMPARE_WITH_TIMEOUT(Probe::statusLabel(w)->text(),
-                              QStringLiteral("Controller is not connected"), 3000);
+                              QStringLiteral("Controller is not connected"), 15000);
     QVERIFY(Probe::isConnected(w));
     QCOMPARE(lost.count(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!Probe::isConnected(w), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Probe::isConnected(w), 30000);
     QCOMPARE(lost.count(), 1);
     QVERIFY(!child<QPushButton>(w, "read")->isEnabled());
     QCOMPARE(Probe::statusLabel(w)->text(), QStringLiteral("Controller is not connected"));
@@ -198,21 +201,22 @@ void tst_MainWindowConnection::devScreenReadAndSave()
     auto* value = child<QDoubleSpinBox>(w, "valueDisplay");
     QSignalSpy success(Probe::com(w), &CorvaneCom::comSuccess);
     child<QPushButton>(w, "read")->click();
-    QVERIFY(success.wait(5000));
-    QCOMPARE(s.sim.requests(),
-             QList<QByteArray>{ControllerSim::fromHex("01 03 00 E5 00 01 95 FD")});
+    QVERIFY(success.wait(30000));
+    const QList<QByteArray> read{ControllerSim::fromHex("01 03 00 E5 00 01 95 FD")};
+    QCOMPARE(s.repeats->requests(s.sim, read), read);
     QCOMPARE(value->value(), 25.0);
     QCOMPARE(value->decimals(), 1);
     QCOMPARE(value->suffix(), QStringLiteral(" km/h"));
 
-    s.sim.clearLog();
+    s.repeats->clearLog(s.sim);
     QSignalSpy saved(Probe::com(w), &CorvaneCom::flashSaveComplete);
     value->setValue(30);
     child<QPushButton>(w, "write")->click();
-    QVERIFY(saved.wait(5000));
-    QCOMPARE(s.sim.requests(),
-             (QList<QByteArray>{frame("01 10 00 E5 00 01 02 1E 00"),
-                                frame("01 10 01 FF 00 01 02 7F FF"), frame("01 03 01 FF 00 01")}));
+    QVERIFY(saved.wait(30000));
+    const QList<QByteArray> written{frame("01 10 00 E5 00 01 02 1E 00"),
+                                    frame("01 10 01 FF 00 01 02 7F FF"),
+                                    frame("01 03 01 FF 00 01")};
+    QCOMPARE(s.repeats->requests(s.sim, written), written);
     QCOMPARE(int(s.sim.registerValue(229)), 30 * 256);
 
     // The old register no longer moves the display.
@@ -238,7 +242,7 @@ void tst_MainWindowConnection::readAllReadsTwiceAndFollowsValidity()
     child<QPushButton>(w, "readAllDev")->click();
     QVERIFY(done.wait(15000));
     // A reply late on a loaded machine brings a resend of its request, which is no read of its own.
-    const QList<QByteArray> requests = withoutResends(s.sim.requests());
+    const QList<QByteArray> requests = s.repeats->requests(s.sim);
     QCOMPARE(requests.size(), 16);
     QCOMPARE(requests.mid(0, 8), requests.mid(8, 8));
     QVERIFY(saveAll->isEnabled());
@@ -559,7 +563,7 @@ void tst_MainWindowConnection::level3BoxWritesAccessCode()
     box->setChecked(true);
     QVERIFY(success.wait(5000));
     QCOMPARE(accessWrites(s.sim.requests()), QList<int>{accessCode});
-    QCOMPARE(withoutResends(s.sim.requests()).size(), 1);
+    QCOMPARE(s.repeats->requests(s.sim).size(), 1);
     QCOMPARE(Probe::statusLabel(w)->styleSheet(), QStringLiteral("QLabel {color: red;}"));
     QVERIFY(row->findChild<QDoubleSpinBox*>()
                 ? row->findChild<QDoubleSpinBox*>()->isEnabled()
@@ -607,7 +611,7 @@ void tst_MainWindowConnection::level3LockAfterFullRead()
     com->readAll();
     QVERIFY(done.wait(15000));
     // The lock follows the full read at once: it is on the wire before a marker asked later.
-    QTRY_VERIFY_WITH_TIMEOUT(com->isIdle(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(com->isIdle(), 30000);
     QVERIFY(s.sim.setSilent(false));
     QVERIFY(s.markerAnswered());
     QCOMPARE(accessWrites(s.sim.requests()), writes);

@@ -218,15 +218,16 @@ void tst_MainWindowTabs::clearFaultsOnTheWire()
     Corvane* device = Probe::device(w);
     device->getParameter(258)->setRawValue(8);
     QCOMPARE(lightColour(w, "faultIndicator"), QColor(Qt::red));
-    sim.clearLog();
+    s.repeats->clearLog(sim);
 
     child<QPushButton>(w, "clearFaults")->click();
 
-    QTRY_COMPARE_WITH_TIMEOUT(sim.requestCount(), 2, 5000);
-    const QList<QByteArray> frames = sim.requests();
-    QCOMPARE(frames.at(0), ControllerSim::fromHex("01 10 01 FC 00 01 02 00 01 63 6C"));
-    QCOMPARE(frames.at(1), ControllerSim::fromHex("01 03 01 02 00 2A 64 29"));
-    QTRY_COMPARE_WITH_TIMEOUT(lightColour(w, "faultIndicator"), QColor(Qt::green), 5000);
+    QVERIFY(s.markerAnswered());
+    const QList<QByteArray> frames = {ControllerSim::fromHex("01 10 01 FC 00 01 02 00 01 63 6C"),
+                                      ControllerSim::fromHex("01 03 01 02 00 2A 64 29"),
+                                      SimWindow::markerRequest()};
+    QCOMPARE(s.repeats->requests(sim, frames), frames);
+    QTRY_COMPARE_WITH_TIMEOUT(lightColour(w, "faultIndicator"), QColor(Qt::green), 30000);
     QVERIFY(!child<QPushButton>(w, "dashboardClearFaults")->isEnabled());
     QVERIFY(textLines(w, "faultText").isEmpty());
     QCOMPARE(s.boxes.messages().size(), 0);
@@ -328,15 +329,17 @@ void tst_MainWindowTabs::temperatureRefreshReads()
     QVERIFY(s.start());
     QVERIFY(sim.setRegister(261, 42));
     MainWindow& w = *s.w;
-    sim.clearLog();
+    s.repeats->clearLog(sim);
 
     child<QPushButton>(w, "readMotorTemp")->click();
 
-    QTRY_COMPARE_WITH_TIMEOUT(sim.requestCount(), 2, 5000);
-    const QList<QByteArray> frames = sim.requests();
-    QCOMPARE(frames.at(0), ControllerSim::withCrc(ControllerSim::fromHex("01 03 01 05 00 01")));
-    QCOMPARE(frames.at(1), ControllerSim::withCrc(ControllerSim::fromHex("01 03 01 8E 00 01")));
-    QTRY_COMPARE_WITH_TIMEOUT(Probe::device(w)->getParameter(261)->getRawValue(), 42, 5000);
+    QVERIFY(s.markerAnswered());
+    const QList<QByteArray> frames = {
+        ControllerSim::withCrc(ControllerSim::fromHex("01 03 01 05 00 01")),
+        ControllerSim::withCrc(ControllerSim::fromHex("01 03 01 8E 00 01")),
+        SimWindow::markerRequest()};
+    QCOMPARE(s.repeats->requests(sim, frames), frames);
+    QTRY_COMPARE_WITH_TIMEOUT(Probe::device(w)->getParameter(261)->getRawValue(), 42, 30000);
     QCOMPARE(s.boxes.messages().size(), 0);
 }
 
@@ -609,7 +612,7 @@ void tst_MainWindowTabs::ledColours()
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
     QLed* led = w.findChild<QWidget*>(row)->findChild<QLed*>();
-    QTRY_COMPARE_WITH_TIMEOUT(led->lamp()->brush().color(), colour, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(led->lamp()->brush().color(), colour, 30000);
 }
 
 void tst_MainWindowTabs::liveReadsOnlyOnDashboard()
@@ -623,9 +626,9 @@ void tst_MainWindowTabs::liveReadsOnlyOnDashboard()
     const QByteArray liveRead = ControllerSim::fromHex("01 03 01 02 00 52 64 0B");
 
     tabs->setCurrentIndex(Probe::dashboardTabIndex(w));
-    sim.clearLog();
+    s.repeats->clearLog(sim);
     QTest::qWait(2000);
-    const QList<QByteArray> onDashboard = sim.requests();
+    const QList<QByteArray> onDashboard = s.repeats->requests(sim);
     // One block per 200 ms tick at most; a loaded machine may skip ticks, so only a floor.
     QVERIFY2(onDashboard.count(liveRead) >= 2 && onDashboard.count(liveRead) <= 12,
              qPrintable(QString::number(onDashboard.count(liveRead))));
@@ -655,9 +658,10 @@ void tst_MainWindowTabs::liveBlockNeverQueuedTwice()
     for (int i = 0; i < 5; ++i)
         w.readDashboardValues();
     tabs->setCurrentIndex(0);
-    QTest::qWait(1000);
+    QVERIFY(s.markerAnswered());
     const QByteArray liveRead = ControllerSim::fromHex("01 03 01 02 00 52 64 0B");
-    QCOMPARE(sim.requests(), (QList<QByteArray>{liveRead, liveRead}));
+    const QList<QByteArray> expected = {liveRead, liveRead, SimWindow::markerRequest()};
+    QCOMPARE(s.repeats->requests(sim, expected), expected);
 }
 
 // An automatic pause ends on return to the tab; a manual pause stays.
@@ -708,7 +712,7 @@ void tst_MainWindowTabs::dashboardResumesAfterCustomPageDone()
 
     page->findChild<QPushButton*>(QStringLiteral("done"))->click();
     QVERIFY(!page->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(plot->isTimerActive(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(plot->isTimerActive(), 30000);
     QVERIFY(!child<QAction>(w, "exportXML")->isEnabled());
 
     // Hidden while another tab is current: the dashboard stays stopped.
@@ -761,7 +765,7 @@ void tst_MainWindowTabs::enteringTheCurrentDashboardKeepsGraphing()
     QVERIFY(plot->isRunning());
     QCOMPARE(button->text(), QStringLiteral("Pause Graphing"));
     const int taken = plot->getSampleTimes().size();
-    QTRY_VERIFY_WITH_TIMEOUT(plot->getSampleTimes().size() >= taken + 2, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(plot->getSampleTimes().size() >= taken + 2, 30000);
 }
 
 void tst_MainWindowTabs::pasPageShownByCommandSource()

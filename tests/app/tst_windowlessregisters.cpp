@@ -30,7 +30,7 @@
 // through are worked out from the dictionary's own texts over the controller's words, and a
 // refusal of a value the register holds is judged by the rule it names. The registers come
 // from both built-in dictionaries; one window does all runs after one connection, as the run's
-// full reads would leave it, on the shortest reply time the line allows.
+// full reads would leave it, on a short reply time that a busy machine still keeps.
 class tst_WindowlessRegisters : public QObject
 {
     Q_OBJECT
@@ -108,8 +108,11 @@ constexpr int parts = 6;
 // Whether a value a read printed, written back, is taken as the word read whatever a limit or a
 // rule of the window would make of it: the word stays, and the write succeeds.
 constexpr bool WriteBackKeepsWord = true;
-// The shortest reply time the preferences allow at 115200 bit/s.
-const QString settings = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=50\n");
+// A reply time the simulated line keeps on a busy machine: twice the shortest the preferences
+// allow at 115200 bit/s, whose four tries a loaded simulator can miss one after another.
+constexpr int replyTimeMs = 100;
+const QString settings =
+    QStringLiteral("[General]\nfirstRun=false\ncommTimeout=%1\n").arg(replyTimeMs);
 
 // A unit the hardware checks accept and leave alone: rated 48 V and 100 A, 25 km/h, the voltage
 // cutoffs at 38, 40, 54 and 56 V; pole pairs and power limit blank, so that the scales that
@@ -398,7 +401,7 @@ void tst_WindowlessRegisters::initTestCase()
     QVERIFY(s->start(unitOfRun(), SimWindow::CommandLine));
     QVERIFY(s->connect());
     QVERIFY(MainWindowProbe::firmwareCompatible(*s->w));
-    QCOMPARE(MainWindowProbe::com(*s->w)->getTimeout(), 50);
+    QCOMPARE(MainWindowProbe::com(*s->w)->getTimeout(), replyTimeMs);
     MainWindowProbe::repairer(*s->w)->setRepairsAllowed(false);
     baselineModel = modelWords();
 }

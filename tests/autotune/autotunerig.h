@@ -5,6 +5,7 @@
 #include "linewait.h"
 #include "corvanecom.h"
 #include "parameter.h"
+#include "toldrepeats.h"
 
 #include <QDir>
 #include <QList>
@@ -74,6 +75,7 @@ public:
     AutotuneRig() : previousDir(QDir::currentPath()) {}
     ~AutotuneRig()
     {
+        repeats.reset();
         delete com;
         QDir::setCurrent(previousDir);
     }
@@ -87,6 +89,7 @@ public:
         }
         QDir::setCurrent(workDir.path());
         com = new CorvaneCom(&device);
+        repeats.reset(new ToldRepeats(com));
         com->setCurrentPortName(sim.portPath());
         // Replies on a pseudo-terminal are instant: a short reply time keeps the run quick.
         com->setBaseTimeout(40);
@@ -117,11 +120,20 @@ public:
         com->readAll();
         const bool ok = waitFor([&] { return done; }, QStringLiteral("the full read"));
         QObject::disconnect(c);
-        sim.clearLog();
+        clearLog();
         return ok && device.isValidated();
     }
 
-    QList<Request> requests() { return decode(sim.requests()); }
+    // The requests the controller received, each frame the engine told it sent once more taken
+    // out. Where a request may follow its like, requestTexts() tells them apart.
+    QList<Request> requests() { return decode(repeats->requests(sim)); }
+    // The requests as texts, matched against those expected, each told repeat taken out.
+    QStringList requestTexts(const QStringList &expected)
+    {
+        return withoutToldRepeats(texts(decode(sim.requests())), expected,
+                                  texts(decode(repeats->on(sim))));
+    }
+    void clearLog() { repeats->clearLog(sim); }
 
     // Waits for done() as long as requests reach the controller; fails naming the engine's last
     // message once they stop.
@@ -135,6 +147,7 @@ public:
     ControllerSim sim;
     Corvane device;
     CorvaneCom *com = nullptr;
+    std::unique_ptr<ToldRepeats> repeats;
     QTemporaryDir workDir;
 
 private:

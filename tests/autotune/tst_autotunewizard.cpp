@@ -288,7 +288,7 @@ void tst_AutotuneWizard::motorRunningStartsNothing()
     QVERIFY(rig->sim.setRegister(477, 1));
     boxes->expectMessage();
     launch();
-    QVERIFY(QTest::qWaitFor([&] { return boxes->messages().size() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return boxes->messages().size() == 1; }, 30000));
     QCOMPARE(boxes->messageTitles(), QStringList{"Motor is Running"});
     QCOMPARE(boxes->messageTexts().first(),
              QString("To start this test, you must stop you motor from running. \nPlease make "
@@ -334,7 +334,7 @@ void tst_AutotuneWizard::failedTorqueReadStartsNothing()
     bool done = false;
     auto c = connect(rig->com, &CorvaneCom::comSuccess, this, [&] { done = true; });
     rig->com->oneRead(300, 1);
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 30000));
     disconnect(c);
     QTest::qWait(100);
     QStringList sent = texts(rig->requests());
@@ -353,7 +353,7 @@ void tst_AutotuneWizard::onlyTorqueReplyCompletesCheck()
     rig->com->oneWrite(508, 1);
     boxes->expectMessage();
     launch();
-    QVERIFY(QTest::qWaitFor([&] { return boxes->messages().size() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return boxes->messages().size() == 1; }, 30000));
     QCOMPARE(boxes->messageTitles(), QStringList{"Motor is Running"});
     QTest::qWait(100);
     QCOMPARE(texts(rig->requests()), (QStringList{"write 1@508 0", "read 1@477"}));
@@ -459,7 +459,7 @@ void tst_AutotuneWizard::closingWhileRunning()
     bool ended = false;
     connect(wizard->staticTest(), &StaticAutotune::stopLog, this, [&] { ended = true; });
     launch();
-    QVERIFY(QTest::qWaitFor([&] { return wizard->isTestRunning(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return wizard->isTestRunning(); }, 30000));
     QVERIFY(!wizard->frame()->cancel->isEnabled());
     boxes->expectMessage();
     boxes->expectMessage();
@@ -608,17 +608,17 @@ void tst_AutotuneWizard::failedSpinPage()
     // An edit changes the parameter; Save Values writes it.
     find<QWidget>("widget_3")->findChild<QDoubleSpinBox *>()->setValue(1500);
     QCOMPARE(rig->device.getParameter(109)->getValue(), 1500.0);
-    rig->sim.clearLog();
+    rig->clearLog();
     bool done = false;
     auto c = connect(rig->com, &CorvaneCom::comSuccess, this, [&] { done = true; });
     find<QPushButton>("saveValues")->click();
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 30000));
     QCOMPARE(rig->sim.registerValue(109), quint16(1500));
     // Clear Faults writes 508 and reads the status block.
     done = false;
-    rig->sim.clearLog();
+    rig->clearLog();
     find<QPushButton>("clearFaults")->click();
-    QVERIFY(QTest::qWaitFor([&] { return done && rig->com->isIdle(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return done && rig->com->isIdle(); }, 30000));
     disconnect(c);
     QCOMPARE(texts(rig->requests()), (QStringList{"write 1@508 1", "read 42@258"}));
     // Retest leads back to the spinning test page.

@@ -126,7 +126,7 @@ void tst_DynamicAutotune::discoveryOrders()
         expected << "read 2@74";
     expected << "write 1@79 24599" << "write 8@80 15 2 4 3 0 1 5 15" << "write 1@77 1"
              << "write 1@511 32767" << "read 1@511";
-    QCOMPARE(texts(rig->requests()), expected);
+    QCOMPARE(rig->requestTexts(expected), expected);
 
     HallChecker *checker = test->hallChecker();
     QVERIFY(!checker->hasHallError());
@@ -149,7 +149,7 @@ void tst_DynamicAutotune::flipWritesFeaturesFirst()
     QCOMPARE(run(true), (QStringList{"stopLog", "dynamicSuccess"}));
     QCOMPARE(texts(rig->requests()).first(), QString("write 1@127 17"));
     // The flip is used once: the next test starts with the pole pairs.
-    rig->sim.clearLog();
+    rig->clearLog();
     QCOMPARE(run(false), (QStringList{"stopLog", "dynamicSuccess"}));
     QCOMPARE(texts(rig->requests()).first(), QString("write 1@78 10"));
 }

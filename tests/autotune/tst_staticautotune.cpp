@@ -124,7 +124,7 @@ void tst_StaticAutotune::threeGoodRuns()
     expected.removeLast();
     // Means of (100, 105, 102) and (50, 52, 51), then the flash save.
     expected << "write 2@74 51 102" << "write 1@511 32767" << "read 1@511";
-    QCOMPARE(texts(rig->requests()), expected);
+    QCOMPARE(rig->requestTexts(expected), expected);
     QCOMPARE(test->results(), (StaticAutotune::Results{{100, 50}, {105, 52}, {102, 51}}));
     QCOMPARE(rig->device.getParameter(75)->getValue(), 102.0);
     QCOMPARE(rig->device.getParameter(74)->getValue(), 51.0);
@@ -275,7 +275,7 @@ void tst_StaticAutotune::flashRefused()
 void tst_StaticAutotune::secondTestStartsAfresh()
 {
     QCOMPARE(run(), (QStringList{"stopLog", "staticSuccess"}));
-    rig->sim.clearLog();
+    rig->clearLog();
     QVERIFY(rig->sim.setDiscoveryResults({{10, 5}, {10, 5}, {10, 5}}));
     QCOMPARE(run(), (QStringList{"stopLog", "staticSuccess"}));
     QCOMPARE(test->results(), (StaticAutotune::Results{{10, 5}, {10, 5}, {10, 5}}));

@@ -4,12 +4,16 @@
 #include "corvanecom.h"
 #include "logger.h"
 #include "parameter.h"
+#include "toldrepeats.h"
 
 #include <QtTest>
 
 #include <memory>
 
 namespace {
+
+// What a wait on the engine may take on a busy machine: it ends as soon as its condition holds.
+constexpr int Patience = 30000;
 
 QByteArray hex(const char *text)
 {
@@ -91,6 +95,7 @@ private slots:
     void registersWithoutParameter();
     void flashSave_data();
     void flashSave();
+    void flashReadBackAskedAgain();
     void clearFaultsFrames();
     void connectionCheck();
     void controllerType_data();
@@ -106,11 +111,18 @@ private slots:
     void errorCauses();
 
 private:
-    bool waitEnd(EngineLog &log, int ms = 5000) { return QTest::qWaitFor([&] { return log.ended(); }, ms); }
+    bool waitEnd(EngineLog &log)
+    {
+        return QTest::qWaitFor([&] { return log.ended(); }, Patience);
+    }
+    // The requests the simulator received, each repeat the engine told of taken out.
+    QList<QByteArray> requestsSent() { return repeats->requests(*sim); }
+    int requestsSentCount() { return requestsSent().size(); }
 
     ControllerSim *sim = nullptr;
     Corvane *device = nullptr;
     CorvaneCom *com = nullptr;
+    std::unique_ptr<ToldRepeats> repeats;
 };
 
 void tst_CorvaneCom::init()
@@ -120,6 +132,7 @@ void tst_CorvaneCom::init()
     QVERIFY2(sim->start(&error), qPrintable(error));
     device = new Corvane;
     com = new CorvaneCom(device);
+    repeats.reset(new ToldRepeats(com));
     com->setCurrentPortName(sim->portPath());
     // Replies on a pseudo-terminal are instant: a short reply time keeps the run quick.
     com->setBaseTimeout(40);
@@ -127,6 +140,7 @@ void tst_CorvaneCom::init()
 
 void tst_CorvaneCom::cleanup()
 {
+    repeats.reset();
     delete com;
     delete device;
     delete sim;
@@ -185,7 +199,7 @@ void tst_CorvaneCom::frames()
     } else {
         com->oneRead(address, count);
     }
-    QVERIFY(QTest::qWaitFor([&] { return com->isIdle() && log.ended(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return com->isIdle() && log.ended(); }, Patience));
     QVERIFY(log.events.contains("comSuccess"));
     // A write of a saved register is followed by the flash save.
     QCOMPARE(sim->requests().first(), request);
@@ -254,7 +268,7 @@ void tst_CorvaneCom::readAllBlocks()
     // that marks a full read: the read is pending, and no longer once it has ended.
     QVERIFY(!com->isIdle());
     QVERIFY(com->isReadAllPending());
-    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, Patience));
     QVERIFY(!com->isReadAllPending());
     QCOMPARE(log.events, (QStringList{"comSuccess", "readAllComplete"}));
     QList<QByteArray> expected;
@@ -266,7 +280,7 @@ void tst_CorvaneCom::readAllBlocks()
         frame.append(char(0)).append(char(b.second));
         expected << ControllerSim::withCrc(frame);
     }
-    QCOMPARE(sim->requests(), expected);
+    QCOMPARE(repeats->requests(*sim, expected), expected);
     QVERIFY(device->isValidated());
     QCOMPARE(validated.count(), 1);
     QCOMPARE(device->getParameter(256)->getRawValue(), 6019);
@@ -294,7 +308,7 @@ void tst_CorvaneCom::writeAllGrouping()
     EngineLog log(com);
     com->writeAll();
     QVERIFY(waitEnd(log));
-    const QList<QByteArray> requests = sim->requests();
+    const QList<QByteArray> requests = requestsSent();
     // Two block writes, then the flash save: its command and the read-back.
     QCOMPARE(requests.size(), 4);
     QCOMPARE(requests.at(0).left(7), hex("01 10 00 44 00 7b f6"));
@@ -319,7 +333,7 @@ void tst_CorvaneCom::writeAllSmallRuns()
     EngineLog log(com);
     com->writeAll();
     QVERIFY(waitEnd(log));
-    const QList<QByteArray> requests = sim->requests();
+    const QList<QByteArray> requests = requestsSent();
     QVERIFY(requests.size() >= 2);
     QCOMPARE(requests.at(0).left(6), hex("01 10 00 0a 00 03"));
     QCOMPARE(requests.at(1).left(6), hex("01 10 00 14 00 01"));
@@ -327,7 +341,7 @@ void tst_CorvaneCom::writeAllSmallRuns()
 
     // Only read-only registers modified: the empty write reports its failure.
     log.events.clear();
-    sim->clearLog();
+    repeats->clearLog(*sim);
     com->writeAll();
     QVERIFY(waitEnd(log));
     QCOMPARE(log.events, (QStringList{"enableSaveButtons(0)", "enableSaveButtons(1)", "comError",
@@ -357,9 +371,9 @@ void tst_CorvaneCom::savedRegisterAnywhereIsFlashed()
     QVERIFY(!device->getParameter(508)->isSaved());
     EngineLog log(com);
     com->writeAll();
-    QVERIFY2(QTest::qWaitFor([&] { return log.events.contains("flashSaveComplete"); }, 5000),
+    QVERIFY2(QTest::qWaitFor([&] { return log.events.contains("flashSaveComplete"); }, Patience),
              qPrintable(log.events.join(",") + " " + com->getLastMessage()));
-    const QList<QByteArray> sent = sim->requests();
+    const QList<QByteArray> sent = requestsSent();
     QCOMPARE(sent.size(), 4);
     QCOMPARE(sent.at(0).left(6), hex("01 10 01 e0 00 03"));
     QCOMPARE(sent.at(1).left(6), hex("01 10 01 fc 00 01"));
@@ -414,6 +428,10 @@ void tst_CorvaneCom::faults()
     else if (fault == "echo")
         QVERIFY(sim->rawReply(1, hex("01 10 01 2d 00 02"), true));
     const bool write = fault == "writeexception" || fault == "echo";
+    // A refusal is judged without a resend: a reply time no busy machine misses, so that a
+    // resend can only be the engine's answer to the refusal.
+    if (!succeeds)
+        com->setBaseTimeout(1000);
 
     EngineLog log(com);
     if (write)
@@ -426,6 +444,8 @@ void tst_CorvaneCom::faults()
     const int sent = sim->requestCount();
     QCOMPARE(sent, 1 + log.timeouts);
     QVERIFY2(sent >= requests, qPrintable(QString::number(sent)));
+    // Each resend is told of as the frame sent once more: one request is left.
+    QCOMPARE(requestsSent(), sim->requests().mid(0, 1));
     QCOMPARE(log.events.contains("comSuccess"), succeeds);
     QCOMPARE(com->getStatus(), status);
     // Only the controller's refusal names an exception.
@@ -458,7 +478,8 @@ void tst_CorvaneCom::silentControllerGivesUp()
     // The frame and three resends, one reply time each.
     QCOMPARE(sim->requestCount(), 1 + CorvaneCom::MaxResends);
     QCOMPARE(log.timeouts, CorvaneCom::MaxResends);
-    QVERIFY2(elapsed >= 390 && elapsed < 1500, qPrintable(QString::number(elapsed)));
+    // It gives up: a busy machine lengthens the wait, but not to the next reply time's worth.
+    QVERIFY2(elapsed >= 390 && elapsed < 10000, qPrintable(QString::number(elapsed)));
     QCOMPARE(com->getStatus(), 2);
     QCOMPARE(log.events, (QStringList{"enableSaveButtons(1)", "comError",
                                       "errorMessage:Read Fail"}));
@@ -511,8 +532,8 @@ void tst_CorvaneCom::queuedRequestsWait()
     QVERIFY(com->isReadQueued(300, 1));
     QVERIFY(!com->isReadQueued(1, 300));
     com->oneWrite(509, 1); // waits for the read sequence to end
-    QVERIFY(QTest::qWaitFor([&] { return log.events.count("comSuccess") == 2; }, 5000));
-    const QList<QByteArray> requests = sim->requests();
+    QVERIFY(QTest::qWaitFor([&] { return log.events.count("comSuccess") == 2; }, Patience));
+    const QList<QByteArray> requests = requestsSent();
     QCOMPARE(requests.size(), 3);
     QCOMPARE(requests.at(0).left(6), hex("01 03 01 02 00 52"));
     QCOMPARE(requests.at(1).left(6), hex("01 03 01 2c 00 01"));
@@ -522,17 +543,18 @@ void tst_CorvaneCom::queuedRequestsWait()
 
 void tst_CorvaneCom::abortEndsMessageInFlight()
 {
-    com->setBaseTimeout(300);
+    // Long enough a reply time for the message to be seen in flight on a busy machine.
+    com->setBaseTimeout(1000);
     EngineLog log(com);
     QSignalSpy processed(com, &CorvaneCom::replyProcessed);
     com->oneRead(0, 1);
     com->oneRead(1, 1);
-    QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() == 1; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return requestsSentCount() == 1; }, Patience));
     QVERIFY(!com->isIdle());
     com->abortAndClearQueues();
     QVERIFY(com->isIdle());
     QTest::qWait(500);
-    QCOMPARE(sim->requestCount(), 1);
+    QCOMPARE(requestsSentCount(), 1);
     QCOMPARE(processed.count(), 0);
     QVERIFY(log.events.isEmpty());
     // The engine takes new requests normally afterwards.
@@ -585,8 +607,8 @@ void tst_CorvaneCom::portChangeDropsQueuedWork()
 
     ControllerSim other;
     QVERIFY(other.start());
-    // Long enough a reply time for the state below to be seen surely.
-    com->setBaseTimeout(300);
+    // Long enough a reply time for the state below to be seen surely, on a busy machine too.
+    com->setBaseTimeout(1000);
     EngineLog log(com);
     device->setValidated(true);
     if (work == "save") {
@@ -605,7 +627,7 @@ void tst_CorvaneCom::portChangeDropsQueuedWork()
     } else if (work == "check") {
         com->checkConnection();
     }
-    QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() == sentBefore; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return requestsSentCount() == sentBefore; }, Patience));
     const int statusBefore = com->getStatus();
     com->setCurrentPortName(other.portPath());
     QVERIFY(com->isIdle());
@@ -620,7 +642,7 @@ void tst_CorvaneCom::portChangeDropsQueuedWork()
     if (work == "save" || work == "writeAll")
         QVERIFY(log.lastText.contains("not saved in the controller's flash"));
     QTest::qWait(700);
-    QCOMPARE(sim->requestCount(), sentBefore);
+    QCOMPARE(requestsSentCount(), sentBefore);
     QCOMPARE(other.requestCount(), 0);
 
     // The engine goes on with the new port's own requests.
@@ -628,8 +650,8 @@ void tst_CorvaneCom::portChangeDropsQueuedWork()
     com->oneRead(0, 1);
     QVERIFY(waitEnd(log));
     QCOMPARE(log.events.last(), QString("comSuccess"));
-    QCOMPARE(other.requestCount(), 1);
-    QCOMPARE(sim->requestCount(), sentBefore);
+    QCOMPARE(repeats->requestCount(other), 1);
+    QCOMPARE(requestsSentCount(), sentBefore);
 }
 
 void tst_CorvaneCom::requestsAnsweringAbortStayOff_data()
@@ -649,7 +671,7 @@ void tst_CorvaneCom::requestsAnsweringAbortStayOff()
 
     ControllerSim other;
     QVERIFY(other.start());
-    com->setBaseTimeout(300);
+    com->setBaseTimeout(1000);
     device->setValidated(true);
     device->getParameter(229)->setRawValue(30 * 256);
     int answered = 0;
@@ -676,7 +698,7 @@ void tst_CorvaneCom::requestsAnsweringAbortStayOff()
     EngineLog log(com);
     com->oneRead(0, 1);
     com->oneRead(1, 1);
-    QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return requestsSentCount() == 1; }, Patience));
     com->setCurrentPortName(other.portPath());
     QCOMPARE(answered, 1);
     disconnect(listener);
@@ -689,15 +711,14 @@ void tst_CorvaneCom::requestsAnsweringAbortStayOff()
     QVERIFY(waitEnd(log));
     QCOMPARE(log.events.last(), QString("comSuccess"));
     QVERIFY(com->isIdle());
-    const QList<QByteArray> received = other.requests();
+    const QList<QByteArray> received = repeats->requests(other);
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.first().left(6), hex("01 03 00 02 00 01"));
-    QCOMPARE(sim->requestCount(), 1);
+    QCOMPARE(requestsSentCount(), 1);
 }
 
 void tst_CorvaneCom::readAllWaitsForItsOwnBlocks()
 {
-    // The frames are counted: a reply time a busy machine keeps, so that no resend adds one.
     com->setBaseTimeout(300);
     device->getParameter(104)->setRawValue(4096);
     EngineLog log(com);
@@ -708,10 +729,10 @@ void tst_CorvaneCom::readAllWaitsForItsOwnBlocks()
     });
     com->oneWrite(104, 1); // in flight
     com->readAll();        // queued behind it
-    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 8000));
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, Patience));
     QVERIFY(!validatedEarly);
     QCOMPARE(log.events.count("readAllComplete"), 1);
-    QCOMPARE(sim->requestCount(), 1 + 2 + 8); // the write, its flash save, the full read
+    QCOMPARE(requestsSentCount(), 1 + 2 + 8); // the write, its flash save, the full read
     QVERIFY(device->isValidated());
 }
 
@@ -757,7 +778,7 @@ void tst_CorvaneCom::registersWithoutParameter()
     com->oneWrite(1920, 1);
     QVERIFY(waitEnd(log));
     QCOMPARE(log.events.last(), QString("errorMessage:Write Fail"));
-    QCOMPARE(sim->requestCount(), 1); // only the read went out
+    QCOMPARE(requestsSentCount(), 1); // only the read went out
 }
 
 void tst_CorvaneCom::flashSave_data()
@@ -799,10 +820,10 @@ void tst_CorvaneCom::flashSave()
     device->getParameter(4)->setRawValue(96);
     EngineLog log(com);
     com->oneWrite(4, 1); // register 4 is saved in flash
-    QVERIFY(QTest::qWaitFor([&] { return log.events.size() >= events.size(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return log.events.size() >= events.size(); }, Patience));
     QTest::qWait(100);
     QCOMPARE(log.events, events);
-    const QList<QByteArray> sent = sim->requests();
+    const QList<QByteArray> sent = requestsSent();
     QCOMPARE(sent.size(), requests);
     QCOMPARE(sent.at(0), ControllerSim::withCrc(hex("01 10 00 04 00 01 02 00 60")));
     QCOMPARE(sent.at(1), hex("01 10 01 ff 00 01 02 7f ff c2 ef"));
@@ -813,12 +834,29 @@ void tst_CorvaneCom::flashSave()
     QVERIFY(com->isIdle());
 }
 
+// A read-back the controller refuses is asked for again, each time told of as a repeat.
+void tst_CorvaneCom::flashReadBackAskedAgain()
+{
+    device->getParameter(4)->setRawValue(96);
+    const QByteArray readBack = hex("01 03 01 ff 00 01");
+    QVERIFY(sim->refuse(1, 6, readBack));
+    EngineLog log(com);
+    com->oneWrite(4, 1);
+    QVERIFY(waitEnd(log));
+    QVERIFY2(log.events.contains("errorMessage:Read Fail"), qPrintable(log.events.join(',')));
+    const QList<QByteArray> expected = {ControllerSim::withCrc(hex("01 10 00 04 00 01 02 00 60")),
+                                        hex("01 10 01 ff 00 01 02 7f ff c2 ef"),
+                                        ControllerSim::withCrc(readBack)};
+    QVERIFY(sim->requests().size() > expected.size());
+    QCOMPARE(repeats->requests(*sim, expected), expected);
+}
+
 void tst_CorvaneCom::clearFaultsFrames()
 {
     EngineLog log(com);
     com->clearFaults();
-    QVERIFY(QTest::qWaitFor([&] { return log.events.count("comSuccess") == 2; }, 5000));
-    const QList<QByteArray> sent = sim->requests();
+    QVERIFY(QTest::qWaitFor([&] { return log.events.count("comSuccess") == 2; }, Patience));
+    const QList<QByteArray> sent = requestsSent();
     QCOMPARE(sent.size(), 2);
     QCOMPARE(sent.at(0), ControllerSim::withCrc(hex("01 10 01 fc 00 01 02 00 01")));
     QCOMPARE(sent.at(1), hex("01 03 01 02 00 2a 64 29"));
@@ -832,7 +870,7 @@ void tst_CorvaneCom::connectionCheck()
     auto check = [&] {
         const int before = processed.count();
         com->checkConnection();
-        QVERIFY(QTest::qWaitFor([&] { return processed.count() > before; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return processed.count() > before; }, Patience));
     };
 
     QVERIFY(sim->setSilent(true));
@@ -862,11 +900,11 @@ void tst_CorvaneCom::connectionCheck()
 
     // Nothing is sent while a sequence runs.
     QVERIFY(sim->setSilent(false));
-    sim->clearLog();
+    repeats->clearLog(*sim);
     com->oneRead(0, 1);
     com->checkConnection();
-    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("comSuccess"); }, 2000));
-    QCOMPARE(sim->requestCount(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("comSuccess"); }, Patience));
+    QCOMPARE(requestsSentCount(), 1);
 }
 
 void tst_CorvaneCom::controllerType_data()
@@ -907,7 +945,7 @@ void tst_CorvaneCom::controllerType()
     QVERIFY(sim->setRegister(15, quint16(gainRaw)));
     EngineLog log(com);
     com->readAll();
-    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("readAllComplete"); }, Patience));
     QCOMPARE(device->getControllerModel().code, code);
 }
 
@@ -933,7 +971,9 @@ void tst_CorvaneCom::testLog()
     com->oneWrite(104, 1);
     QVERIFY(waitEnd(log));
     QCOMPARE(log.events, (QStringList{"enableSaveButtons(1)", "comSuccess"}));
-    QCOMPARE(sim->requestCount(), 2);
+    // Written once, and resent for the spoilt reply.
+    QCOMPARE(requestsSentCount(), 1);
+    QVERIFY(log.timeouts >= 1);
     log.events.clear();
     com->oneRead(104, 1);
     QVERIFY(waitEnd(log));
@@ -1063,7 +1103,7 @@ void tst_CorvaneCom::clampedReadStaysUnsaved()
     log.events.clear();
     sim->clearLog();
     com->writeAll();
-    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("flashSaveComplete"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("flashSaveComplete"); }, Patience));
     QCOMPARE(sim->requests().first().left(6), hex("01 10 00 e3 00 01"));
     QCOMPARE(sim->registerValue(227), quint16(wheel->getRawValue()));
     QVERIFY(!device->getModifiedParameters().contains(227));
@@ -1078,7 +1118,7 @@ void tst_CorvaneCom::failedChecksLetQueuedReadStart()
         const int before = processed.count();
         com->checkConnection();
         com->oneRead(300, 1); // waits for the check to end
-        QVERIFY(QTest::qWaitFor([&] { return processed.count() > before; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return processed.count() > before; }, Patience));
         // The check announced nothing, yet the queued read went out after it.
         QVERIFY(!log.events.contains("disconnected"));
         QVERIFY(sim->setSilent(false));

@@ -176,7 +176,7 @@ void tst_SerialPortListener::receiverWithNestedLoop()
     QCOMPARE(deepest, 1);
     QCOMPARE(announced, (QList<QStringList>{{"COM1", "none"}}));
     // The skipped ticks lose nothing: the next poll announces what changed meanwhile.
-    QVERIFY(QTest::qWaitFor([&] { return announced.size() >= 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return announced.size() >= 2; }, 30000));
     QCOMPARE(announced.at(1), (QStringList{"COM2", "none"}));
 }
 

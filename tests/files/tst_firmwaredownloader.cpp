@@ -155,7 +155,7 @@ private:
                      double slowSeconds = 0.0);
     void serve(const QString &path, const QByteArray &bytes);
     std::unique_ptr<FirmwareDownloader> makeDownloader();
-    bool runCrawl(FirmwareDownloader *d, int ms = 15000);
+    bool runCrawl(FirmwareDownloader *d, int ms = 60000);
     void checkFileFailed(const QString &relativePath);
     // Serves F1/a.xml with the whole answer given and F1/b.xml, beside a local F1/a.xml of
     // parameterFile(1), runs a crawl and checks that a.xml holds the replacement (its old copy

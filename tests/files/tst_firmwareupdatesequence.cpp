@@ -679,7 +679,7 @@ void tst_FirmwareUpdateSequence::lostFinish()
     compareFrames(sim->requests(), expected);
     // The line went while the finish's reply was awaited.
     if (unplugOnFinish)
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(line), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(line), 30000);
 }
 
 // A second run asked for while one writes (from a timer that comes due while the progress

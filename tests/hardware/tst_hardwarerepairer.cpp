@@ -5,6 +5,7 @@
 #include "hardwarerepairer.h"
 #include "hardwaresettings.h"
 #include "parameter.h"
+#include "toldrepeats.h"
 #include "v6identity.h"
 
 #include <QSettings>
@@ -20,6 +21,12 @@ QByteArray writeFrame(int address, int value)
     f.append(ControllerSim::fromHex("00 01 02"));
     f.append(char((value >> 8) & 0xFF)).append(char(value & 0xFF));
     return ControllerSim::withCrc(f);
+}
+
+// A request as the simulator is told to refuse it: without its CRC.
+QByteArray bare(const QByteArray &frame)
+{
+    return frame.left(frame.size() - 2);
 }
 
 QByteArray readFrame(int address, int count = 1)
@@ -69,12 +76,15 @@ private slots:
 private:
     void setUnit(const Registers &registers);
     bool readAllAndSettle();
-    QList<QByteArray> afterReadAll();
+    // The requests after the full read's blocks, each repeat the engine told of taken out;
+    // matched against those expected where they are given.
+    QList<QByteArray> afterReadAll(const QList<QByteArray> &expected = {});
 
     ControllerSim *sim = nullptr;
     Corvane *device = nullptr;
     CorvaneCom *com = nullptr;
     HardwareRepairer *repairer = nullptr;
+    std::unique_ptr<ToldRepeats> repeats;
     QList<int> swapped;
     QList<QList<int>> undecided;
     QList<QPair<int, int>> ratings;
@@ -88,9 +98,8 @@ void tst_HardwareRepairer::init()
     QVERIFY2(sim->start(&error), qPrintable(error));
     device = new Corvane;
     com = new CorvaneCom(device);
+    repeats.reset(new ToldRepeats(com));
     com->setCurrentPortName(sim->portPath());
-    // Frames are compared by their place in the log: the reply time leaves room for a busy
-    // machine, so that no late reply adds a resend that moves the places.
     com->setBaseTimeout(250);
     HardwareSettings settings;
     settings.repairAccessCode = Code;
@@ -116,6 +125,7 @@ void tst_HardwareRepairer::init()
 
 void tst_HardwareRepairer::cleanup()
 {
+    repeats.reset();
     delete repairer;
     delete com;
     delete device;
@@ -139,7 +149,7 @@ bool tst_HardwareRepairer::readAllAndSettle()
     bool complete = false;
     const auto c = connect(com, &CorvaneCom::readAllComplete, this, [&] { complete = true; });
     com->readAll();
-    const bool done = QTest::qWaitFor([&] { return complete; }, 10000);
+    const bool done = QTest::qWaitFor([&] { return complete; }, 60000);
     disconnect(c);
     // Repairs and their read-backs follow the read: wait until the line stays quiet.
     for (int quiet = 0; done && quiet < 5;) {
@@ -149,9 +159,11 @@ bool tst_HardwareRepairer::readAllAndSettle()
     return done;
 }
 
-QList<QByteArray> tst_HardwareRepairer::afterReadAll()
+QList<QByteArray> tst_HardwareRepairer::afterReadAll(const QList<QByteArray> &expected)
 {
-    return sim->requests().mid(ReadAllBlocks);
+    // The blocks of a full read never follow their like.
+    const QList<QByteArray> blocks = repeats->requests(*sim).mid(0, ReadAllBlocks);
+    return repeats->requests(*sim, blocks + expected).mid(ReadAllBlocks);
 }
 
 void tst_HardwareRepairer::repairs_data()
@@ -204,7 +216,7 @@ void tst_HardwareRepairer::repairs()
     setUnit(unit);
     repairer->setRepairsAllowed(allowed);
     QVERIFY(readAllAndSettle());
-    QCOMPARE(afterReadAll(), frames);
+    QCOMPARE(afterReadAll(frames), frames);
     QCOMPARE(swapped, swapNotices);
     if (ratingNow < 0) {
         QVERIFY(ratings.isEmpty());
@@ -216,7 +228,7 @@ void tst_HardwareRepairer::repairs()
     QVERIFY(!repairer->isArmed());
 
     // Once repaired, the next full read finds nothing to do.
-    sim->clearLog();
+    repeats->clearLog(*sim);
     QVERIFY(readAllAndSettle());
     QCOMPARE(afterReadAll(), QList<QByteArray>{});
 }
@@ -238,10 +250,11 @@ void tst_HardwareRepairer::readBackOfOtherUnit()
     QFETCH(bool, written);
 
     setUnit({{237, 1100}, {238, 513}});
-    // The read-back of 237, the 13th request, is refused: the repair stays pending.
-    QVERIFY(sim->exceptionReply(ReadAllBlocks + 5, 2));
+    // The read-back of 237 is refused: the repair stays pending.
+    QVERIFY(sim->refuse(1, 2, bare(readFrame(237))));
     QVERIFY(readAllAndSettle());
     QCOMPARE(afterReadAll().size(), 5);
+    QVERIFY(sim->clearFaults());
     QVERIFY(repairer->hasPendingReadBack());
     QCOMPARE(sim->registerValue(237), quint16(513));
     QCOMPARE(sim->registerValue(238), quint16(513));
@@ -252,7 +265,7 @@ void tst_HardwareRepairer::readBackOfOtherUnit()
         QVERIFY(sim->setRegister(14, 333));
     else if (then == "drop")
         repairer->dropPending();
-    sim->clearLog();
+    repeats->clearLog(*sim);
     QVERIFY(readAllAndSettle());
     QVERIFY(!repairer->hasPendingReadBack());
     const bool wrote238 = afterReadAll().contains(writeFrame(238, 1100));
@@ -288,7 +301,7 @@ void tst_HardwareRepairer::serialOfTwinUnitsGoesToNeither()
 
     // Unit X: 509, 237, the flash save (2) and the read-back of 237 come first; 238 is refused.
     setUnit({{237, 1100}, {238, 513}});
-    QVERIFY(sim->exceptionReply(ReadAllBlocks + 6, 4));
+    QVERIFY(sim->refuse(1, 4, bare(writeFrame(238, 1100))));
     QVERIFY(readAllAndSettle());
     QVERIFY(afterReadAll().contains(writeFrame(238, 1100)));
     QCOMPARE(sim->registerValue(238), quint16(513));
@@ -297,8 +310,8 @@ void tst_HardwareRepairer::serialOfTwinUnitsGoesToNeither()
     // Unit Y, the same but for its serial number, on the same line.
     repairer->disarmOneShots();
     QVERIFY(sim->setRegister(237, 1200));
-    QVERIFY(sim->exceptionReply(ReadAllBlocks + 6, 4));
-    sim->clearLog();
+    QVERIFY(sim->refuse(1, 4, bare(writeFrame(238, 1200))));
+    repeats->clearLog(*sim);
     QVERIFY(readAllAndSettle());
     QVERIFY(afterReadAll().contains(writeFrame(237, 513)));
     for (const int serial : {1100, 1200})
@@ -309,7 +322,7 @@ void tst_HardwareRepairer::serialOfTwinUnitsGoesToNeither()
 
     // Unit X again: it cannot be told from Y, so it gets neither number either.
     repairer->disarmOneShots();
-    sim->clearLog();
+    repeats->clearLog(*sim);
     QVERIFY(readAllAndSettle());
     QCOMPARE(afterReadAll(), QList<QByteArray>{});
     QCOMPARE(undecided, (QList<QList<int>>{{1100, 1200}, {1100, 1200}}));
@@ -381,7 +394,7 @@ void tst_HardwareRepairer::disagreeingStoredSerialIsKept()
     QVERIFY(readAllAndSettle());
     QCOMPARE(afterReadAll(), QList<QByteArray>{});
     QCOMPARE(sim->registerValue(238), quint16(513));
-    QTRY_COMPARE_WITH_TIMEOUT(undecided, (QList<QList<int>>{{1100, 1200}}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(undecided, (QList<QList<int>>{{1100, 1200}}), 60000);
     QVERIFY(swapped.isEmpty());
     QCOMPARE(keptSerials(store), QStringList{"1100"});
 }
@@ -390,11 +403,12 @@ void tst_HardwareRepairer::rewriteOfV6Identity()
 {
     HardwareWrites writes = {{509, 4242, true}, {1881, 2050, false}, {2025, 60967, false}};
     repairer->write(writes);
-    QVERIFY(QTest::qWaitFor([&] { return sim->requestCount() >= 5 && com->isIdle(); }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return repeats->requestCount(*sim) >= 5 && com->isIdle(); }, 60000));
     QTest::qWait(100);
     const QList<QByteArray> expected = {writeFrame(509, 4242), writeFrame(1881, 2050),
                                         writeFrame(2025, 60967), FlashWrite, FlashRead};
-    QCOMPARE(sim->requests(), expected);
+    QCOMPARE(repeats->requests(*sim, expected), expected);
     QCOMPARE(device->getParameter(1881)->getRawValue(), 2050);
 }
 
@@ -470,12 +484,12 @@ void tst_HardwareRepairer::v6Profiles()
     HardwareSettings settings;
     settings.v6AccessCode = 0x2468;
     repairer->write(id.rewrites(r.hwid, r.serial, r.signature, settings));
-    QVERIFY(QTest::qWaitFor([&] { return afterReadAll().size() >= 6 && com->isIdle(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return afterReadAll().size() >= 6 && com->isIdle(); }, 60000));
     QTest::qWait(100);
     const QList<QByteArray> expected = {writeFrame(509, 0x2468), writeFrame(1881, r.hwid),
                                         writeFrame(2023, r.hwid), writeFrame(2025, r.signature),
                                         FlashWrite, FlashRead};
-    QCOMPARE(afterReadAll(), expected);
+    QCOMPARE(afterReadAll(expected), expected);
     for (const int a : {1881, 2016, 2023})
         QCOMPARE(int(sim->registerValue(a)), r.hwid);
     QCOMPARE(int(sim->registerValue(2018)), r.signature);

@@ -26,6 +26,10 @@
  *   raw N crc|nocrc HEX... the Nth reply is replaced by the HEX bytes ("01 03 02 00 2a" or
  *                          "010302002a"), with a valid CRC appended or not; the request is
  *                          executed
+ *   refuse N C HEX...      from the Nth request that is the HEX bytes (CRC left out) on, every
+ *                          such request is not executed and is answered with exception code C,
+ *                          until "clear"; a request that is the one before it once more (asked
+ *                          again after a late reply) is not counted
  *   delay MS               every reply is sent MS ms after its request arrived
  *   delaynth N MS          the Nth reply is delayed by MS ms (added to "delay")
  *   flash V [BUSYMS]       after a function-16 write of 32767 to register 511 (save parameters
@@ -35,7 +39,7 @@
  *   keep [ADDR...]         writes to ADDR... are answered as done but leave the registers as
  *                          they were, as a controller does with a register whose access level
  *                          is closed; "keep" alone ends this for every register
- *   clear                  all faults off: silent 0, no drops, no Nth faults, delay 0,
+ *   clear                  all faults off: silent 0, no drops, no Nth faults, no refusals, delay 0,
  *                          flash 4096 0, keep alone. Registers stay.
  *   sync                   answered once every request received so far is logged and answered
  *                          (delayed replies included) and the line has been quiet for 20 ms
@@ -129,6 +133,13 @@ static int64_t flash_saved_at = -1;
 
 static struct fault faults[MAX_FAULTS];
 static int nfaults;
+/* "refuse": requests like refused_req, from the refuse_from-th one on. */
+static uint8_t refused_req[MAX_FRAME];
+static int refused_len;
+static int refused_code;
+static long refuse_from;
+static uint8_t last_req[MAX_FRAME];
+static int last_req_len;
 static struct pending pend[MAX_PENDING];
 static int npend;
 static unsigned long pend_seq;
@@ -426,6 +437,24 @@ static void handle_frame(const uint8_t *f, int n, int complete)
     unsigned long idx = ++rx_count;
     out_frame("RX", f, n);
 
+    /* a refused request: counted unless it repeats the one before it */
+    static int last_refused;
+    int refused = 0;
+    if (refused_len > 0 && n == refused_len + 2 && !memcmp(f, refused_req, (size_t)refused_len)) {
+        if (n == last_req_len && !memcmp(f, last_req, (size_t)n)) {
+            refused = last_refused; /* asked again: the same verdict */
+        } else {
+            refused = refuse_from == 0;
+            if (!refused)
+                --refuse_from;
+        }
+    }
+    last_refused = refused;
+    if (n <= MAX_FRAME) {
+        memcpy(last_req, f, (size_t)n);
+        last_req_len = n;
+    }
+
     /* faults armed for this request; spent from here on whatever happens */
     struct fault mine[MAX_FAULTS];
     int nmine = 0;
@@ -452,6 +481,13 @@ static void handle_frame(const uint8_t *f, int n, int complete)
 
     const struct fault *exc = NULL, *raw = NULL, *addr = NULL;
     int corrupt = 0, trunc = -1, delay = delay_all_ms;
+    struct fault refusal;
+    if (refused) {
+        memset(&refusal, 0, sizeof refusal);
+        refusal.kind = F_EXCEPTION;
+        refusal.arg = refused_code;
+        exc = &refusal;
+    }
     for (int i = 0; i < nmine; ++i) {
         switch (mine[i].kind) {
         case F_EXCEPTION: exc = &mine[i]; break;
@@ -779,6 +815,29 @@ static void command(char *line)
         f->raw_len = n;
         f->append_crc = !strcmp(tok[2], "crc");
         out_line("OK");
+    } else if (!strcmp(c, "refuse")) {
+        uint8_t bytes[MAX_FRAME];
+        int len = 0;
+        if (nt < 4 || !parse_num(tok[1], 1, 1000000, &a) || !parse_num(tok[2], 1, 255, &b)) {
+            out_line("ERR usage: refuse N CODE HEX...");
+            return;
+        }
+        for (int i = 3; i < nt; ++i) {
+            size_t l = strlen(tok[i]);
+            for (size_t j = 0; j < l; j += 2) {
+                int hi4 = hexval(tok[i][j]), lo4 = j + 1 < l ? hexval(tok[i][j + 1]) : -1;
+                if (hi4 < 0 || lo4 < 0 || len >= MAX_FRAME - 2) {
+                    out_line("ERR bad or too many hex bytes in '%s'", tok[i]);
+                    return;
+                }
+                bytes[len++] = (uint8_t)(hi4 << 4 | lo4);
+            }
+        }
+        memcpy(refused_req, bytes, (size_t)len);
+        refused_len = len;
+        refused_code = (int)b;
+        refuse_from = a - 1;
+        out_line("OK");
     } else if (!strcmp(c, "keep")) {
         long regs[MAX_LINE / 2];
         for (int i = 1; i < nt; ++i) {
@@ -813,6 +872,7 @@ static void command(char *line)
         silent = 0;
         drop_left = 0;
         nfaults = 0;
+        refused_len = 0;
         delay_all_ms = 0;
         flash_readback = FLASH_DONE_DEFAULT;
         flash_busy_ms = 0;

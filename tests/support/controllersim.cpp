@@ -142,6 +142,12 @@ bool ControllerSim::exceptionReply(int nth, int code)
     return command("exception " + QByteArray::number(nth) + ' ' + QByteArray::number(code));
 }
 
+bool ControllerSim::refuse(int nth, int code, const QByteArray& request)
+{
+    return command("refuse " + QByteArray::number(nth) + ' ' + QByteArray::number(code) + ' '
+                   + request.toHex());
+}
+
 bool ControllerSim::replyFromAddress(int nth, int addr)
 {
     return command("address " + QByteArray::number(nth) + ' ' + QByteArray::number(addr));

@@ -55,6 +55,10 @@ public:
     // bytes == 0: the request is executed but its reply is lost on the way.
     bool truncateReply(int nth, int bytes);
     bool exceptionReply(int nth, int code);
+    // From the nth request that is `request` (its CRC left out) on, each such request is refused
+    // with exception code, until clearFaults(); the program asking for it again at once (a
+    // resend) counts for no request of its own.
+    bool refuse(int nth, int code, const QByteArray& request);
     bool replyFromAddress(int nth, int addr);
     bool rawReply(int nth, const QByteArray& bytes, bool appendCrc);
     // Every reply leaves ms after its request arrived.

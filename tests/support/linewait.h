@@ -47,15 +47,42 @@ inline bool waitWhileMoving(const std::function<bool()>& done,
     return true;
 }
 
-// The requests of a frame log with every resend taken out: a frame repeated at once is the
-// engine asking again after a late or lost reply, not a request of its own.
+// The requests of a frame log, matched against those expected, with the repeats the engine told of
+// taken out: a told repeat is the frame before it sent once more (a resend after a late reply, a
+// read asked again), no request of its own. Whatever else differs stays, an untold repeat too, so
+// that comparing the result with expected shows it.
 template <typename List>
-List withoutResends(const List& frames)
+List withoutToldRepeats(const List& log, const List& expected, List told)
 {
     List out;
-    for (const auto& f : frames) {
-        if (out.isEmpty() || !(out.last() == f))
-            out.append(f);
+    int next = 0;
+    for (int i = 0; i < log.size(); ++i) {
+        const auto& frame = log.at(i);
+        if (next < expected.size() && frame == expected.at(next)) {
+            out.append(frame);
+            ++next;
+            continue;
+        }
+        const int repeat = i > 0 && log.at(i - 1) == frame ? told.indexOf(frame) : -1;
+        if (repeat < 0)
+            return out + log.mid(i);
+        told.removeAt(repeat);
+    }
+    return out;
+}
+
+// The same for a log in which no request follows its like: each frame that repeats the one before
+// it and was told of is taken out.
+template <typename List>
+List withoutToldRepeats(const List& log, List told)
+{
+    List out;
+    for (int i = 0; i < log.size(); ++i) {
+        const int repeat = i > 0 && log.at(i - 1) == log.at(i) ? told.indexOf(log.at(i)) : -1;
+        if (repeat >= 0)
+            told.removeAt(repeat);
+        else
+            out.append(log.at(i));
     }
     return out;
 }

@@ -113,6 +113,7 @@ private slots:
     void writeThenReadBack();
     void faults_data();
     void faults();
+    void refusedRequest();
     void delay_data();
     void delay();
     void flashReadback_data();
@@ -245,6 +246,27 @@ void TestControllerSim::faults()
     for (int i = 0; i < total; ++i)
         sent.append(kRead10);
     QCOMPARE(m_sim.requests(), sent);
+}
+
+// Refused from its second asking on, a request asked again at once counting for none.
+void TestControllerSim::refusedRequest()
+{
+    const QByteArray read100 = hex("010300640003");
+    const QByteArray refusedReply = ControllerSim::withCrc(hex("018302"));
+    const QByteArray goodReply = transact(m_sim.portPath(), ControllerSim::withCrc(read100)).reply;
+    QVERIFY(m_sim.refuse(2, 2, read100));
+    const QList<QPair<QByteArray, QByteArray>> exchanges = {
+        {kRead10, kRead10Reply}, {read100, goodReply},    {read100, goodReply},
+        {kRead10, kRead10Reply}, {read100, refusedReply}, {read100, refusedReply},
+        {kRead10, kRead10Reply}, {read100, refusedReply},
+    };
+    for (const auto& e : exchanges) {
+        const QByteArray request = e.first == kRead10 ? kRead10 : ControllerSim::withCrc(e.first);
+        QCOMPARE(transact(m_sim.portPath(), request).reply.toHex(' '), e.second.toHex(' '));
+    }
+    QVERIFY(m_sim.clearFaults());
+    QCOMPARE(transact(m_sim.portPath(), ControllerSim::withCrc(read100)).reply.toHex(' '),
+             goodReply.toHex(' '));
 }
 
 void TestControllerSim::delay_data()

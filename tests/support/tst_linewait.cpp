@@ -13,7 +13,9 @@ private slots:
     void endsWhenDone();
     void lastsWhileMoving();
     void failsNamingTheCauseWhenNothingMoves();
+    void resendsAreNoRequestsOfTheirOwn_data();
     void resendsAreNoRequestsOfTheirOwn();
+    void repeatsOfDistinctRequests();
 };
 
 void tst_LineWait::endsWhenDone()
@@ -48,10 +50,47 @@ void tst_LineWait::failsNamingTheCauseWhenNothingMoves()
     QVERIFY(clock.elapsed() < 10000);
 }
 
+using Frames = QList<QByteArray>;
+
+void tst_LineWait::resendsAreNoRequestsOfTheirOwn_data()
+{
+    QTest::addColumn<Frames>("log");
+    QTest::addColumn<Frames>("told");
+    QTest::addColumn<Frames>("requests");
+    const Frames expected{"a", "a", "b", "a", "c"};
+    QTest::newRow("none told") << expected << Frames{} << expected;
+    QTest::newRow("each told") << Frames{"a", "a", "a", "b", "a", "c", "c", "c"}
+                               << Frames{"c", "a", "c"} << expected;
+    // A frame asked twice stays twice: only the repeat told of goes.
+    QTest::newRow("one of three told") << Frames{"a", "a", "a", "b", "a", "c"} << Frames{"a"}
+                                       << expected;
+    QTest::newRow("untold repeat") << Frames{"a", "a", "b", "a", "a", "c"} << Frames{}
+                                   << Frames{"a", "a", "b", "a", "a", "c"};
+    QTest::newRow("told of another frame") << Frames{"a", "a", "b", "b", "a", "c"} << Frames{"a"}
+                                           << Frames{"a", "a", "b", "b", "a", "c"};
+    QTest::newRow("no repeat of the frame before") << Frames{"a", "a", "b", "c", "a", "c"}
+                                                   << Frames{"c"}
+                                                   << Frames{"a", "a", "b", "c", "a", "c"};
+    QTest::newRow("stray request") << Frames{"a", "a", "b", "d", "a", "c"} << Frames{}
+                                   << Frames{"a", "a", "b", "d", "a", "c"};
+    QTest::newRow("one missing") << Frames{"a", "a", "b", "b", "a"} << Frames{"b"}
+                                 << Frames{"a", "a", "b", "a"};
+}
+
 void tst_LineWait::resendsAreNoRequestsOfTheirOwn()
 {
-    const QList<QByteArray> frames{"a", "a", "b", "a", "c", "c", "c"};
-    QCOMPARE(withoutResends(frames), (QList<QByteArray>{"a", "b", "a", "c"}));
+    QFETCH(Frames, log);
+    QFETCH(Frames, told);
+    QFETCH(Frames, requests);
+    QCOMPARE(withoutToldRepeats(log, Frames{"a", "a", "b", "a", "c"}, told), requests);
+}
+
+// Without the requests expected, where no request follows its like.
+void tst_LineWait::repeatsOfDistinctRequests()
+{
+    QCOMPARE(withoutToldRepeats(Frames{"a", "a", "b", "c", "c", "c", "a"}, Frames{"c", "a", "c"}),
+             (Frames{"a", "b", "c", "a"}));
+    QCOMPARE(withoutToldRepeats(Frames{"a", "a", "b"}, Frames{"b"}), (Frames{"a", "a", "b"}));
 }
 
 QTEST_GUILESS_MAIN(tst_LineWait)

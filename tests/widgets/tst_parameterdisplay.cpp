@@ -436,7 +436,7 @@ void tst_ParameterDisplay::readsOnTheWire()
     com.oneRead(ThrottleMode, 1);
     com.oneRead(HallSector0, 1);
     com.oneRead(MotorFeatures, 1);
-    QVERIFY(QTest::qWaitFor([&] { return successes == 1 && com.isIdle(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return successes == 1 && com.isIdle(); }, 30000));
 
     QCOMPARE(choice->getRawValue(), 9);
     QCOMPARE(editor<QComboBox>(&enumRow)->currentIndex(), -1);

@@ -50,7 +50,7 @@ private:
         return d->findChild<QComboBox *>("device_baud_box");
     }
     QSpinBox *timeBox(CommTimeoutAdjust *d) { return d->findChild<QSpinBox *>("timeBox"); }
-    bool waitIdle() { return QTest::qWaitFor([&] { return com->isIdle(); }, 5000); }
+    bool waitIdle() { return QTest::qWaitFor([&] { return com->isIdle(); }, 30000); }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<QSettings> settings;
@@ -229,7 +229,7 @@ void tst_CommTimeoutAdjust::bothSpeedsChanged()
     dialog->accept();
     QCOMPARE(com->getBaudRate(), 115200);
     QVERIFY(!settings->contains("commBaudrate"));
-    QVERIFY(QTest::qWaitFor([&] { return com->getBaudRate() == 57600; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return com->getBaudRate() == 57600; }, 30000));
     QVERIFY(speedAtWrite);
     QCOMPARE(settings->value("commBaudrate").toInt(), 57600);
     QCOMPARE(sim->registerValue(4), quint16(576));
@@ -250,7 +250,7 @@ void tst_CommTimeoutAdjust::speedWaitsForItsOwnWrite()
             speedWhenRegister4Sent = com->getBaudRate();
     });
     dialog->accept();
-    QVERIFY(QTest::qWaitFor([&] { return com->getBaudRate() == 38400; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return com->getBaudRate() == 38400; }, 30000));
     QCOMPARE(speedWhenRegister4Sent, 115200);
     QCOMPARE(sim->registerValue(4), quint16(384));
 }
