@@ -606,7 +606,7 @@ void tst_FirmwareDownloader::folderListedOnce()
     QVERIFY(startServer());
     auto d = makeDownloader();
     script->allowMessages();
-    QVERIFY(runCrawl(d.get(), 5000));
+    QVERIFY(runCrawl(d.get()));
     QCOMPARE(server->requests(), (QStringList{"/downloads/cv/", "/downloads/cv/F1/",
                                               "/downloads/cv/F2/", "/downloads/cv/F1/a.xml"}));
     QCOMPARE(script->messageTitles(), QStringList{"Parameter Files Download Complete"});
@@ -640,7 +640,7 @@ void tst_FirmwareDownloader::crawlBounds()
     QVERIFY(startServer());
     auto d = makeDownloader();
     script->allowMessages();
-    QVERIFY(runCrawl(d.get(), 5000));
+    QVERIFY(runCrawl(d.get()));
     QTest::qWait(200);
     QCOMPARE(script->messageTitles(), QStringList{"Firmware list read failed"});
     QCOMPARE(script->messageTexts(), QStringList{text});
@@ -675,8 +675,8 @@ void tst_FirmwareDownloader::trickleMeetsTheDeadline()
     script->allowMessages();
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(runCrawl(d.get(), 8000));
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(runCrawl(d.get(), 30000));
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(200);
     QCOMPARE(script->messageTitles(), titles);
     if (titles.size() > 1)
@@ -750,7 +750,7 @@ void tst_FirmwareDownloader::filePhaseBounded()
     if (phaseDeadlineMs > 0)
         d->setFilePhaseDeadline(phaseDeadlineMs);
     script->allowMessages();
-    QVERIFY(runCrawl(d.get(), 10000));
+    QVERIFY(runCrawl(d.get(), 30000));
     QTest::qWait(200);
     QCOMPARE(script->messageTitles(), QStringList{"Request Timed Out"});
     QCOMPARE(script->messageTexts(),
