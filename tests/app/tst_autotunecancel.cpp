@@ -239,6 +239,19 @@ int wordWritten(const QList<QByteArray>& requests, int address)
     return word;
 }
 
+// The window counts the unit connected, has read it in full and the line has fallen quiet.
+bool readInFull(SimWindow& s)
+{
+    MainWindow& w = *s.w;
+    return QTest::qWaitFor(
+               [&] {
+                   return Probe::isConnected(w) && Probe::device(w)->isValidated()
+                       && Probe::com(w)->isIdle();
+               },
+               30000)
+        && s.settle();
+}
+
 } // namespace
 
 void tst_AutotuneCancel::cleanup()
@@ -465,17 +478,8 @@ void tst_AutotuneCancel::failedSpinPutsBack()
     s.boxes.allowMessages();
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
-    const auto readInFull = [&] {
-        return QTest::qWaitFor(
-                   [&] {
-                       return Probe::isConnected(w) && device->isValidated()
-                           && Probe::com(w)->isIdle();
-                   },
-                   30000)
-            && s.settle();
-    };
     if (watched)
-        QVERIFY(s.plugIn() && readInFull());
+        QVERIFY(s.plugIn() && readInFull(s));
     else
         QVERIFY(s.connect());
     QVERIFY(device->isValidated());
@@ -527,7 +531,7 @@ void tst_AutotuneCancel::failedSpinPutsBack()
     QTRY_VERIFY(wizard.isNull());
     if (watched) {
         // The unit is back and read in full.
-        QVERIFY(readInFull());
+        QVERIFY(readInFull(s));
     }
     // Nothing of the test's comes back as a value the unit lost.
     QVERIFY(!s.boxes.messageTitles().mid(boxesBefore).contains(QStringLiteral("Values Not Saved")));
@@ -558,16 +562,7 @@ void tst_AutotuneCancel::lineLostAtStaticTestWrite()
     s.boxes.allowMessages();
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
-    const auto readInFull = [&] {
-        return QTest::qWaitFor(
-                   [&] {
-                       return Probe::isConnected(w) && device->isValidated()
-                           && Probe::com(w)->isIdle();
-                   },
-                   30000)
-            && s.settle();
-    };
-    QVERIFY(s.plugIn() && readInFull());
+    QVERIFY(s.plugIn() && readInFull(s));
 
     QPointer<AutotuneWizard> wizard = openWizard(w);
     QVERIFY(wizard);
@@ -586,7 +581,7 @@ void tst_AutotuneCancel::lineLostAtStaticTestWrite()
     QVERIFY(s.sim.setSilent(false));
     clickFrameButton(wizard, "cancel");
     QTRY_VERIFY(wizard.isNull());
-    QVERIFY(readInFull());
+    QVERIFY(readInFull(s));
 
     QVERIFY2(!s.boxes.messageTitles().mid(boxesBefore).contains(QStringLiteral("Values Not Saved")),
              qPrintable(s.boxes.messageTexts().join(QLatin1String(" | "))));
