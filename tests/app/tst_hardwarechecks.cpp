@@ -32,8 +32,12 @@ class tst_HardwareChecks : public QObject
     Q_OBJECT
 
 private slots:
-    void verdicts_data();
-    void verdicts();
+    // In two parts, the units read in full by the first identity check and those of the
+    // second, so that each runs within a loaded machine's time limit.
+    void verdicts_data() { verdictRows(false); }
+    void verdicts() { checkVerdict(); }
+    void v6Verdicts_data() { verdictRows(true); }
+    void v6Verdicts() { checkVerdict(); }
     void rejectionReportsTheController_data();
     void rejectionReportsTheController();
     void repairs_data();
@@ -57,6 +61,10 @@ private slots:
     void factoryPasswordAsWritten();
     void factoryModeAcceptsEveryController_data();
     void factoryModeAcceptsEveryController();
+
+private:
+    static void verdictRows(bool v6);
+    static void checkVerdict();
 };
 
 namespace {
@@ -113,7 +121,7 @@ QString replyTime(int ms)
 
 } // namespace
 
-void tst_HardwareChecks::verdicts_data()
+void tst_HardwareChecks::verdictRows(bool v6)
 {
     QTest::addColumn<Registers>("unit");
     // Empty: accepted without a box.
@@ -130,23 +138,26 @@ void tst_HardwareChecks::verdicts_data()
     const int otherHw =
         V6Identity::signature(gainBlue, gainGreen, v6Hardware + 1, v6Serial, HardwareSettings());
 
-    QTest::newRow("5838") << Registers{{256, 5838}} << none << none << false;
-    QTest::newRow("5857") << Registers{{256, 5857}} << none << none << false;
-    QTest::newRow("5875") << Registers{{256, 5875}} << none << none << false;
-    QTest::newRow("5921 code 2") << Registers{{256, 5921}, {237, 2 << 8}, {238, 100}} << none
-                                 << none << false;
-    QTest::newRow("5931 code 5") << Registers{{256, 5931}, {237, 5 << 8}} << none << none
-                                 << false;
-    QTest::newRow("5921 code 15") << Registers{{256, 5921}, {237, 15 << 8}}
-                                  << QStringLiteral("Hardware Error")
-                                  << QStringLiteral("Unrecognized controller detected.")
-                                  << false;
-    QTest::newRow("5921 code 21") << Registers{{256, 5921}, {237, 21 << 8}} << vxa << vxaText
-                                  << false;
-    QTest::newRow("5921 code 0, serial 1708") << Registers{{256, 5921}, {237, 7}, {238, 1708}}
-                                              << vxa << vxaText << false;
-    QTest::newRow("5999") << Registers{{256, 5999}} << vxa << vxaText << false;
-    QTest::newRow("6000") << Registers{{256, 6000}} << vxa << vxaText << false;
+    if (!v6) {
+        QTest::newRow("5838") << Registers{{256, 5838}} << none << none << false;
+        QTest::newRow("5857") << Registers{{256, 5857}} << none << none << false;
+        QTest::newRow("5875") << Registers{{256, 5875}} << none << none << false;
+        QTest::newRow("5921 code 2") << Registers{{256, 5921}, {237, 2 << 8}, {238, 100}} << none
+                                     << none << false;
+        QTest::newRow("5931 code 5") << Registers{{256, 5931}, {237, 5 << 8}} << none << none
+                                     << false;
+        QTest::newRow("5921 code 15") << Registers{{256, 5921}, {237, 15 << 8}}
+                                      << QStringLiteral("Hardware Error")
+                                      << QStringLiteral("Unrecognized controller detected.")
+                                      << false;
+        QTest::newRow("5921 code 21") << Registers{{256, 5921}, {237, 21 << 8}} << vxa << vxaText
+                                      << false;
+        QTest::newRow("5921 code 0, serial 1708") << Registers{{256, 5921}, {237, 7}, {238, 1708}}
+                                                  << vxa << vxaText << false;
+        QTest::newRow("5999") << Registers{{256, 5999}} << vxa << vxaText << false;
+        QTest::newRow("6000") << Registers{{256, 6000}} << vxa << vxaText << false;
+        return;
+    }
     QTest::newRow("6001, good identity") << v6Unit(6001, good) << none << none << true;
     QTest::newRow("6023, good identity") << v6Unit(6023, good) << none << none << true;
     QTest::newRow("6023, broken signature") << v6Unit(6023, good ^ 0x0100) << vxa << vxaText
@@ -165,7 +176,7 @@ void tst_HardwareChecks::verdicts_data()
 
 // Accepted controllers are written nothing; a rejected one ends the connection with one box,
 // and the port selector is left with no selection.
-void tst_HardwareChecks::verdicts()
+void tst_HardwareChecks::checkVerdict()
 {
     QFETCH(Registers, unit);
     QFETCH(QString, title);

@@ -277,7 +277,10 @@ void tst_MainWindowConnection::statusTexts_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("success") << false << false << "Success" << QStringList{};
-    QTest::newRow("success, dashboard") << false << true << "" << QStringList{};
+    // No known model has firmware 5857 with a rating of 0: the dashboard's own full read names
+    // the unit so.
+    QTest::newRow("success, dashboard") << false << true << "Controller is connected"
+                                        << QStringList{};
     QTest::newRow("refused") << true << false << "Invalid address or params"
                              << QStringList{"Read Fail"};
     QTest::newRow("refused, dashboard") << true << true << "Controller is not connected"
@@ -295,15 +298,21 @@ void tst_MainWindowConnection::statusTexts()
     QVERIFY(startConnected(s));
     MainWindow& w = *s.w;
     s.boxes.allowMessages();
-    if (status.isEmpty())
-        status = Probe::device(w)->getControllerModel().name + " is connected";
+    CorvaneCom* com = Probe::com(w);
+    QSignalSpy fullReads(com, &CorvaneCom::readAllComplete);
     child<QTabWidget>(w, "tabWidget")
         ->setCurrentIndex(onDashboard ? Probe::dashboardTabIndex(w) : Probe::devScreenTabIndex(w));
+    // The dashboard reads a unit that no full read has named yet; the model it names is the
+    // one the status line tells of.
+    if (onDashboard) {
+        QVERIFY(s.waitFor([&] { return fullReads.count() > 0 && !com->isReadAllPending(); },
+                          QStringLiteral("the dashboard's full read")));
+    }
     if (refused)
         QVERIFY(s.sim.exceptionReply(1, 2));
-    QSignalSpy end(Probe::com(w), refused ? &CorvaneCom::comError : &CorvaneCom::comSuccess);
-    Probe::com(w)->oneRead(229);
-    QVERIFY(end.wait(5000));
+    QSignalSpy end(com, refused ? &CorvaneCom::comError : &CorvaneCom::comSuccess);
+    com->oneRead(229);
+    QVERIFY(s.waitFor([&] { return end.count() > 0; }, QStringLiteral("the read's end")));
     QCOMPARE(Probe::statusLabel(w)->text(), status);
     QCOMPARE(s.boxes.messageTitles(), boxes);
     if (refused)
@@ -561,18 +570,20 @@ void tst_MainWindowConnection::level3BoxWritesAccessCode()
     QSignalSpy success(Probe::com(w), &CorvaneCom::comSuccess);
 
     box->setChecked(true);
-    QVERIFY(success.wait(5000));
-    QCOMPARE(accessWrites(s.sim.requests()), QList<int>{accessCode});
+    QVERIFY(s.waitFor([&] { return success.count() > 0; }, QStringLiteral("the code's write")));
+    // A write resent after a late reply is the one write, told as such.
+    QCOMPARE(accessWrites(s.repeats->requests(s.sim)), QList<int>{accessCode});
     QCOMPARE(s.repeats->requests(s.sim).size(), 1);
     QCOMPARE(Probe::statusLabel(w)->styleSheet(), QStringLiteral("QLabel {color: red;}"));
     QVERIFY(row->findChild<QDoubleSpinBox*>()
                 ? row->findChild<QDoubleSpinBox*>()->isEnabled()
                 : row->findChild<QComboBox*>()->isEnabled());
 
-    s.sim.clearLog();
+    s.repeats->clearLog(s.sim);
+    success.clear();
     box->setChecked(false);
-    QVERIFY(success.wait(5000));
-    QCOMPARE(accessWrites(s.sim.requests()), QList<int>{0});
+    QVERIFY(s.waitFor([&] { return success.count() > 0; }, QStringLiteral("the lock's write")));
+    QCOMPARE(accessWrites(s.repeats->requests(s.sim)), QList<int>{0});
     QCOMPARE(Probe::statusLabel(w)->styleSheet(), QStringLiteral("QLabel {color: black;}"));
 }
 

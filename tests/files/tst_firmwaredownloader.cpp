@@ -923,10 +923,11 @@ void tst_FirmwareDownloader::endlessBodyBoundedInMemory()
     auto d = makeDownloader();
     script->allowMessages();
 
-    // The body may be held twice for a moment while its buffer grows, and a busy machine lets
+    // The body may be held twice for a moment while its buffer grows (its old block and a new
+    // one of up to twice the bound, where the old cannot grow in place), and a busy machine lets
     // more of the reply's pieces pile up before they are freed; an unbounded body passes any
     // such margin within seconds.
-    const qint64 limitKb = (2 * FirmwareDownloader::MaxBodyBytes + 8 * 1024 * 1024) / 1024;
+    const qint64 limitKb = (3 * FirmwareDownloader::MaxBodyBytes + 8 * 1024 * 1024) / 1024;
     // The peak from here on; where the kernel cannot reset it, the samples below stand in.
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
     const bool peakReset = clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;

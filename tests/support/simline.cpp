@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #ifndef CORVANE_SOCAT_PATH
@@ -32,6 +33,10 @@ protected:
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(1);
+        // A controller answers in its own time, whatever else the PC runs: the stand-in and
+        // its line go ahead of other work on a busy machine, where the system lets them
+        // (elsewhere they keep the priority they were given, and answer late more often).
+        ::setpriority(PRIO_PROCESS, 0, -10);
     }
 
 private:
