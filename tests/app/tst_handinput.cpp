@@ -50,6 +50,7 @@ class tst_HandInput : public QObject
 private slots:
     void wheelOverUnfocusedBoxScrollsPage_data();
     void wheelOverUnfocusedBoxScrollsPage();
+    void turnGoesOnWhereItBegan_data();
     void turnGoesOnWhereItBegan();
     void dragTakesNodeThatCanMove_data();
     void dragTakesNodeThatCanMove();
@@ -89,6 +90,14 @@ struct WheelHand
     unsigned long at = 1000;
 
     void rest() { at += 60000; }
+
+    // The hand waits between two notches of a slow turn, as long on the window system's clock
+    // as on the test's.
+    void pause(int ms)
+    {
+        at += ms;
+        QTest::qWait(ms);
+    }
 
     // Notches as the window system hands them over: to the window, at a point of it, as events
     // of the system's own. The window passes each to the innermost widget under the pointer,
@@ -212,11 +221,31 @@ void tst_HandInput::wheelOverUnfocusedBoxScrollsPage()
         QVERIFY(device->getModifiedParameters().contains(address));
 }
 
+void tst_HandInput::turnGoesOnWhereItBegan_data()
+{
+    // The pause between two notches beyond a fast turn's own.
+    QTest::addColumn<int>("apartMs");
+    QTest::addColumn<bool>("atPageEnd");
+    QTest::addColumn<bool>("drifts");
+
+    QTest::newRow("fast turn") << 0 << false << false;
+    QTest::newRow("slow turn, notches 1.5 s apart") << 1500 << false << false;
+    // The page goes no further: every notch after the first lies over the box.
+    QTest::newRow("slow turn at the page's end, notches 1.5 s apart") << 1500 << true << false;
+    // Amid the turn, the hand takes the pointer onto the box the page brought under it.
+    QTest::newRow("fast turn, the pointer drifting onto the box") << 0 << false << true;
+}
+
 // The pointer rests just above the box that has the keyboard, the box's value typed; a turn
 // scrolls the page by its every notch, also once the page has brought the box under the
-// pointer. After a rest, a turn begun over the box changes it by its step.
+// pointer, however slowly the wheel turns, for as long as the pointer rests. Moved onto the
+// box, or clicked on it, the pointer's next turn changes it by its step.
 void tst_HandInput::turnGoesOnWhereItBegan()
 {
+    QFETCH(int, apartMs);
+    QFETCH(bool, atPageEnd);
+    QFETCH(bool, drifts);
+
     SimWindow s(settingsText);
     QVERIFY(connectActive(s, base));
     MainWindow& w = *s.w;
@@ -227,10 +256,15 @@ void tst_HandInput::turnGoesOnWhereItBegan()
     QVERIFY(page);
     QScrollBar* bar = page->verticalScrollBar();
     const int notch = qMin(bar->singleStep() * QApplication::wheelScrollLines(), bar->pageStep());
-    // Room below for the page to scroll by three notches, the box amid the view where it can.
+    constexpr int notches = 3;
+    // Room below for the page to scroll by every notch, the box amid the view where it can;
+    // or room for one notch only.
     const int amid = box->mapTo(page->widget(), QPoint()).y() - page->viewport()->height() / 2;
-    bar->setValue(qMin(amid, bar->maximum() - 3 * notch));
-    QVERIFY2(bar->value() + 3 * notch <= bar->maximum(), "the page is too short");
+    const int scrolling = atPageEnd ? 1 : notches;
+    bar->setValue(atPageEnd ? bar->maximum() - notch
+                            : qMin(amid, bar->maximum() - notches * notch));
+    QVERIFY2(bar->value() >= 0 && bar->value() + scrolling * notch <= bar->maximum(),
+             "the page is too short");
     const int scrolled = bar->value();
 
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
@@ -244,30 +278,51 @@ void tst_HandInput::turnGoesOnWhereItBegan()
     // Two pixels short of a notch above the box's centre: the first notch brings the box under
     // the pointer.
     QWidget* window = box->window();
-    const QPoint pointer = box->mapTo(window, box->rect().center()) - QPoint(0, notch - 2);
+    QPoint pointer = box->mapTo(window, box->rect().center()) - QPoint(0, notch - 2);
     const auto underPointer = [&] {
         QWidget* under = window->childAt(pointer);
         return under == box || box->isAncestorOf(under);
     };
     QVERIFY(page->viewport()->rect().contains(page->viewport()->mapFrom(window, pointer)));
     QVERIFY(!underPointer());
+    QTest::mouseMove(window, pointer);
     WheelHand hand;
-    for (int turned = 1; turned <= 3; ++turned) {
+    for (int turned = 1; turned <= notches; ++turned) {
+        if (turned > 1 && apartMs > 0)
+            hand.pause(apartMs);
+        if (drifts && turned == 2) {
+            pointer += QPoint(3, 0);
+            QVERIFY(underPointer());
+            QTest::mouseMove(window, pointer);
+        }
         hand.turnAt(window, pointer, -1);
-        QCOMPARE(bar->value(), scrolled + turned * notch);
+        QCOMPARE(bar->value(), scrolled + qMin(turned, scrolling) * notch);
         QCOMPARE(box->value(), 9.5);
-        if (turned == 1)
+        QVERIFY(box->hasFocus());
+        if (turned == 1 || atPageEnd)
             QVERIFY(underPointer());
     }
+    // 4096 words an ampere at a rated 48 V over 48 V: the value typed.
+    s.sim.clearLog();
+    QVERIFY(saveParameters(s));
+    QCOMPARE(int(s.sim.registerValue(155)), 9 * 4096 + 2048);
+    QVERIFY(SimWindow::writes(s.sim.requests(), 155));
 
-    // The row's step is 0.5 A.
+    // The row's step is 0.5 A. Where the box lies under the resting pointer, a click on it is
+    // the hand's aim; elsewhere the hand takes the pointer onto it.
     hand.rest();
     const int stays = bar->value();
-    hand.turn(box, -1);
+    if (underPointer()) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pointer);
+    } else {
+        pointer = box->mapTo(window, box->rect().center());
+        QTest::mouseMove(window, pointer);
+    }
+    QVERIFY(box->hasFocus());
+    hand.turnAt(window, pointer, -1);
     QCOMPARE(box->value(), 9.0);
     QCOMPARE(bar->value(), stays);
 
-    // 4096 words an ampere at a rated 48 V over 48 V.
     s.sim.clearLog();
     QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(155)), 9 * 4096);
