@@ -341,6 +341,8 @@ DraggableGraphNode* nodeNamed(MainWindow& w, const QString& name)
         return throttleMap->throttleNode(4);
     if (name == QLatin1String("max minus deadband"))
         return throttleMap->throttleNode(3);
+    if (name == QLatin1String("start plus deadband"))
+        return throttleMap->throttleNode(2);
     if (name == QLatin1String("hold end"))
         return startMap->holdNode();
     if (name == QLatin1String("ramp end"))
@@ -354,7 +356,7 @@ QGraphicsView* viewOf(DraggableGraphNode* node)
 }
 
 // The user presses where the node is drawn and drags by (dx, dy) in a few moves.
-void dragAt(DraggableGraphNode* node, int dx, int dy)
+void dragAt(DraggableGraphNode* node, int dx, int dy, int steps = 4)
 {
     QGraphicsView* view = viewOf(node);
     QWidget* viewport = view->viewport();
@@ -371,7 +373,6 @@ void dragAt(DraggableGraphNode* node, int dx, int dy)
     // A drag aslant begins, as a hand's may, with a pixel aside of where it goes.
     if (dy != 0)
         QTest::mouseMove(viewport, start + QPoint(0, dy > 0 ? 1 : -1));
-    constexpr int steps = 4;
     QPoint at = start;
     for (int i = 1; i <= steps; ++i) {
         at = start + QPoint(dx * i / steps, dy * i / steps);
@@ -388,6 +389,7 @@ void tst_HandInput::dragTakesNodeThatCanMove_data()
     QTest::addColumn<QString>("pressedAt");
     QTest::addColumn<int>("dx");
     QTest::addColumn<int>("dy");
+    QTest::addColumn<int>("moves");
     QTest::addColumn<int>("written");
     QTest::addColumn<int>("word");
     QTest::addColumn<int>("kept");
@@ -426,9 +428,62 @@ void tst_HandInput::dragTakesNodeThatCanMove_data()
             const QString name = dy == 0 ? QString::fromLatin1(d.name)
                                          : QStringLiteral("%1, aslant").arg(d.name);
             QTest::newRow(qPrintable(name)) << d.over << QString::fromLatin1(d.pressedAt) << d.dx
-                                            << dy << d.written << d.word << d.kept;
+                                            << dy << 4 << d.written << d.word << d.kept;
         }
     }
+
+    // Where nodes lie on one another between two pixels: 3.6 V is 230.4 pixels, 1.1 V 70.4,
+    // 2.6 V 166.4, while a node's limit is a whole pixel. A drag of 26 pixels is 0.40625 V, the
+    // value then rounded to its 2 decimals; each drag a hand's, in eight small moves and in a
+    // quick flick of three.
+    const Registers stackedMax = {{213, 14747}, {151, 0}, {152, 0}};
+    const Registers stackedStart = {{214, 4506}, {151, 0}, {152, 0}};
+    // A deadband of 1.5 V between 1.1 V and 4.1 V: both deadband nodes stand at their limits
+    // halfway, at 2.6 V, the one below the max on the brake max, the one above the start on
+    // the brake start.
+    const Registers onBrakeMax = {{214, 4506}, {213, 16794}, {151, 6144}, {215, 10650}};
+    const Registers onBrakeStart = {{214, 4506}, {213, 16794}, {151, 6144}, {216, 10650}};
+    const Drag handDrags[] = {
+        // 3.19 V.
+        {"throttle max at 3.6 V on its deadband and fault nodes, to the left", stackedMax,
+         "throttle max", -26, 213, 13066, 152},
+        // 0.41 V.
+        {"fault node at a range of 0 on the max at 3.6 V, to the right", stackedMax,
+         "throttle max", 26, 152, 1679, 213},
+        // 0.69 V.
+        {"throttle start at 1.1 V on its deadband and fault nodes, to the left", stackedStart,
+         "throttle start", -26, 214, 2826, 152},
+        // 1.51 V.
+        {"throttle start at 1.1 V on its deadband and fault nodes, to the right", stackedStart,
+         "throttle start", 26, 214, 6185, 151},
+        // 2.19 V.
+        {"brake max under the deadband node at its limit, to the left", onBrakeMax,
+         "max minus deadband", -26, 215, 8970, 151},
+        // 1.09 V.
+        {"deadband node on the brake max, to the right", onBrakeMax, "max minus deadband", 26,
+         151, 4465, 215},
+        // 3.01 V.
+        {"brake start under the deadband node at its limit, to the right", onBrakeStart,
+         "start plus deadband", 26, 216, 12329, 151},
+        // 1.09 V.
+        {"deadband node on the brake start, to the left", onBrakeStart, "start plus deadband",
+         -26, 151, 4465, 216},
+    };
+    for (const Drag& d : handDrags) {
+        for (int steps : {8, 3}) {
+            const QString name = QStringLiteral("%1, %2")
+                                     .arg(QString::fromLatin1(d.name),
+                                          steps == 8 ? QStringLiteral("in eight moves")
+                                                     : QStringLiteral("flicked"));
+            QTest::newRow(qPrintable(name)) << d.over << QString::fromLatin1(d.pressedAt) << d.dx
+                                            << 0 << steps << d.written << d.word << d.kept;
+        }
+    }
+    // Shorter than the drag is judged over, in two moves: 6 pixels, 3.51 V and 3.69 V.
+    QTest::newRow("throttle max at 3.6 V nudged to the left")
+        << stackedMax << QStringLiteral("throttle max") << -6 << 0 << 2 << 213 << 14377 << 152;
+    QTest::newRow("fault node at a range of 0 nudged to the right")
+        << stackedMax << QStringLiteral("throttle max") << 6 << 0 << 2 << 152 << 369 << 213;
 }
 
 void tst_HandInput::dragTakesNodeThatCanMove()
@@ -437,6 +492,7 @@ void tst_HandInput::dragTakesNodeThatCanMove()
     QFETCH(QString, pressedAt);
     QFETCH(int, dx);
     QFETCH(int, dy);
+    QFETCH(int, moves);
     QFETCH(int, written);
     QFETCH(int, word);
     QFETCH(int, kept);
@@ -454,7 +510,7 @@ void tst_HandInput::dragTakesNodeThatCanMove()
     bringIntoView(w, viewOf(node));
     s.sim.clearLog();
 
-    dragAt(node, dx, dy);
+    dragAt(node, dx, dy, moves);
     // Let go with the button, whichever node took the drag.
     QCOMPARE(node->scene()->mouseGrabberItem(), nullptr);
     QCOMPARE(device->getParameter(written)->getRawValue(), word);
