@@ -55,6 +55,7 @@ private slots:
     void dragTakesNodeThatCanMove_data();
     void dragTakesNodeThatCanMove();
     void rampAbovePlotIsDrawnInsideIt();
+    void faultNodesStayInsidePlot();
     void customPageByKeyboardAndWheel();
 };
 
@@ -578,6 +579,72 @@ void tst_HandInput::rampAbovePlotIsDrawnInsideIt()
     QVERIFY(isCurve(picture().pixelColor(map->mapFromScene(ramp->scenePos()))));
     QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(108)), 3);
+}
+
+// A fault range dragged to its 3.00 V top reaches past both ends of the plot: the fault nodes
+// and their edges are drawn within the plot's width alone, never over the axis title and the
+// tick labels beside it, while the edges along its top and bottom are drawn whole; a fault
+// node beyond the plot takes no press.
+void tst_HandInput::faultNodesStayInsidePlot()
+{
+    // Start 2.0 V, max 2.5 V, deadband 0.1 V, no fault range.
+    const Registers unit = with(base, throttle + Registers{{214, 8192}, {213, 10240}, {151, 410}});
+    SimWindow s(settingsText);
+    QVERIFY(connectActive(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    auto* map = w.findChild<ThrottleGraph*>();
+    QVERIFY(map);
+    bringIntoView(w, map);
+    DraggableGraphNode* fault = map->throttleNode(5);
+    DraggableGraphNode* max = map->throttleNode(4);
+
+    // At a range of 0 the fault node takes a drag to the right; 200 pixels are 3.125 V.
+    dragAt(max, 200, 0, 8);
+    QCOMPARE(device->getParameter(152)->getRawValue(), 3 * 4096);
+    QCOMPARE(device->getParameter(213)->getRawValue(), 10240);
+    // 5.5 V and -1.0 V.
+    QCOMPARE(fault->getX(), 5.5);
+    QCOMPARE(map->throttleNode(0)->getX(), -1.0);
+
+    const auto isThrottle = [](const QColor& c) {
+        return c.alpha() > 128 && c.green() > 90 && c.red() < 80 && c.blue() < 80;
+    };
+    QCoreApplication::processEvents();
+    const QImage picture =
+        map->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int left = map->mapFromScene(QPointF(0, 0)).x();
+    const int right = map->mapFromScene(QPointF(map->plotWidth(), 0)).x();
+    // A node drawn at an end reaches 5 pixels past it.
+    int outside = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if ((x < left - 6 || x > right + 6) && isThrottle(picture.pixelColor(x, y)))
+                ++outside;
+        }
+    }
+    QCOMPARE(outside, 0);
+    // Inside, the edge to the fault node runs along the plot's top, on both sides of it.
+    const QPoint onTop = map->mapFromScene(QPointF(map->plotWidth() - 10, -map->plotHeight()));
+    QVERIFY(isThrottle(picture.pixelColor(onTop + QPoint(0, -1))));
+    QVERIFY(isThrottle(picture.pixelColor(onTop + QPoint(0, 1))));
+    QVERIFY(isThrottle(picture.pixelColor(map->mapFromScene(max->scenePos()))));
+
+    // Where the fault node is not drawn, a press takes nothing.
+    const QPoint hidden = map->mapFromScene(fault->scenePos());
+    QVERIFY(map->viewport()->rect().contains(hidden));
+    QTest::mousePress(map->viewport(), Qt::LeftButton, Qt::NoModifier, hidden);
+    for (int i = 1; i <= 3; ++i)
+        QTest::mouseMove(map->viewport(), hidden - QPoint(10 * i, 0));
+    QTest::mouseRelease(map->viewport(), Qt::LeftButton, Qt::NoModifier, hidden - QPoint(30, 0));
+    QCOMPARE(device->getParameter(152)->getRawValue(), 3 * 4096);
+
+    s.sim.clearLog();
+    QVERIFY(saveParameters(s));
+    QCOMPARE(int(s.sim.registerValue(152)), 3 * 4096);
+    QCOMPARE(int(s.sim.registerValue(213)), 10240);
+    QCOMPARE(int(s.sim.registerValue(214)), 8192);
+    QVERIFY(!SimWindow::writes(s.sim.requests(), 213));
 }
 
 namespace {
