@@ -1,8 +1,10 @@
 #include "focusedwheel.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
 namespace {
@@ -26,29 +28,62 @@ QWidget* boxOf(QWidget* widget)
 
 FocusedWheel::FocusedWheel(QObject* parent) : QObject(parent) {}
 
-void FocusedWheel::noteNotch(QWidget* under, unsigned long at)
+void FocusedWheel::notePointer(QWidget* under, const QPointF& at)
 {
+    underPointer = boxOf(under);
+    aimed = true;
+    pointerAt = at;
+    pointerKnown = true;
+}
+
+void FocusedWheel::noteNotch(QWidget* under, const QPointF& at, unsigned long time)
+{
+    QWidget* box = boxOf(under);
+    if (!pointerKnown || at != pointerAt) {
+        // The pointer came here on its way from where it was last seen: the hand aims at what
+        // it finds under it.
+        aimed = true;
+    } else if (box != underPointer) {
+        // The pointer rests, and something else lies under it: the page moved, not the hand.
+        aimed = false;
+    }
+    underPointer = box;
+    pointerAt = at;
+    pointerKnown = true;
+
     // Event times only grow; one that goes back comes from another clock and begins anew.
-    const bool rested = !turning || at < lastNotch || at - lastNotch > restMs;
+    const bool rested = !turning || time < lastNotch || time - lastNotch > restMs;
     turning = true;
-    lastNotch = at;
+    lastNotch = time;
     if (!rested)
         return;
-    QWidget* box = boxOf(under);
-    turnedBox = box && box->hasFocus() ? box : nullptr;
+    turnedBox = box && box->hasFocus() && aimed ? box : nullptr;
 }
 
 bool FocusedWheel::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::Wheel && type != QEvent::Show && type != QEvent::Polish)
-        || !watched->isWidgetType())
+    if (!watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
+    if ((type == QEvent::MouseMove || type == QEvent::MouseButtonPress) && event->spontaneous()) {
+        // The window system tells where the hand has taken the pointer. A move with a button
+        // held goes to the widget the button went down on, wherever the pointer is.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        QWidget* under = widget;
+        if (mouse->buttons() != Qt::NoButton && !widget->rect().contains(mouse->pos()))
+            under = QApplication::widgetAt(mouse->globalPos());
+        notePointer(under, mouse->screenPos());
+        return false;
+    }
+    if (type != QEvent::Wheel && type != QEvent::Show && type != QEvent::Polish)
+        return false;
     // The application hands a notch first to the widget under the pointer, as the window
     // system's own event, and then, as events of its own, to the widgets that one lies in.
-    if (type == QEvent::Wheel && event->spontaneous())
-        noteNotch(widget, static_cast<QWheelEvent*>(event)->timestamp());
+    if (type == QEvent::Wheel && event->spontaneous()) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        noteNotch(widget, wheel->globalPosition(), wheel->timestamp());
+    }
     if (!isBox(widget))
         return false;
     if (type != QEvent::Wheel) {
@@ -58,7 +93,7 @@ bool FocusedWheel::eventFilter(QObject* watched, QEvent* event)
             widget->setFocusPolicy(Qt::StrongFocus);
         return false;
     }
-    if (widget->hasFocus() && widget == turnedBox)
+    if (widget->hasFocus() && widget == turnedBox && widget == underPointer && aimed)
         return false;
     // Left unaccepted, the turn goes on to the widgets the box lies in, up to the page's
     // scroll area.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 
 class QWidget;
@@ -10,8 +11,10 @@ class QWidget;
 // must not change, and then save, the settings the pointer passes over. Installed on the
 // application, it covers every box of the program, its pages and its dialogs alike.
 //
-// A turn goes on where it began until the wheel rests: a page scrolled under a resting pointer
-// brings other widgets under it, and a focused box among them must not take the rest of the
+// The wheel goes where the hand aims. A page scrolled under a resting pointer brings other
+// widgets under it; a focused box among them takes no notch until the pointer moves over it,
+// however slowly the wheel is turned. And a turn goes on where it began until the wheel rests,
+// so that a pointer drifting onto the focused box amid a turn does not take the rest of the
 // turn that was meant for the page.
 class FocusedWheel : public QObject
 {
@@ -27,7 +30,15 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void noteNotch(QWidget* under, unsigned long at);
+    void notePointer(QWidget* under, const QPointF& at);
+    void noteNotch(QWidget* under, const QPointF& at, unsigned long time);
+
+    // The box under the pointer when the window system last told of it, and whether the
+    // pointer itself went there (moved, pressed or turned the wheel elsewhere before).
+    QPointer<QWidget> underPointer;
+    bool aimed = false;
+    QPointF pointerAt;
+    bool pointerKnown = false;
 
     // The focused box the current turn began over; none for a turn that began elsewhere.
     QPointer<QWidget> turnedBox;

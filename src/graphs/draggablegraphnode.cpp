@@ -10,6 +10,8 @@
 #include <QRadialGradient>
 #include <QStyleOptionGraphicsItem>
 
+#include <cmath>
+
 namespace {
 constexpr double HalfDiagonal = 9.899494936611665; // 7 * sqrt(2)
 }
@@ -181,9 +183,31 @@ QPointF DraggableGraphNode::limited(const QPointF &p) const
     return QPointF(x, y);
 }
 
-bool DraggableGraphNode::movesBy(const QPointF &step) const
+double DraggableGraphNode::reachAlong(const QPointF &step) const
 {
-    return limited(pos() + step) != pos();
+    // How far the node follows the step, along it. A limit is a whole pixel while the node
+    // may stand between two, so a node at its limit can still go a part of a pixel, or even
+    // back to the limit: it does not follow the step.
+    const double length = std::hypot(step.x(), step.y());
+    if (length == 0)
+        return 0;
+    const QPointF moved = limited(pos() + step) - pos();
+    return (moved.x() * step.x() + moved.y() * step.y()) / length;
+}
+
+DraggableGraphNode *DraggableGraphNode::followerOf(const QPointF &moved)
+{
+    // The first node from the top that follows the drag's main direction by a pixel at least.
+    const QPointF along = qAbs(moved.x()) >= qAbs(moved.y()) ? QPointF(moved.x(), 0)
+                                                             : QPointF(0, moved.y());
+    QList<DraggableGraphNode *> candidates = lyingBelow;
+    candidates.prepend(this);
+    lyingBelow.clear();
+    for (DraggableGraphNode *node : candidates) {
+        if (node->reachAlong(along) >= 1.0)
+            return node;
+    }
+    return this;
 }
 
 QVariant DraggableGraphNode::itemChange(GraphicsItemChange change, const QVariant &value)
@@ -233,20 +257,13 @@ void DraggableGraphNode::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
         const QPointF moved = event->scenePos() - event->buttonDownScenePos(Qt::LeftButton);
         if (moved.manhattanLength() < QApplication::startDragDistance())
             return;
-        const QPointF along = qAbs(moved.x()) >= qAbs(moved.y()) ? QPointF(moved.x(), 0)
-                                                                 : QPointF(0, moved.y());
-        const QList<DraggableGraphNode *> below = lyingBelow;
-        lyingBelow.clear();
-        if (!movesBy(along)) {
-            for (DraggableGraphNode *other : below) {
-                if (other->movesBy(along)) {
-                    // Let go as on a release, before the other is taken, as on a press.
-                    emit released();
-                    update();
-                    other->takeOverDrag(event);
-                    return;
-                }
-            }
+        DraggableGraphNode *follower = followerOf(moved);
+        if (follower != this) {
+            // Let go as on a release, before the other is taken, as on a press.
+            emit released();
+            update();
+            follower->takeOverDrag(event);
+            return;
         }
     }
     QGraphicsItem::mouseMoveEvent(event);
@@ -261,8 +278,33 @@ void DraggableGraphNode::takeOverDrag(QGraphicsSceneMouseEvent *event)
     QGraphicsItem::mouseMoveEvent(event);
 }
 
+void DraggableGraphNode::takeShortDrag(const QPointF &moved)
+{
+    emit clicked();
+    setPos(pos() + moved);
+    emit released();
+    update();
+}
+
 void DraggableGraphNode::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
+    if (!lyingBelow.isEmpty() && event->button() == Qt::LeftButton) {
+        // A drag shorter than the few pixels it is judged over goes, once let go, to the node
+        // that follows it, by the whole of it: a short drag is a fine adjustment, not a click.
+        const QPointF moved = event->scenePos() - event->buttonDownScenePos(Qt::LeftButton);
+        if (!moved.isNull()) {
+            DraggableGraphNode *follower = followerOf(moved);
+            if (follower == this) {
+                setPos(pos() + moved);
+            } else {
+                emit released();
+                update();
+                follower->takeShortDrag(moved);
+                QGraphicsItem::mouseReleaseEvent(event);
+                return;
+            }
+        }
+    }
     lyingBelow.clear();
     emit released();
     update();

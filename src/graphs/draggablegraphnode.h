@@ -61,9 +61,11 @@ protected:
 private:
     // Where a requested position ends up: the locks and limits applied.
     QPointF limited(const QPointF &requested) const;
-    bool movesBy(const QPointF &step) const;
+    double reachAlong(const QPointF &step) const;
+    DraggableGraphNode *followerOf(const QPointF &moved);
     bool liesWhereDrawn() const;
     void takeOverDrag(QGraphicsSceneMouseEvent *event);
+    void takeShortDrag(const QPointF &moved);
 
     // The other nodes under the press, topmost first, until the drag's direction is judged.
     QList<DraggableGraphNode *> lyingBelow;

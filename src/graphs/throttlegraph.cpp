@@ -29,6 +29,9 @@ constexpr int IgnoreLowThrottleFaultBit = 7;
 constexpr double Domain = 5.0;
 // Limits that let the fault nodes leave the plot.
 constexpr double FarLimit = 10000.0;
+// Pixels above and below the plot in which a node and an edge along its top or bottom are
+// drawn whole.
+constexpr int EdgeRoom = 10;
 
 // The map's rules answer one another through the parameters and the nodes. A limit holds a
 // node on a whole pixel, which a value's two decimals may not reach: the node's write-back then
@@ -103,10 +106,20 @@ void ThrottleGraph::initialize(Corvane *newDevice)
     updateBrakingNode1Value();
     updateBrakingNode2Value();
 
-    addEdge(throttle[0], throttle[1], Qt::darkGreen, 1);
-    for (int i = 1; i < 5; ++i)
+    DraggableGraphEdge *lowFaultEdge = addEdge(throttle[0], throttle[1], Qt::darkGreen, 1);
+    for (int i = 1; i < 4; ++i)
         addEdge(throttle[i], throttle[i + 1], Qt::darkGreen, 3);
+    DraggableGraphEdge *highFaultEdge = addEdge(throttle[4], throttle[5], Qt::darkGreen, 3);
     addEdge(brakeStart, brakeMax, Qt::darkRed, 3);
+    // A fault range reaches past the plot's ends: the fault nodes and their edges are drawn
+    // within the plot's width only, never over the axis titles and tick labels beside it, and
+    // a fault node beyond it takes no press (the range is set through its row, or by the node
+    // on the other side). The edges along the plot's top and bottom are drawn whole.
+    const QRectF plotSpan(0, -plotHeight() - EdgeRoom, plotWidth(), plotHeight() + 2 * EdgeRoom);
+    throttle[0]->setDrawnWithin(plotSpan);
+    throttle[5]->setDrawnWithin(plotSpan);
+    lowFaultEdge->setDrawnWithin(plotSpan);
+    highFaultEdge->setDrawnWithin(plotSpan);
 
     auto *features = dynamic_cast<BitVector *>(param(Features3Register));
     const bool b = features && features->getBit(IgnoreLowThrottleFaultBit);

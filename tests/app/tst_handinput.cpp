@@ -50,10 +50,12 @@ class tst_HandInput : public QObject
 private slots:
     void wheelOverUnfocusedBoxScrollsPage_data();
     void wheelOverUnfocusedBoxScrollsPage();
+    void turnGoesOnWhereItBegan_data();
     void turnGoesOnWhereItBegan();
     void dragTakesNodeThatCanMove_data();
     void dragTakesNodeThatCanMove();
     void rampAbovePlotIsDrawnInsideIt();
+    void faultNodesStayInsidePlot();
     void customPageByKeyboardAndWheel();
 };
 
@@ -89,6 +91,14 @@ struct WheelHand
     unsigned long at = 1000;
 
     void rest() { at += 60000; }
+
+    // The hand waits between two notches of a slow turn, as long on the window system's clock
+    // as on the test's.
+    void pause(int ms)
+    {
+        at += ms;
+        QTest::qWait(ms);
+    }
 
     // Notches as the window system hands them over: to the window, at a point of it, as events
     // of the system's own. The window passes each to the innermost widget under the pointer,
@@ -212,11 +222,31 @@ void tst_HandInput::wheelOverUnfocusedBoxScrollsPage()
         QVERIFY(device->getModifiedParameters().contains(address));
 }
 
+void tst_HandInput::turnGoesOnWhereItBegan_data()
+{
+    // The pause between two notches beyond a fast turn's own.
+    QTest::addColumn<int>("apartMs");
+    QTest::addColumn<bool>("atPageEnd");
+    QTest::addColumn<bool>("drifts");
+
+    QTest::newRow("fast turn") << 0 << false << false;
+    QTest::newRow("slow turn, notches 1.5 s apart") << 1500 << false << false;
+    // The page goes no further: every notch after the first lies over the box.
+    QTest::newRow("slow turn at the page's end, notches 1.5 s apart") << 1500 << true << false;
+    // Amid the turn, the hand takes the pointer onto the box the page brought under it.
+    QTest::newRow("fast turn, the pointer drifting onto the box") << 0 << false << true;
+}
+
 // The pointer rests just above the box that has the keyboard, the box's value typed; a turn
 // scrolls the page by its every notch, also once the page has brought the box under the
-// pointer. After a rest, a turn begun over the box changes it by its step.
+// pointer, however slowly the wheel turns, for as long as the pointer rests. Moved onto the
+// box, or clicked on it, the pointer's next turn changes it by its step.
 void tst_HandInput::turnGoesOnWhereItBegan()
 {
+    QFETCH(int, apartMs);
+    QFETCH(bool, atPageEnd);
+    QFETCH(bool, drifts);
+
     SimWindow s(settingsText);
     QVERIFY(connectActive(s, base));
     MainWindow& w = *s.w;
@@ -227,10 +257,15 @@ void tst_HandInput::turnGoesOnWhereItBegan()
     QVERIFY(page);
     QScrollBar* bar = page->verticalScrollBar();
     const int notch = qMin(bar->singleStep() * QApplication::wheelScrollLines(), bar->pageStep());
-    // Room below for the page to scroll by three notches, the box amid the view where it can.
+    constexpr int notches = 3;
+    // Room below for the page to scroll by every notch, the box amid the view where it can;
+    // or room for one notch only.
     const int amid = box->mapTo(page->widget(), QPoint()).y() - page->viewport()->height() / 2;
-    bar->setValue(qMin(amid, bar->maximum() - 3 * notch));
-    QVERIFY2(bar->value() + 3 * notch <= bar->maximum(), "the page is too short");
+    const int scrolling = atPageEnd ? 1 : notches;
+    bar->setValue(atPageEnd ? bar->maximum() - notch
+                            : qMin(amid, bar->maximum() - notches * notch));
+    QVERIFY2(bar->value() >= 0 && bar->value() + scrolling * notch <= bar->maximum(),
+             "the page is too short");
     const int scrolled = bar->value();
 
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
@@ -244,30 +279,51 @@ void tst_HandInput::turnGoesOnWhereItBegan()
     // Two pixels short of a notch above the box's centre: the first notch brings the box under
     // the pointer.
     QWidget* window = box->window();
-    const QPoint pointer = box->mapTo(window, box->rect().center()) - QPoint(0, notch - 2);
+    QPoint pointer = box->mapTo(window, box->rect().center()) - QPoint(0, notch - 2);
     const auto underPointer = [&] {
         QWidget* under = window->childAt(pointer);
         return under == box || box->isAncestorOf(under);
     };
     QVERIFY(page->viewport()->rect().contains(page->viewport()->mapFrom(window, pointer)));
     QVERIFY(!underPointer());
+    QTest::mouseMove(window, pointer);
     WheelHand hand;
-    for (int turned = 1; turned <= 3; ++turned) {
+    for (int turned = 1; turned <= notches; ++turned) {
+        if (turned > 1 && apartMs > 0)
+            hand.pause(apartMs);
+        if (drifts && turned == 2) {
+            pointer += QPoint(3, 0);
+            QVERIFY(underPointer());
+            QTest::mouseMove(window, pointer);
+        }
         hand.turnAt(window, pointer, -1);
-        QCOMPARE(bar->value(), scrolled + turned * notch);
+        QCOMPARE(bar->value(), scrolled + qMin(turned, scrolling) * notch);
         QCOMPARE(box->value(), 9.5);
-        if (turned == 1)
+        QVERIFY(box->hasFocus());
+        if (turned == 1 || atPageEnd)
             QVERIFY(underPointer());
     }
+    // 4096 words an ampere at a rated 48 V over 48 V: the value typed.
+    s.sim.clearLog();
+    QVERIFY(saveParameters(s));
+    QCOMPARE(int(s.sim.registerValue(155)), 9 * 4096 + 2048);
+    QVERIFY(SimWindow::writes(s.sim.requests(), 155));
 
-    // The row's step is 0.5 A.
+    // The row's step is 0.5 A. Where the box lies under the resting pointer, a click on it is
+    // the hand's aim; elsewhere the hand takes the pointer onto it.
     hand.rest();
     const int stays = bar->value();
-    hand.turn(box, -1);
+    if (underPointer()) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pointer);
+    } else {
+        pointer = box->mapTo(window, box->rect().center());
+        QTest::mouseMove(window, pointer);
+    }
+    QVERIFY(box->hasFocus());
+    hand.turnAt(window, pointer, -1);
     QCOMPARE(box->value(), 9.0);
     QCOMPARE(bar->value(), stays);
 
-    // 4096 words an ampere at a rated 48 V over 48 V.
     s.sim.clearLog();
     QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(155)), 9 * 4096);
@@ -286,6 +342,8 @@ DraggableGraphNode* nodeNamed(MainWindow& w, const QString& name)
         return throttleMap->throttleNode(4);
     if (name == QLatin1String("max minus deadband"))
         return throttleMap->throttleNode(3);
+    if (name == QLatin1String("start plus deadband"))
+        return throttleMap->throttleNode(2);
     if (name == QLatin1String("hold end"))
         return startMap->holdNode();
     if (name == QLatin1String("ramp end"))
@@ -299,7 +357,7 @@ QGraphicsView* viewOf(DraggableGraphNode* node)
 }
 
 // The user presses where the node is drawn and drags by (dx, dy) in a few moves.
-void dragAt(DraggableGraphNode* node, int dx, int dy)
+void dragAt(DraggableGraphNode* node, int dx, int dy, int steps = 4)
 {
     QGraphicsView* view = viewOf(node);
     QWidget* viewport = view->viewport();
@@ -316,7 +374,6 @@ void dragAt(DraggableGraphNode* node, int dx, int dy)
     // A drag aslant begins, as a hand's may, with a pixel aside of where it goes.
     if (dy != 0)
         QTest::mouseMove(viewport, start + QPoint(0, dy > 0 ? 1 : -1));
-    constexpr int steps = 4;
     QPoint at = start;
     for (int i = 1; i <= steps; ++i) {
         at = start + QPoint(dx * i / steps, dy * i / steps);
@@ -333,6 +390,7 @@ void tst_HandInput::dragTakesNodeThatCanMove_data()
     QTest::addColumn<QString>("pressedAt");
     QTest::addColumn<int>("dx");
     QTest::addColumn<int>("dy");
+    QTest::addColumn<int>("moves");
     QTest::addColumn<int>("written");
     QTest::addColumn<int>("word");
     QTest::addColumn<int>("kept");
@@ -371,9 +429,62 @@ void tst_HandInput::dragTakesNodeThatCanMove_data()
             const QString name = dy == 0 ? QString::fromLatin1(d.name)
                                          : QStringLiteral("%1, aslant").arg(d.name);
             QTest::newRow(qPrintable(name)) << d.over << QString::fromLatin1(d.pressedAt) << d.dx
-                                            << dy << d.written << d.word << d.kept;
+                                            << dy << 4 << d.written << d.word << d.kept;
         }
     }
+
+    // Where nodes lie on one another between two pixels: 3.6 V is 230.4 pixels, 1.1 V 70.4,
+    // 2.6 V 166.4, while a node's limit is a whole pixel. A drag of 26 pixels is 0.40625 V, the
+    // value then rounded to its 2 decimals; each drag a hand's, in eight small moves and in a
+    // quick flick of three.
+    const Registers stackedMax = {{213, 14747}, {151, 0}, {152, 0}};
+    const Registers stackedStart = {{214, 4506}, {151, 0}, {152, 0}};
+    // A deadband of 1.5 V between 1.1 V and 4.1 V: both deadband nodes stand at their limits
+    // halfway, at 2.6 V, the one below the max on the brake max, the one above the start on
+    // the brake start.
+    const Registers onBrakeMax = {{214, 4506}, {213, 16794}, {151, 6144}, {215, 10650}};
+    const Registers onBrakeStart = {{214, 4506}, {213, 16794}, {151, 6144}, {216, 10650}};
+    const Drag handDrags[] = {
+        // 3.19 V.
+        {"throttle max at 3.6 V on its deadband and fault nodes, to the left", stackedMax,
+         "throttle max", -26, 213, 13066, 152},
+        // 0.41 V.
+        {"fault node at a range of 0 on the max at 3.6 V, to the right", stackedMax,
+         "throttle max", 26, 152, 1679, 213},
+        // 0.69 V.
+        {"throttle start at 1.1 V on its deadband and fault nodes, to the left", stackedStart,
+         "throttle start", -26, 214, 2826, 152},
+        // 1.51 V.
+        {"throttle start at 1.1 V on its deadband and fault nodes, to the right", stackedStart,
+         "throttle start", 26, 214, 6185, 151},
+        // 2.19 V.
+        {"brake max under the deadband node at its limit, to the left", onBrakeMax,
+         "max minus deadband", -26, 215, 8970, 151},
+        // 1.09 V.
+        {"deadband node on the brake max, to the right", onBrakeMax, "max minus deadband", 26,
+         151, 4465, 215},
+        // 3.01 V.
+        {"brake start under the deadband node at its limit, to the right", onBrakeStart,
+         "start plus deadband", 26, 216, 12329, 151},
+        // 1.09 V.
+        {"deadband node on the brake start, to the left", onBrakeStart, "start plus deadband",
+         -26, 151, 4465, 216},
+    };
+    for (const Drag& d : handDrags) {
+        for (int steps : {8, 3}) {
+            const QString name = QStringLiteral("%1, %2")
+                                     .arg(QString::fromLatin1(d.name),
+                                          steps == 8 ? QStringLiteral("in eight moves")
+                                                     : QStringLiteral("flicked"));
+            QTest::newRow(qPrintable(name)) << d.over << QString::fromLatin1(d.pressedAt) << d.dx
+                                            << 0 << steps << d.written << d.word << d.kept;
+        }
+    }
+    // Shorter than the drag is judged over, in two moves: 6 pixels, 3.51 V and 3.69 V.
+    QTest::newRow("throttle max at 3.6 V nudged to the left")
+        << stackedMax << QStringLiteral("throttle max") << -6 << 0 << 2 << 213 << 14377 << 152;
+    QTest::newRow("fault node at a range of 0 nudged to the right")
+        << stackedMax << QStringLiteral("throttle max") << 6 << 0 << 2 << 152 << 369 << 213;
 }
 
 void tst_HandInput::dragTakesNodeThatCanMove()
@@ -382,6 +493,7 @@ void tst_HandInput::dragTakesNodeThatCanMove()
     QFETCH(QString, pressedAt);
     QFETCH(int, dx);
     QFETCH(int, dy);
+    QFETCH(int, moves);
     QFETCH(int, written);
     QFETCH(int, word);
     QFETCH(int, kept);
@@ -399,7 +511,7 @@ void tst_HandInput::dragTakesNodeThatCanMove()
     bringIntoView(w, viewOf(node));
     s.sim.clearLog();
 
-    dragAt(node, dx, dy);
+    dragAt(node, dx, dy, moves);
     // Let go with the button, whichever node took the drag.
     QCOMPARE(node->scene()->mouseGrabberItem(), nullptr);
     QCOMPARE(device->getParameter(written)->getRawValue(), word);
@@ -467,6 +579,72 @@ void tst_HandInput::rampAbovePlotIsDrawnInsideIt()
     QVERIFY(isCurve(picture().pixelColor(map->mapFromScene(ramp->scenePos()))));
     QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(108)), 3);
+}
+
+// A fault range dragged to its 3.00 V top reaches past both ends of the plot: the fault nodes
+// and their edges are drawn within the plot's width alone, never over the axis title and the
+// tick labels beside it, while the edges along its top and bottom are drawn whole; a fault
+// node beyond the plot takes no press.
+void tst_HandInput::faultNodesStayInsidePlot()
+{
+    // Start 2.0 V, max 2.5 V, deadband 0.1 V, no fault range.
+    const Registers unit = with(base, throttle + Registers{{214, 8192}, {213, 10240}, {151, 410}});
+    SimWindow s(settingsText);
+    QVERIFY(connectActive(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    auto* map = w.findChild<ThrottleGraph*>();
+    QVERIFY(map);
+    bringIntoView(w, map);
+    DraggableGraphNode* fault = map->throttleNode(5);
+    DraggableGraphNode* max = map->throttleNode(4);
+
+    // At a range of 0 the fault node takes a drag to the right; 200 pixels are 3.125 V.
+    dragAt(max, 200, 0, 8);
+    QCOMPARE(device->getParameter(152)->getRawValue(), 3 * 4096);
+    QCOMPARE(device->getParameter(213)->getRawValue(), 10240);
+    // 5.5 V and -1.0 V.
+    QCOMPARE(fault->getX(), 5.5);
+    QCOMPARE(map->throttleNode(0)->getX(), -1.0);
+
+    const auto isThrottle = [](const QColor& c) {
+        return c.alpha() > 128 && c.green() > 90 && c.red() < 80 && c.blue() < 80;
+    };
+    QCoreApplication::processEvents();
+    const QImage picture =
+        map->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int left = map->mapFromScene(QPointF(0, 0)).x();
+    const int right = map->mapFromScene(QPointF(map->plotWidth(), 0)).x();
+    // A node drawn at an end reaches 5 pixels past it.
+    int outside = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if ((x < left - 6 || x > right + 6) && isThrottle(picture.pixelColor(x, y)))
+                ++outside;
+        }
+    }
+    QCOMPARE(outside, 0);
+    // Inside, the edge to the fault node runs along the plot's top, on both sides of it.
+    const QPoint onTop = map->mapFromScene(QPointF(map->plotWidth() - 10, -map->plotHeight()));
+    QVERIFY(isThrottle(picture.pixelColor(onTop + QPoint(0, -1))));
+    QVERIFY(isThrottle(picture.pixelColor(onTop + QPoint(0, 1))));
+    QVERIFY(isThrottle(picture.pixelColor(map->mapFromScene(max->scenePos()))));
+
+    // Where the fault node is not drawn, a press takes nothing.
+    const QPoint hidden = map->mapFromScene(fault->scenePos());
+    QVERIFY(map->viewport()->rect().contains(hidden));
+    QTest::mousePress(map->viewport(), Qt::LeftButton, Qt::NoModifier, hidden);
+    for (int i = 1; i <= 3; ++i)
+        QTest::mouseMove(map->viewport(), hidden - QPoint(10 * i, 0));
+    QTest::mouseRelease(map->viewport(), Qt::LeftButton, Qt::NoModifier, hidden - QPoint(30, 0));
+    QCOMPARE(device->getParameter(152)->getRawValue(), 3 * 4096);
+
+    s.sim.clearLog();
+    QVERIFY(saveParameters(s));
+    QCOMPARE(int(s.sim.registerValue(152)), 3 * 4096);
+    QCOMPARE(int(s.sim.registerValue(213)), 10240);
+    QCOMPARE(int(s.sim.registerValue(214)), 8192);
+    QVERIFY(!SimWindow::writes(s.sim.requests(), 213));
 }
 
 namespace {
