@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "exchangewait.h"
 #include "linewait.h"
 #include "mainwindowprobe.h"
 #include "simunit.h"
@@ -22,30 +23,6 @@
 
 #include <functional>
 #include <memory>
-
-// Waits for done() as long as the exchange moves: requests reach the simulator's line (where
-// one is given) or the engine ends a message, answered or not. Fails naming the engine's last
-// message once both stand still.
-inline bool waitOnExchange(CorvaneCom* com, ControllerSim* line, const std::function<bool()>& done,
-                           const QString& what)
-{
-    qint64 ended = 0;
-    const QMetaObject::Connection replies =
-        QObject::connect(com, &CorvaneCom::replyProcessed, com, [&ended] { ++ended; });
-    const QMetaObject::Connection resends =
-        QObject::connect(com, &CorvaneCom::timeoutOccured, com, [&ended] { ++ended; });
-    const bool ok = waitWhileMoving(
-        done,
-        [&] {
-            // A stopped simulator (a unit unplugged) has no count to ask for.
-            const bool counts = line && line->isRunning();
-            return (counts ? qint64(line->requestCount()) : 0) + ended;
-        },
-        [com] { return com->getLastMessage().trimmed(); }, what);
-    QObject::disconnect(replies);
-    QObject::disconnect(resends);
-    return ok;
-}
 
 // A window whose engine talks to a simulated controller: the one fixture of the window tests.
 // The test gives its own settings text at construction and its unit at start().
@@ -235,7 +212,8 @@ inline bool saveParameters(SimWindow& s)
         return s.markerAnswered();
     QSignalSpy flashed(MainWindowProbe::com(*s.w), &CorvaneCom::flashSaveComplete);
     child<QPushButton>(*s.w, "saveParamsBasic")->click();
-    return flashed.wait(10000) && s.markerAnswered();
+    return s.waitFor([&] { return flashed.count() > 0; }, QStringLiteral("the Save's flash save"))
+           && s.markerAnswered();
 }
 
 inline QScrollArea* scrollAreaOf(QWidget* widget)

@@ -92,7 +92,7 @@ void tst_FailureStatusLine::endOfFailedExchange()
     QVERIFY(s.sim.clearFaults());
     QSignalSpy success(com, &CorvaneCom::comSuccess);
     com->oneRead(229);
-    QVERIFY(success.wait(10000));
+    QVERIFY(s.waitFor([&] { return success.count() > 0; }, QStringLiteral("the read's success")));
     QCOMPARE(statusLine->text(), QStringLiteral("Success"));
 }
 

@@ -320,7 +320,7 @@ void tst_MainWindow::savedTimeoutOutlivesFullRead()
     CorvaneCom* com = Probe::com(w);
     QSignalSpy done(com, &CorvaneCom::readAllComplete);
     com->readAll();
-    QVERIFY(done.wait(15000));
+    QVERIFY(s.waitFor([&] { return done.count() > 0; }, QStringLiteral("the full read")));
     QCOMPARE(com->getTimeout(), 250);
     QVERIFY(Probe::device(w)->isValidated());
 }

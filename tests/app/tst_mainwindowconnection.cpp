@@ -201,7 +201,8 @@ void tst_MainWindowConnection::devScreenReadAndSave()
     auto* value = child<QDoubleSpinBox>(w, "valueDisplay");
     QSignalSpy success(Probe::com(w), &CorvaneCom::comSuccess);
     child<QPushButton>(w, "read")->click();
-    QVERIFY(success.wait(30000));
+    QVERIFY(s.waitFor([&] { return success.count() > 0; },
+                      QStringLiteral("the exchange's success")));
     const QList<QByteArray> read{ControllerSim::fromHex("01 03 00 E5 00 01 95 FD")};
     QCOMPARE(s.repeats->requests(s.sim, read), read);
     QCOMPARE(value->value(), 25.0);
@@ -212,7 +213,7 @@ void tst_MainWindowConnection::devScreenReadAndSave()
     QSignalSpy saved(Probe::com(w), &CorvaneCom::flashSaveComplete);
     value->setValue(30);
     child<QPushButton>(w, "write")->click();
-    QVERIFY(saved.wait(30000));
+    QVERIFY(s.waitFor([&] { return saved.count() > 0; }, QStringLiteral("the flash save")));
     const QList<QByteArray> written{frame("01 10 00 E5 00 01 02 1E 00"),
                                     frame("01 10 01 FF 00 01 02 7F FF"),
                                     frame("01 03 01 FF 00 01")};
@@ -240,7 +241,7 @@ void tst_MainWindowConnection::readAllReadsTwiceAndFollowsValidity()
 
     QSignalSpy done(Probe::com(w), &CorvaneCom::readAllComplete);
     child<QPushButton>(w, "readAllDev")->click();
-    QVERIFY(done.wait(15000));
+    QVERIFY(s.waitFor([&] { return done.count() > 0; }, QStringLiteral("the full read")));
     // A reply late on a loaded machine brings a resend of its request, which is no read of its own.
     const QList<QByteArray> requests = s.repeats->requests(s.sim);
     QCOMPARE(requests.size(), 16);
@@ -334,7 +335,8 @@ void tst_MainWindowConnection::refusedSaveKeepsValuesUnsaved()
     QVERIFY(device->getModifiedParameters().contains(229));
     QSignalSpy refused(Probe::com(w), &CorvaneCom::motorRunning);
     Probe::com(w)->writeAll();
-    QVERIFY(refused.wait(5000));
+    QVERIFY(s.waitFor([&] { return refused.count() > 0; },
+                      QStringLiteral("the refusal of the save")));
     QCOMPARE(s.boxes.messageTitles(), QStringList{QStringLiteral("Save Error")});
     QVERIFY(s.boxes.messages().first().text.startsWith(
         QStringLiteral("Save Error: The motor is currently running")));
@@ -356,7 +358,7 @@ void tst_MainWindowConnection::refusedLaterSaveLeavesFlashedValues()
     QVERIFY(device->getModifiedParameters().contains(229));
     QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
     com->writeAll();
-    QVERIFY(flashed.wait(5000));
+    QVERIFY(s.waitFor([&] { return flashed.count() > 0; }, QStringLiteral("the flash save")));
     QVERIFY(!device->getModifiedParameters().contains(229));
 
     QVERIFY(s.sim.setFlashReadback(0));
@@ -364,7 +366,8 @@ void tst_MainWindowConnection::refusedLaterSaveLeavesFlashedValues()
     s.boxes.expectMessage();
     QSignalSpy refused(com, &CorvaneCom::motorRunning);
     com->startSaveToFlash();
-    QVERIFY(refused.wait(5000));
+    QVERIFY(s.waitFor([&] { return refused.count() > 0; },
+                      QStringLiteral("the refusal of the save")));
     QCOMPARE(s.boxes.messageTitles(), QStringList{QStringLiteral("Save Error")});
     QVERIFY(!device->getModifiedParameters().contains(229));
 }
@@ -483,7 +486,8 @@ void tst_MainWindowConnection::devScreenShowsUnlistedRegister()
     child<QSpinBox>(w, "addressInput")->setValue(address);
     QSignalSpy success(Probe::com(w), &CorvaneCom::comSuccess);
     child<QPushButton>(w, "read")->click();
-    QVERIFY(success.wait(5000));
+    QVERIFY(s.waitFor([&] { return success.count() > 0; },
+                      QStringLiteral("the exchange's success")));
     auto* value = child<QDoubleSpinBox>(w, "valueDisplay");
     QCOMPARE(value->value(), double(held));
     QCOMPARE(value->text(), QString::number(held));
@@ -525,7 +529,8 @@ void tst_MainWindowConnection::devScreenSavesOnlyWhatItShows()
     QCOMPARE(value->value(), limit);
     QSignalSpy success(Probe::com(w), &CorvaneCom::comSuccess);
     child<QPushButton>(w, "write")->click();
-    QVERIFY(success.wait(5000));
+    QVERIFY(s.waitFor([&] { return success.count() > 0; },
+                      QStringLiteral("the exchange's success")));
     QCOMPARE(int(s.sim.registerValue(509)), int(limit));
 }
 
@@ -614,13 +619,14 @@ void tst_MainWindowConnection::level3LockAfterFullRead()
     if (open) {
         QSignalSpy success(com, &CorvaneCom::comSuccess);
         box->setChecked(true);
-        QVERIFY(success.wait(5000));
+        QVERIFY(s.waitFor([&] { return success.count() > 0; },
+                          QStringLiteral("the exchange's success")));
     }
     QVERIFY(s.sim.setSilent(silent));
     s.sim.clearLog();
     QSignalSpy done(com, &CorvaneCom::readAllComplete);
     com->readAll();
-    QVERIFY(done.wait(15000));
+    QVERIFY(s.waitFor([&] { return done.count() > 0; }, QStringLiteral("the full read")));
     // The lock follows the full read at once: it is on the wire before a marker asked later.
     QTRY_VERIFY_WITH_TIMEOUT(com->isIdle(), 30000);
     QVERIFY(s.sim.setSilent(false));

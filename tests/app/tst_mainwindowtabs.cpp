@@ -305,7 +305,7 @@ void tst_MainWindowTabs::fullReadKeepsControllerCurve()
     // One pass: the point registers come in a block before the sensing flag.
     QSignalSpy done(com, &CorvaneCom::readAllComplete);
     com->readAll();
-    QVERIFY(done.wait(20000));
+    QVERIFY(s.waitFor([&] { return done.count() > 0; }, QStringLiteral("the full read")));
 
     QVERIFY(child<QCheckBox>(w, "TempSensingBox")->isChecked());
     const QVector<int> expected(curve.cbegin(), curve.cend());

@@ -172,7 +172,7 @@ void tst_ParameterFileCommands::fileOpenedOnAnotherUnit()
     auto* save = child<QPushButton>(w, "saveParamsBasic");
     QVERIFY(save->isEnabled());
     QTest::mouseClick(save, Qt::LeftButton);
-    QVERIFY(flashed.wait(15000));
+    QVERIFY(s.waitFor([&] { return flashed.count() > 0; }, QStringLiteral("the flash save")));
     s.settle();
 
     const QList<QByteArray> requests = b.requests();

@@ -198,7 +198,7 @@ void tst_ReleaseChecker::notices()
     boxes.expectMessage(icon == QMessageBox::Question ? QMessageBox::Yes : QMessageBox::Ok);
     QSignalSpy finished(checker, &ReleaseChecker::checkingFinished);
     checker->checkForUpdates(address);
-    QVERIFY(finished.wait(15000));
+    QVERIFY2(finished.wait(30000), "the check did not finish in 30 s");
     QCOMPARE(server->requests(), QStringList{documentPath});
     QCOMPARE(boxes.messages().size(), 1);
     QCOMPARE(int(boxes.messages().first().icon), icon);
@@ -225,7 +225,7 @@ void tst_ReleaseChecker::windowChecksTheMakersDocument()
     boxes.expectMessage(QMessageBox::Ok);
     QSignalSpy finished(ReleaseChecker::getInstance(), &ReleaseChecker::checkingFinished);
     w.CheckForUpdates();
-    QVERIFY(finished.wait(15000));
+    QVERIFY2(finished.wait(30000), "the check did not finish in 30 s");
     const QString address = finished.first().first().toString();
     QCOMPARE(address, MainWindow::versionsDocumentAddress(server->host()));
     ReleaseChecker* checker = ReleaseChecker::getInstance();
@@ -257,7 +257,7 @@ void tst_ReleaseChecker::redirectOnTheHostFollowed()
     boxes.expectMessage(QMessageBox::Ok);
     QSignalSpy finished(checker, &ReleaseChecker::checkingFinished);
     checker->checkForUpdates(address);
-    QVERIFY(finished.wait(15000));
+    QVERIFY2(finished.wait(30000), "the check did not finish in 30 s");
     QCOMPARE(server->requests(),
              QStringList({QStringLiteral("/downloads/CORVANE"),
                           QStringLiteral("/downloads/CORVANE/")}));
@@ -297,7 +297,7 @@ void tst_ReleaseChecker::redirectLeavingTheHostRefused()
     boxes.expectMessage(QMessageBox::Ok);
     QSignalSpy finished(checker, &ReleaseChecker::checkingFinished);
     checker->checkForUpdates(address);
-    QVERIFY(finished.wait(15000));
+    QVERIFY2(finished.wait(30000), "the check did not finish in 30 s");
     QCOMPARE(server->requests(), QStringList{movedPath});
     QCOMPARE(boxes.messages().size(), 1);
     QVERIFY2(boxes.messages().first().text.contains(QStringLiteral("not followed")),

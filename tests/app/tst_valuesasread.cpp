@@ -412,7 +412,7 @@ void tst_ValuesAsRead::cutoffMovedBySlider()
     // A Save writes it.
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(flashed.wait(10000));
+    QVERIFY(s.waitFor([&] { return flashed.count() > 0; }, QStringLiteral("the flash save")));
     s.settle();
     QCOMPARE(s.sim.registerValue(141), quint16(moved));
     QVERIFY(!device->getModifiedParameters().contains(141));

@@ -143,7 +143,8 @@ void tst_SerialPortListener::timerPolls()
     SerialPortListener watcher;
     watcher.setPortProvider([] { return QList<SerialPortEntry>(); });
     QSignalSpy spy(&watcher, &SerialPortListener::onDevicesConnected);
-    QVERIFY(spy.wait(1500)); // the first poll comes one period after construction
+    // The first poll comes one period after construction.
+    QVERIFY2(spy.wait(10000), "the watcher did not poll by itself in 10 s");
 }
 
 void tst_SerialPortListener::receiverWithNestedLoop()

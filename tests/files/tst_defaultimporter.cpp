@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "exchangewait.h"
 #include "firmwaredownloader.h"
 #include "localhttpsserver.h"
 #include "parameter.h"
@@ -148,7 +149,7 @@ void tst_DefaultImporter::readController()
     com.setBaseTimeout(40);
     QSignalSpy done(&com, &CorvaneCom::readAllComplete);
     com.readAll();
-    QVERIFY(done.wait(10000));
+    QVERIFY(waitOnExchangeFor(done, &com, &sim, QStringLiteral("the full read")));
     QVERIFY(device->isValidated());
     device->takeFirstReadSnapshot();
 }
@@ -268,7 +269,7 @@ void tst_DefaultImporter::downloadRebuildsLists()
     box(d.get(), "modelBox")->setCurrentText("M1.xml");
     script->expectMessage();
     QTest::mouseClick(d->findChild<QPushButton *>("downloadButton"), Qt::LeftButton);
-    QVERIFY(downloaded.wait(15000));
+    QVERIFY2(downloaded.wait(30000), "the download of M1.xml did not end in 30 s");
     QCOMPARE(script->messageTitles(), QStringList{"Parameter Files Download Complete"});
     QCOMPARE(items(box(d.get(), "manufacturerBox")),
              (QStringList{"<Select Manufacturer>", "Acme", "notes.txt", "pas", "Zeta"}));

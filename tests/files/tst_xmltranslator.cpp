@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "exchangewait.h"
 #include "modelfixture.h"
 #include "parameter.h"
 #include "parameterheader.h"
@@ -241,7 +242,7 @@ void tst_XMLTranslator::readController()
     com.setBaseTimeout(40);
     QSignalSpy done(&com, &CorvaneCom::readAllComplete);
     com.readAll();
-    QVERIFY(done.wait(10000));
+    QVERIFY(waitOnExchangeFor(done, &com, &sim, QStringLiteral("the full read")));
     QVERIFY(device->isValidated());
     device->takeFirstReadSnapshot();
     QCOMPARE(device->getParameter(DeadTime)->getRawValue(), 500);

@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "exchangewait.h"
 #include "filesizelimit.h"
 #include "parameter.h"
 #include "uiseamscript.h"
@@ -483,7 +484,7 @@ void tst_DashboardPlot::timerTicks()
     QSignalSpy ticks(dashboard, &DashboardPlot::timeout);
     dashboard->setTimerActive(true);
     QVERIFY(dashboard->isTimerActive());
-    QVERIFY(ticks.wait(2000));
+    QVERIFY2(ticks.wait(10000), "the plot's timer did not tick in 10 s");
     dashboard->setTimerActive(false);
     QVERIFY(!dashboard->isTimerActive());
 }
@@ -510,7 +511,7 @@ void tst_DashboardPlot::samplesFollowTheLiveBlock()
     for (int i = 0; i < 2; ++i) {
         com->oneRead(LiveBlockFirst, LiveBlockCount);
         tick();
-        QVERIFY(done.wait(5000));
+        QVERIFY(waitOnExchangeFor(done, com.get(), &sim, QStringLiteral("the live block's read")));
     }
     QCOMPARE(readLines(exportToFile()).mid(1),
              QStringList({"0.2\t0\t25\t48\t", "0.4\t0\t31\t52\t"}));

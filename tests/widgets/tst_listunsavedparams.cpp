@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "exchangewait.h"
 #include "parameter.h"
 
 #include <QLabel>
@@ -196,7 +197,7 @@ void tst_ListUnsavedParams::oldValueAsTheControllerHoldsIt()
     com.setCurrentPortName(sim.portPath());
     QSignalSpy read(&com, &CorvaneCom::readAllComplete);
     com.readAll();
-    QVERIFY(read.wait(20000));
+    QVERIFY(waitOnExchangeFor(read, &com, &sim, QStringLiteral("the full read")));
     QVERIFY(device->isValidated());
 
     // The simulator's zeros put other registers beyond their limits too: only the case's
