@@ -110,7 +110,7 @@ constexpr int parts = 6;
 constexpr bool WriteBackKeepsWord = true;
 // A reply time the simulated line keeps on a busy machine: twice the shortest the preferences
 // allow at 115200 bit/s, whose four tries a loaded simulator can miss one after another.
-constexpr int replyTimeMs = 100;
+constexpr int replyTimeMs = 50;
 const QString settings =
     QStringLiteral("[General]\nfirstRun=false\ncommTimeout=%1\n").arg(replyTimeMs);
 
