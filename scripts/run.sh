@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds, and starts the program window.
 # Standard output is the program's alone: the install and build steps print to standard error,
-# so that a script can take a command-line run's line (v=$(./scripts/run.sh -i -a 229 -r)).
+# so that a script can take a command-line run's line (here on the README's simulator):
+#   v=$(./scripts/run.sh -i -s /tmp/corvane-a -a 229 -r)
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh >&2

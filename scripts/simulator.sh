@@ -139,6 +139,8 @@ start)
     # The simulator ends when its input ends: it reads a pipe it holds open itself, so it runs
     # until it is stopped, and the script can still give it its first values through the pipe.
     mkfifo "$state/input"
+    # There before the simulator's own redirect makes it, for the wait below to read.
+    : >"$state/simulator.log"
     setsid "$simulator" "$state/line" <>"$state/input" >"$state/simulator.log" 2>&1 &
     echo $! >"$state/simulator.pid"
     wait_for 'grep -q "^READY" "$state/simulator.log" || ! alive simulator' ||

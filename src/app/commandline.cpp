@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -83,31 +84,95 @@ bool runsWithoutWindow(const QStringList& arguments)
            || hasWindowlessOption(*parser);
 }
 
+QStringList withoutToolkitArguments(const QStringList& arguments)
+{
+    // As the application object and its platforms take them: each name with one dash or two,
+    // those with a value only where one follows.
+    static const QStringList withValue = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowtitle"),
+        QStringLiteral("qwindowicon"),     QStringLiteral("session"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("title"),           QStringLiteral("icon"),
+        QStringLiteral("name"),            QStringLiteral("visual")};
+    static const QStringList alone = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("testability"), QStringLiteral("nograb"),
+                                      QStringLiteral("dograb"), QStringLiteral("sync"),
+                                      QStringLiteral("qdevel"), QStringLiteral("qdebug")};
+    static const QStringList joined = {QStringLiteral("style="), QStringLiteral("stylesheet="),
+                                       QStringLiteral("qmljsdebugger=")};
+    QStringList own;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        QString name = argument;
+        if (name.startsWith(QLatin1String("--")))
+            name.remove(0, 1);
+        if (!name.startsWith(QLatin1Char('-')) || name.size() < 2) {
+            own << argument;
+            continue;
+        }
+        name.remove(0, 1);
+        if (alone.contains(name))
+            continue;
+        if (std::any_of(joined.cbegin(), joined.cend(),
+                        [&name](const QString& start) { return name.startsWith(start); }))
+            continue;
+        if (withValue.contains(name) && i + 1 < arguments.size()) {
+            ++i;
+            continue;
+        }
+        own << argument;
+    }
+    return own;
+}
+
 bool choosePlatform(int argc, char* argv[])
 {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // A platform chosen for the toolkit holds, whatever it is.
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return false;
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    // The toolkit's own choice on the command line wins over any made here.
-    if (arguments.contains(QStringLiteral("-platform"))
-        || arguments.contains(QStringLiteral("--platform")))
-        return false;
-    if (!runsWithoutWindow(arguments))
-        return false;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Arguments the parser refuses may be the toolkit's own (-style), which the application
-    // object takes away before the options are parsed: only then does it tell whether they
-    // were all there was.
+    // The toolkit's own arguments (its -platform among them) go to it; the rest tells whether
+    // the run shows the window.
+    const QStringList own = withoutToolkitArguments(arguments);
     const std::unique_ptr<QCommandLineParser> parser(createParser());
-    return !parser->parse(QStringList{QString()} + arguments);
+    const bool refused = !parser->parse(QStringList{QString()} + own);
+    if (!refused && !runsWithoutWindow(own))
+        return false;
+    // A run without the window never needs the window system: whatever DISPLAY names (a display
+    // long gone, as a terminal multiplexer keeps it), the toolkit would end the run on it.
+    // Arguments the parser refuses may be more of the toolkit's own, which the application object
+    // takes away before the options are parsed: only then does it tell for sure.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
 }
 
-bool windowWithoutDisplay(bool platformGuessed, const QStringList& arguments)
+bool windowWithoutDisplay(bool offscreenChosen, const QStringList& arguments)
 {
-    return platformGuessed && !runsWithoutWindow(arguments.mid(1));
+    return offscreenChosen && !runsWithoutWindow(arguments.mid(1));
+}
+
+QString asGiven(const QString& argument)
+{
+    QString shown;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('\n'))
+            shown += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            shown += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            shown += QStringLiteral("\\t");
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+                 || c.category() == QChar::Separator_Paragraph)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 namespace {

@@ -35,15 +35,23 @@ QString repeatedOption(const QCommandLineParser& parser);
 // line).
 bool runsWithoutWindow(const QStringList& arguments);
 
-// Before the application object exists: a run that shows no window needs no display, so where
-// there is none (neither DISPLAY nor WAYLAND_DISPLAY) and no platform is chosen, it takes the
-// offscreen platform. True when that choice rests on arguments the parser refused, which may
-// have been the toolkit's own.
+// The arguments without those the toolkit takes for itself (-platform, -style, -reverse, ...),
+// as the application object would leave them.
+QStringList withoutToolkitArguments(const QStringList& arguments);
+
+// Before the application object exists: a run that shows no window needs no display, so unless
+// QT_QPA_PLATFORM chooses a platform it takes the offscreen one, whatever DISPLAY or
+// WAYLAND_DISPLAY hold (the toolkit's own -platform wins over both). True when it took it.
 bool choosePlatform(int argc, char* argv[]);
 
 // Once the application object has taken its own arguments away: whether the offscreen platform
-// was guessed for a run that turns out to be the window's, which needs a display.
-bool windowWithoutDisplay(bool platformGuessed, const QStringList& arguments);
+// was chosen for a run that turns out to be the window's (arguments of the toolkit's that the
+// choice took for the command line's), which shows nothing there.
+bool windowWithoutDisplay(bool offscreenChosen, const QStringList& arguments);
+
+// An argument as a line names it: as given, but for line breaks and other control characters,
+// which are shown escaped (\n, \r, \t, \xHH), so that the line stays one line.
+QString asGiven(const QString& argument);
 
 // Writes text to standard output and flushes it at once.
 void printLine(const QString& text);

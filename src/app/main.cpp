@@ -15,11 +15,16 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    const bool platformGuessed = CommandLine::choosePlatform(argc, argv);
+    const bool offscreenChosen = CommandLine::choosePlatform(argc, argv);
     QApplication app(argc, argv);
-    // Without the guess the toolkit would have ended here, finding no display.
-    if (CommandLine::windowWithoutDisplay(platformGuessed, QCoreApplication::arguments()))
-        qFatal("The window needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    // The window on the platform chosen for a run without it: no window shows there.
+    if (CommandLine::windowWithoutDisplay(offscreenChosen, QCoreApplication::arguments())) {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")
+            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qFatal("The window could not connect to display: neither DISPLAY nor WAYLAND_DISPLAY "
+                   "is set");
+        qFatal("The window cannot start with these arguments: give the toolkit's -platform too");
+    }
     // The fonts and pictures are compiled into a static library.
     Q_INIT_RESOURCE(app);
     qputenv("QT_QPA_FONTDIR",
@@ -33,7 +38,7 @@ int main(int argc, char* argv[])
     // An unknown option or a missing value: one line on standard output, as every other line
     // of the command line, with or without a display.
     if (!cmdParser->parse(QCoreApplication::arguments())) {
-        CommandLine::printLine(cmdParser->errorText() + QLatin1Char('\n'));
+        CommandLine::printLine(CommandLine::asGiven(cmdParser->errorText()) + QLatin1Char('\n'));
         return 1;
     }
     const QString program = QString::fromLocal8Bit(argv[0]);

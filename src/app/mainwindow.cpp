@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "commtimeoutadjust.h"
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dashboardplot.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
@@ -36,6 +38,8 @@
 #include <QTabBar>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <limits>
 
 const QString MainWindow::versionString = QStringLiteral("v2.0.0b0");
 
@@ -391,16 +395,97 @@ void MainWindow::collectAllParameterWidgets()
                             &temperatureWidgets);
 }
 
+namespace {
+
+// A whole number as the settings file gives it, or false: a list (a value with a comma) is none,
+// and a number beyond an int is none either, rather than wrapped around.
+bool settingNumber(const QVariant& value, int* number)
+{
+    bool ok = false;
+    if (value.type() == QVariant::String) {
+        *number = value.toString().trimmed().toInt(&ok);
+    } else if (value.canConvert<qlonglong>() && value.type() != QVariant::StringList) {
+        // Given by the program itself rather than read from the file.
+        const qlonglong n = value.toLongLong(&ok);
+        ok = ok && n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max();
+        *number = int(n);
+    }
+    return ok;
+}
+
+// What the file gives, on one line whatever it holds.
+QString givenText(const QVariant& value)
+{
+    QString text = value.type() == QVariant::StringList
+                       ? value.toStringList().join(QLatin1Char(','))
+                       : value.toString();
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    return text;
+}
+
+} // namespace
+
 // The saved time-out becomes the engine's base, so that it outlives the engine's reset of the
-// reply timer after each sequence (as the preferences dialog applies it).
+// reply timer after each sequence (as the preferences dialog applies it). Each is held to what
+// File, Preferences lets the user choose: a value beyond it (a reply timer of days, a speed no
+// controller has) is no more taken than one that is no number, and standard error says so.
 void MainWindow::applyCommunicationSettings()
 {
     const QString timeoutKey = QStringLiteral("commTimeout");
     const QString baudKey = QStringLiteral("commBaudrate");
-    com->setBaseTimeout(settings->contains(timeoutKey) ? settings->value(timeoutKey).toInt()
-                                                       : defaultCommTimeoutMs);
-    com->setBaudRate(settings->contains(baudKey) ? settings->value(baudKey).toInt()
-                                                 : defaultBaudRate);
+    const QString file = QDir::toNativeSeparators(settings->fileName());
+    const auto tell = [&file](const QString& key, const QVariant& value, const QString& why,
+                              const QString& used) {
+        qWarning("%s", qPrintable(QStringLiteral("The setting %1=%2 in %3 %4: %5 is used instead")
+                                      .arg(key, givenText(value), file, why, used)));
+    };
+
+    int speed = defaultBaudRate;
+    if (settings->contains(baudKey)) {
+        const QVariant value = settings->value(baudKey);
+        const QList<int> speeds = CommTimeoutAdjust::suiteSpeeds();
+        QStringList offered;
+        for (int s : speeds)
+            offered << QString::number(s);
+        const QString used = QString::number(defaultBaudRate) + QStringLiteral(" bit/s");
+        int given = 0;
+        if (!settingNumber(value, &given))
+            tell(baudKey, value, QStringLiteral("is no whole number"), used);
+        else if (!speeds.contains(given))
+            tell(baudKey, value,
+                 QStringLiteral("is none of the speeds File, Preferences offers (%1 bit/s)")
+                     .arg(offered.join(QStringLiteral(", "))),
+                 used);
+        else
+            speed = given;
+    }
+    com->setBaudRate(speed);
+
+    int timeout = defaultCommTimeoutMs;
+    if (settings->contains(timeoutKey)) {
+        const QVariant value = settings->value(timeoutKey);
+        const int lowest = CommTimeoutAdjust::minimumTimeout(speed);
+        const int highest = CommTimeoutAdjust::MaxTimeout;
+        // The default, unless the speed needs longer for its replies.
+        const int fallback = qMax(defaultCommTimeoutMs, lowest);
+        const QString used = QString::number(fallback) + QStringLiteral(" ms");
+        int given = 0;
+        timeout = fallback;
+        if (!settingNumber(value, &given))
+            tell(timeoutKey, value, QStringLiteral("is no whole number"), used);
+        else if (given < lowest || given > highest)
+            tell(timeoutKey, value,
+                 QStringLiteral("is outside the %1 to %2 ms File, Preferences allows at %3 bit/s")
+                     .arg(lowest)
+                     .arg(highest)
+                     .arg(speed),
+                 used);
+        else
+            timeout = given;
+    }
+    com->setBaseTimeout(timeout);
 }
 
 void MainWindow::initVoltageCutoffSlider()

@@ -177,7 +177,7 @@ public:
         lastMoved = held != word;
         if (held != word)
             return value + QStringLiteral(" would be stored") + at + QStringLiteral(" as ")
-                   + rules.describe(address, held) + nothing;
+                   + rules.describe(address, namedWord(held)) + nothing;
         for (auto it = with.words.cbegin(); it != with.words.cend(); ++it) {
             const int a = it.key();
             if (a == address || it.value() == controllerWord(a)
@@ -219,6 +219,17 @@ public:
     }
 
 private:
+    // The word a value named as that word's display sends: the controller's own where it shows
+    // as the same value (given back, it is that word, sent again).
+    int namedWord(int word) const
+    {
+        const auto shown = [this](int w) {
+            return rules.describe(address, w).section(QStringLiteral(" (word "), 0, 0);
+        };
+        const auto own = returned.constFind(address);
+        return own != returned.cend() && shown(own.value()) == shown(word) ? own.value() : word;
+    }
+
     // The last word from from towards end that is taken, each one between taken too as far
     // as the steps tell: doubling steps out, then halving back.
     static int edge(int from, int end, const std::function<bool(int)>& taken)
@@ -390,12 +401,14 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
         bool ok = false;
         const int rate = baud.toInt(&ok);
         if (!ok || rate <= 0) {
-            print(QStringLiteral("Unable to interpret baud rate (\"") + baud
+            print(QStringLiteral("Unable to interpret baud rate (\"")
+                  + CommandLine::asGiven(baud)
                   + QStringLiteral("\")"));
             return -1;
         }
         if (!com->setBaudRate(rate)) {
-            print(QStringLiteral("Unable to set baud rate (to \"") + baud + QStringLiteral("\")"));
+            print(QStringLiteral("Unable to set baud rate (to \"") + CommandLine::asGiven(baud)
+                  + QStringLiteral("\")"));
             return -1;
         }
     }
@@ -411,7 +424,7 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
     ui->addressInput->setValue(address);
     if (!addressOk || ui->addressInput->value() != address) {
         // Named as given: "12abc" is no address 0.
-        print(QStringLiteral("Invalid address ") + addressText);
+        print(QStringLiteral("Invalid address ") + CommandLine::asGiven(addressText));
         return -1;
     }
 
@@ -420,7 +433,7 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
     if (!portName.isEmpty()) {
         portIndex = portSelector->findText(portName, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (portIndex < 0) {
-            print(QStringLiteral("Could not find port ") + portName);
+            print(QStringLiteral("Could not find port ") + CommandLine::asGiven(portName));
             return -1;
         }
     } else if (portIndex < 0 || portSelector->itemText(portIndex) == QLatin1String("none")) {
@@ -442,7 +455,7 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
         // "nan" and "inf" read as numbers, but no register holds them: clamped, they would
         // write a limit nobody asked for.
         if (!valueOk || !std::isfinite(value)) {
-            print(QStringLiteral("Unable to interpret value (\"") + valueText
+            print(QStringLiteral("Unable to interpret value (\"") + CommandLine::asGiven(valueText)
                   + QStringLiteral("\")"));
             return -1;
         }
@@ -478,7 +491,8 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
         return -1;
     }
 
-    return startWindowlessCommand(address, value, valueText);
+    // Every refusal names the value as given, on its one line.
+    return startWindowlessCommand(address, value, CommandLine::asGiven(valueText));
 }
 
 // The command itself, on the unit the full reads found: 0 when it has gone out (its end comes
@@ -559,10 +573,16 @@ int MainWindow::startWindowlessCommand(int address, double value, const QString&
 QString MainWindow::setWindowlessValue(int address, double value, const QString& given)
 {
     Parameter* p = device->getParameter(address);
+    const QMap<int, int> confirmed = device->getConfirmedValues();
     const auto storedAs = [&](int word) {
+        const QString shown = rangeNumber(p->rawToHeldDisplay(word));
+        // The value named is what the user gives next; where the controller's own word shows as
+        // that value, that word is what it sends.
+        if (confirmed.contains(address) && p->conversionProblem().isEmpty()
+            && p->rawToHeldDisplay(confirmed.value(address)) == shown.toDouble())
+            word = confirmed.value(address);
         return QStringLiteral("Value ") + given + QStringLiteral(" would be stored at address ")
-               + QString::number(address) + QStringLiteral(" as ")
-               + withUnits(*p, rangeNumber(p->rawToHeldDisplay(word)))
+               + QString::number(address) + QStringLiteral(" as ") + withUnits(*p, shown)
                + QStringLiteral(" (word %1): nothing written").arg(word);
     };
     // As typed into the box, but unannounced: the window's own checks of the word have been
@@ -589,10 +609,18 @@ QString MainWindow::setWindowlessValue(int address, double value, const QString&
 
     // The value a read of the controller's word prints is that word: written back, nothing
     // moves, whatever the limits, the enum list or the editors would make of another word.
-    const QMap<int, int> confirmed = device->getConfirmedValues();
     if (confirmed.contains(address) && p->conversionProblem().isEmpty()
         && p->rawToHeldDisplay(confirmed.value(address)) == value)
         return take(confirmed.value(address), true);
+
+    // After every full read the window closes access level 3 again, and a controller keeps
+    // such a register as it is while the level is closed: no other value is taken, whatever
+    // its limits would say of it.
+    if (isLevel3Register(address))
+        return QStringLiteral("Address ") + QString::number(address) + QStringLiteral(" (")
+               + p->getName()
+               + QStringLiteral(") takes a value only while access level 3 is open, which a "
+                                "command-line run does not open: nothing written");
 
     const auto name = [this](int a) { return device->getParameter(a)->getName(); };
     Weighing weighing(*device, *hardwareSettings, factoryModeOn(), address);
@@ -633,14 +661,6 @@ QString MainWindow::setWindowlessValue(int address, double value, const QString&
     }
     if (!refusal.isEmpty())
         return refusal;
-    // After every full read the window closes access level 3 again, and a controller keeps
-    // such a register as it is while the level is closed.
-    if (isLevel3Register(address))
-        return QStringLiteral("Address ") + QString::number(address) + QStringLiteral(" (")
-               + p->getName()
-               + QStringLiteral(") takes a value only while access level 3 is open, which a "
-                                "command-line run does not open: nothing written");
-
     return take(taken, false);
 }
 

@@ -6,23 +6,70 @@
 #include <QVariant>
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 
 const QString HardwareSettings::Group = QStringLiteral("hardware");
 
 namespace {
 
+// One line on standard error for a value the file gives that is not taken.
+void tell(const QSettings &s, const QString &key, const QString &why, const QString &used)
+{
+    QString given = s.value(key).type() == QVariant::StringList
+                        ? s.value(key).toStringList().join(QLatin1Char(','))
+                        : s.value(key).toString();
+    for (QChar &c : given)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    qWarning("%s", qPrintable(QStringLiteral("The setting %1=%2 in %3 %4: %5 is used instead")
+                                  .arg(s.group() + QLatin1Char('/') + key, given, s.fileName(),
+                                       why, used)));
+}
+
+// A whole number as the file gives it; a number beyond an int is none, not one wrapped round.
+bool wholeNumber(const QSettings &s, const QString &key, int *number)
+{
+    const QVariant value = s.value(key);
+    bool ok = false;
+    if (value.type() == QVariant::String) {
+        *number = value.toString().trimmed().toInt(&ok);
+    } else if (value.canConvert<qlonglong>() && value.type() != QVariant::StringList) {
+        // Given by the program itself rather than read from the file.
+        const qlonglong n = value.toLongLong(&ok);
+        ok = ok && n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max();
+        *number = int(n);
+    }
+    return ok;
+}
+
 int intIn(const QSettings &s, const QString &key, int fallback, int lo, int hi)
 {
-    bool ok = false;
-    const int v = s.value(key, fallback).toInt(&ok);
-    return ok && v >= lo && v <= hi ? v : fallback;
+    if (!s.contains(key))
+        return fallback;
+    int v = 0;
+    if (wholeNumber(s, key, &v) && v >= lo && v <= hi)
+        return v;
+    tell(s, key, QStringLiteral("is no whole number from %1 to %2").arg(lo).arg(hi),
+         QString::number(fallback));
+    return fallback;
 }
 
 double positive(const QSettings &s, const QString &key, double fallback)
 {
+    if (!s.contains(key))
+        return fallback;
     bool ok = false;
-    const double v = s.value(key, fallback).toDouble(&ok);
-    return ok && v > 0.0 ? v : fallback;
+    const QVariant value = s.value(key);
+    double v = 0.0;
+    if (value.type() == QVariant::String)
+        v = value.toString().trimmed().toDouble(&ok);
+    else if (value.canConvert<double>() && value.type() != QVariant::StringList)
+        v = value.toDouble(&ok);
+    if (ok && std::isfinite(v) && v > 0.0)
+        return v;
+    tell(s, key, QStringLiteral("is no number above 0"), QString::number(fallback));
+    return fallback;
 }
 
 QString text(const QSettings &s, const QString &key, const QString &fallback)
@@ -112,9 +159,14 @@ HardwareSettings HardwareSettings::load(QSettings &settings)
     h.gainScale = positive(settings, QStringLiteral("gainScale"), d.gainScale);
     h.recalibrationFactor = positive(settings, QStringLiteral("recalibrationFactor"),
                                      d.recalibrationFactor);
-    bool ok = false;
-    const int w = settings.value(QStringLiteral("searchHalfWidth"), d.searchHalfWidth).toInt(&ok);
-    h.searchHalfWidth = !ok || w < 0 ? d.searchHalfWidth : qMin(w, MaxSearchHalfWidth);
+    const QString widthKey = QStringLiteral("searchHalfWidth");
+    int w = d.searchHalfWidth;
+    if (settings.contains(widthKey) && (!wholeNumber(settings, widthKey, &w) || w < 0)) {
+        tell(settings, widthKey, QStringLiteral("is no whole number from 0 up"),
+             QString::number(d.searchHalfWidth));
+        w = d.searchHalfWidth;
+    }
+    h.searchHalfWidth = qMin(w, MaxSearchHalfWidth);
     // Salt and digest go together: one without the other cannot check anything. Each is taken
     // only as it stands in the file, whole; the built-in pair holds only where the file gives
     // neither.

@@ -49,6 +49,13 @@ private slots:
     void windowlessAsSet_data();
     void windowlessAsSet();
     void windowlessWaitsForTheReplyTimer();
+    void readBackWaitsForTheReplyTimer();
+    void levelLockWaitsForTheReplyTimer();
+    void settingsHeldToTheirRange_data();
+    void settingsHeldToTheirRange();
+    void commandLineWhateverTheDisplay_data();
+    void commandLineWhateverTheDisplay();
+    void windowOnTheToolkitsPlatform();
     void windowlessOnAHeldPort();
     void leftoversToldOnlyWhereThere_data();
     void leftoversToldOnlyWhereThere();
@@ -108,6 +115,15 @@ void tst_CorvaneSuite::commandLine_data()
         << QStringList{"-i", "-a", "229", "-r", "--bogus"} << "Unknown option 'bogus'.\n" << 1;
     QTest::newRow("-a without its value") << QStringList{"-i", "-r", "-a"}
                                           << "Missing value after '-a'.\n" << 1;
+    // What was given is named on the refusal's one line, its line breaks shown, not made.
+    QTest::newRow("--bo\\ngus") << QStringList{"--bo\ngus"} << "Unknown option 'bo\\ngus'.\n"
+                               << 1;
+    QTest::newRow("a port ending in a line break")
+        << QStringList{"-i", "-s", "/dev/ttyUSB9\n", "-a", "229", "-r"}
+        << "Could not find port /dev/ttyUSB9\\n\n" << 255;
+    QTest::newRow("an address ending in a carriage return")
+        << QStringList{"-i", "-s", "/dev/ttyUSB9", "-a", "x\r", "-r"} << "Invalid address x\\r\n"
+        << 255;
 }
 
 void tst_CorvaneSuite::commandLine()
@@ -416,6 +432,23 @@ void tst_CorvaneSuite::windowlessOnUnit_data()
                                             << "156.3\n" << 0 << 40000;
     QTest::newRow("read 229 holding 6500") << plain + Registers{{229, 6500}} << read(229) << 0
                                            << "25.4\n" << 0 << 6500;
+    // A value from a file with CRLF line ends, or with its line break: the refusal names it on
+    // its one line.
+    QTest::newRow("229 := 1000 and a line break")
+        << plain << write(229, "1000\n") << 0 << limits("1000\\n", 229, "0 to 128 km/h") << -1
+        << 25 * 256;
+    QTest::newRow("229 := 1000 and a carriage return")
+        << plain << write(229, "1000\r") << 0 << limits("1000\\r", 229, "0 to 128 km/h") << -1
+        << 25 * 256;
+    // 64533 words of 1/2048 show as 31.51, as 64532 do: the value a refusal names is the
+    // controller's own word, which is what that value sends.
+    QTest::newRow("197 := 31.5099 holding 64533")
+        << plain + Registers{{197, 64533}} << write(197, "31.5099") << 0
+        << "Value 31.5099 would be stored at address 197 as 31.51 (word 64533): nothing written\n"
+        << -1 << 64533;
+    QTest::newRow("197 := 31.51 holding 64533")
+        << plain + Registers{{197, 64533}} << write(197, "31.51") << 0 << "Write success\n" << 0
+        << 64533;
     QTest::newRow("read 229 holding 6426") << plain + Registers{{229, 6426}} << read(229) << 0
                                            << "25.1\n" << 0 << 6426;
     QTest::newRow("read 71 holding 200") << plain + Registers{{71, 200}} << read(71) << 0
@@ -598,6 +631,12 @@ void tst_CorvaneSuite::windowlessAsTheWindowReads_data()
     // Level 3 is closed again after every full read; the controller would keep its word.
     QTest::newRow("47 := 0.5, level 3 closed")
         << base << write(47, "0.5") << QList<int>{47, 48}
+        << "Address 47 (POST - Open Circuit Voltage Test Window) takes a value only while access "
+           "level 3 is open, which a command-line run does not open: nothing written\n"
+        << -1 << 0;
+    // Its limits (0 to 0.5) are not what it takes: no other value is, while level 3 is closed.
+    QTest::newRow("47 := 5, level 3 closed")
+        << base << write(47, "5") << QList<int>{47, 48}
         << "Address 47 (POST - Open Circuit Voltage Test Window) takes a value only while access "
            "level 3 is open, which a command-line run does not open: nothing written\n"
         << -1 << 0;
@@ -1025,20 +1064,33 @@ void tst_CorvaneSuite::withoutDisplay()
 void tst_CorvaneSuite::windowModeWithoutDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("no arguments") << QStringList();
+    // The display variables set, each naming a display that is not there.
+    QTest::addColumn<QStringList>("display");
+    QTest::newRow("no arguments") << QStringList() << QStringList();
     // An argument of the toolkit's own, which the option parser alone would refuse.
-    QTest::newRow("-reverse") << QStringList{"-reverse"};
+    QTest::newRow("-reverse") << QStringList{"-reverse"} << QStringList();
+    QTest::newRow("-style fusion") << QStringList{"-style", "fusion"} << QStringList();
+    QTest::newRow("-style fusion, DISPLAY gone")
+        << QStringList{"-style", "fusion"} << QStringList{"DISPLAY=:99"};
+    QTest::newRow("DISPLAY gone") << QStringList() << QStringList{"DISPLAY=:99"};
+    QTest::newRow("WAYLAND_DISPLAY gone")
+        << QStringList() << QStringList{"WAYLAND_DISPLAY=gone-99"};
 }
 
 // The window is a window: without a display it does not start hidden on another platform.
 void tst_CorvaneSuite::windowModeWithoutDisplay()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QStringList, display);
 
     WindowWorkDir work;
     QVERIFY(work.isValid());
     QProcess process;
-    process.setProcessEnvironment(withoutDisplayEnvironment(QString()));
+    QProcessEnvironment environment = withoutDisplayEnvironment(QString());
+    for (const QString& variable : display)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0),
+                           variable.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CORVANE_SUITE_PATH), arguments);
     const bool ended = process.waitForFinished(30000);
     if (!ended) {
@@ -1047,6 +1099,43 @@ void tst_CorvaneSuite::windowModeWithoutDisplay()
     }
     QVERIFY2(ended, "the window started without a display");
     QVERIFY(process.exitStatus() == QProcess::CrashExit || process.exitCode() != 0);
+    // As the README's troubleshooting has it.
+    const QString told = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(told.contains(QLatin1String("could not connect to display")), qPrintable(told));
+}
+
+// The toolkit's own choice of platform holds without a display too: the window starts there
+// (on the offscreen platform, with a probe that picks the simulated controller's port, waits
+// for it to connect and closes the window).
+void tst_CorvaneSuite::windowOnTheToolkitsPlatform()
+{
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcess process;
+    QProcessEnvironment environment = withoutDisplayEnvironment(sim.portPath());
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOWPROBE_PATH));
+    environment.insert(QStringLiteral("CORVANE_PROBE_PORT"), sim.portPath());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVANE_SUITE_PATH),
+                  {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    const bool ended = process.waitForFinished(240000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    const QString said = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString told = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(ended, qPrintable(QStringLiteral("the window did not end\n") + said + told));
+    QVERIFY2(said.split(QLatin1Char('\n')).contains(QStringLiteral("picked: ") + sim.portPath()),
+             qPrintable(said + told));
+    QVERIFY2(said.split(QLatin1Char('\n')).contains(QStringLiteral("done")),
+             qPrintable(said + told));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
 }
 
 // Under a file-size limit the first-run download's file cannot be written: the program goes on
@@ -1226,6 +1315,262 @@ void tst_CorvaneSuite::windowlessWaitsForTheReplyTimer()
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), QStringLiteral("25\n"));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(sim.requests().size(), fullReadFrames + 1);
+}
+
+namespace {
+
+QByteArray hexWord(int word)
+{
+    return QByteArray::number(word, 16).rightJustified(4, '0');
+}
+
+// The request frame (CRC left out) of a read of one register, and of a write of one word there.
+QByteArray readFrame(int address)
+{
+    return QByteArray::fromHex("0103" + hexWord(address) + "0001");
+}
+
+QByteArray writeFrame(int address, int word)
+{
+    return QByteArray::fromHex("0110" + hexWord(address) + "000102" + hexWord(word));
+}
+
+} // namespace
+
+// A write's read-back waits by the reply timer, as the command does: with a long one (the
+// Preferences allow a minute), one lost reply to the read-back and its resend last longer than
+// a run waits by its own fixed limits, and the verdict is still the controller's word.
+void tst_CorvaneSuite::readBackWaitsForTheReplyTimer()
+{
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+    QVERIFY(sim.setRegister(229, 25 * 256));
+    // The full reads read blocks: the first read of 229 alone is the write's read-back.
+    QVERIFY(sim.loseReply(1, readFrame(229)));
+
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=3000\n"));
+    QVERIFY(work.isValid());
+    QProcess process;
+    QVERIFY(runWithPort(process, sim.portPath(),
+                        {"-i", "-a", "229", "-w", "30", "-s", sim.portPath()}, 280000));
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
+             QStringLiteral("Write success\n"));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(int(sim.registerValue(229)), 30 * 256);
+    // The read-back was asked for again, and answered.
+    const QByteArray readBack = ControllerSim::withCrc(readFrame(229));
+    QCOMPARE(sim.requests().count(readBack), 2);
+}
+
+// So does the wait for the level-3 lock that the second full read sends where it finds level 3
+// open (opened meanwhile, as by another program): its reply lost once, the lock and its resend
+// outlast the wait's own limit.
+void tst_CorvaneSuite::levelLockWaitsForTheReplyTimer()
+{
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+    QVERIFY(sim.setRegister(229, 25 * 256));
+
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=4000\n"));
+    QVERIFY(work.isValid());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVANE_SUITE_PATH),
+                  {"-i", "-a", "229", "-r", "-s", sim.portPath()});
+    // The second full read has begun: its first block is asked for a second time. Level 3 opens
+    // now, seconds of exchanges before that read comes to the access code (block 500).
+    const QByteArray firstBlock = frame("01 03 00 00 00 7d");
+    QVERIFY2(QTest::qWaitFor([&] { return sim.requests().count(firstBlock) >= 2; }, 200000),
+             "the second full read did not begin");
+    QVERIFY(sim.setRegister(509, HardwareSettings().repairAccessCode));
+    QVERIFY(sim.loseReply(1, writeFrame(509, 0)));
+    const bool ended = process.waitForFinished(200000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QVERIFY2(ended, "the run did not end");
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), QStringLiteral("25\n"));
+    QCOMPARE(process.exitCode(), 0);
+    // The lock went out, was asked for again and taken, and only then came the command.
+    const QList<QByteArray> requests = sim.requests();
+    const QByteArray lock = ControllerSim::withCrc(writeFrame(509, 0));
+    QVERIFY2(requests.count(lock) == 2, "the second full read found level 3 closed");
+    QVERIFY(requests.lastIndexOf(lock) < requests.indexOf(ControllerSim::withCrc(readFrame(229))));
+    QCOMPARE(int(sim.registerValue(509)), 0);
+}
+
+// Each communication setting is held to what File, Preferences lets the user choose (a reply
+// timer from the speed's shortest to a minute, one of its six speeds), each other setting to
+// its range: a value outside it, or beyond an int, is taken as one that is no number is, and
+// one line on standard error names it. No setting keeps a run from ending.
+void tst_CorvaneSuite::settingsHeldToTheirRange_data()
+{
+    QTest::addColumn<QString>("settings");
+    // The words of the line on standard error, in order; none: nothing is told.
+    QTest::addColumn<QStringList>("told");
+    // Every write frame of the run.
+    QTest::addColumn<Writes>("writes");
+
+    const QString taken = QStringLiteral("100 ms is used instead");
+    QTest::newRow("commTimeout beyond an int, below")
+        << "commTimeout=-2147483649\n"
+        << QStringList{"commTimeout=-2147483649", "is no whole number", taken} << Writes();
+    QTest::newRow("commTimeout beyond an int, wrapping to 100")
+        << "commTimeout=4294967396\n"
+        << QStringList{"commTimeout=4294967396", "is no whole number", taken} << Writes();
+    QTest::newRow("commTimeout of 1000 s")
+        << "commTimeout=1000000\n"
+        << QStringList{"commTimeout=1000000", "50 to 60000 ms", "115200 bit/s", taken}
+        << Writes();
+    QTest::newRow("commTimeout 0") << "commTimeout=0\n"
+                                   << QStringList{"commTimeout=0", "50 to 60000 ms", taken}
+                                   << Writes();
+    QTest::newRow("commTimeout below the speed's shortest")
+        << "commTimeout=40\n" << QStringList{"commTimeout=40", "50 to 60000 ms", taken}
+        << Writes();
+    QTest::newRow("commTimeout not a number")
+        << "commTimeout=abc\n" << QStringList{"commTimeout=abc", "is no whole number", taken}
+        << Writes();
+    QTest::newRow("commTimeout in range") << "commTimeout=250\n" << QStringList() << Writes();
+    // 9600 bit/s needs 540 ms at the least.
+    QTest::newRow("commTimeout below 9600 bit/s's shortest")
+        << "commBaudrate=9600\ncommTimeout=100\n"
+        << QStringList{"commTimeout=100", "540 to 60000 ms", "9600 bit/s",
+                       "540 ms is used instead"}
+        << Writes();
+    QTest::newRow("commBaudrate no speed offered")
+        << "commBaudrate=250000\n"
+        << QStringList{"commBaudrate=250000", "1200, 9600, 19200, 38400, 57600, 115200",
+                       "115200 bit/s is used instead"}
+        << Writes();
+    QTest::newRow("commBaudrate beyond an int, wrapping to 115200")
+        << "commBaudrate=4295082496\n"
+        << QStringList{"commBaudrate=4295082496", "is no whole number",
+                       "115200 bit/s is used instead"}
+        << Writes();
+    // Wrapped round, this would be 5, the word in 509, and level 3 would be taken for open.
+    QTest::newRow("repairAccessCode beyond an int")
+        << "[hardware]\nrepairAccessCode=4294967301\n"
+        << QStringList{"hardware/repairAccessCode=4294967301", "0 to 65535",
+                       "11117 is used instead"}
+        << Writes();
+    QTest::newRow("repairAccessCode 5") << "[hardware]\nrepairAccessCode=5\n" << QStringList()
+                                        << Writes{{509, 0}};
+}
+
+void tst_CorvaneSuite::settingsHeldToTheirRange()
+{
+    QFETCH(QString, settings);
+    QFETCH(QStringList, told);
+    QFETCH(Writes, writes);
+
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+    QVERIFY(sim.setRegister(229, 25 * 256));
+    QVERIFY(sim.setRegister(509, 5));
+
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\n") + settings);
+    QVERIFY(work.isValid());
+    QProcess process;
+    const bool ended = runWithPort(process, sim.portPath(),
+                                   {"-i", "-a", "229", "-r", "-s", sim.portPath()}, 120000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QVERIFY2(ended, "the run did not end within two minutes");
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), QStringLiteral("25\n"));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(writesIn(sim.requests()), writes);
+    const QStringList lines = QString::fromLocal8Bit(process.readAllStandardError())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList naming = lines.filter(QStringLiteral("preferences.ini"));
+    if (told.isEmpty()) {
+        QVERIFY2(naming.isEmpty(), qPrintable(naming.join(QLatin1Char('\n'))));
+        return;
+    }
+    QVERIFY2(naming.size() == 1, qPrintable(lines.join(QLatin1Char('\n'))));
+    int from = 0;
+    for (const QString& words : told) {
+        const int at = naming.first().indexOf(words, from);
+        QVERIFY2(at >= 0,
+                 qPrintable(QStringLiteral("no \"%1\" in: %2").arg(words, naming.first())));
+        from = at + words.size();
+    }
+}
+
+// Neither the help nor a run without the window touches the window system: whatever the
+// display variables name (a display long gone, as a terminal multiplexer keeps DISPLAY after an
+// X-forwarded session), they print their line and end as always.
+void tst_CorvaneSuite::commandLineWhateverTheDisplay_data()
+{
+    QTest::addColumn<QStringList>("display");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("exitCode");
+
+    const QString usage = QStringLiteral("usage: ") + QStringLiteral(CORVANE_SUITE_PATH)
+                          + QStringLiteral(" -i(nteractive) -r(ead) -w(rite) \"value\" -a(ddr) "
+                                           "\"address\" -b(aud) \"baudrate\" -s(erial) \" port "
+                                           "name\" -h(elp)\n");
+    const QList<QPair<const char*, QStringList>> displays = {
+        {"no display variable", {}},
+        {"DISPLAY gone", {"DISPLAY=:99"}},
+        {"WAYLAND_DISPLAY gone", {"WAYLAND_DISPLAY=gone-99"}},
+        {"both gone", {"DISPLAY=:99", "WAYLAND_DISPLAY=gone-99"}},
+    };
+    for (const auto& display : displays) {
+        const QString name = QLatin1String(display.first);
+        QTest::newRow(qPrintable(name + QStringLiteral(", -h"))) << display.second
+                                                                << QStringList{"-h"} << usage << 0;
+        QTest::newRow(qPrintable(name + QStringLiteral(", read 229")))
+            << display.second << QStringList{"-i", "-s", "PORT", "-a", "229", "-r"} << "25\n" << 0;
+        QTest::newRow(qPrintable(name + QStringLiteral(", -r without -i")))
+            << display.second << QStringList{"-r"}
+            << QStringLiteral("Error: -i(nteractive) argument mandatory for no particularly good "
+                              "reason when running ")
+                   + QStringLiteral(CORVANE_SUITE_PATH) + QStringLiteral(" from the commandline.\n")
+            << 1;
+    }
+    QTest::newRow("DISPLAY gone, -i -style fusion")
+        << QStringList{"DISPLAY=:99"}
+        << QStringList{"-i", "-s", "PORT", "-a", "229", "-r", "-style", "fusion"} << "25\n" << 0;
+}
+
+void tst_CorvaneSuite::commandLineWhateverTheDisplay()
+{
+    QFETCH(QStringList, display);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
+
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+    QVERIFY(sim.setRegister(229, 25 * 256));
+    arguments.replaceInStrings(QStringLiteral("PORT"), sim.portPath());
+
+    WindowWorkDir work;
+    QVERIFY(work.isValid());
+    QProcessEnvironment environment = withoutDisplayEnvironment(sim.portPath());
+    for (const QString& variable : display)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0),
+                           variable.section(QLatin1Char('='), 1));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVANE_SUITE_PATH), arguments);
+    QVERIFY(process.waitForFinished(60000));
+    const QString told = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(told));
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(!told.contains(QLatin1String("display")), qPrintable(told));
 }
 
 // The window (or any other program) holds the port: the run's line says so, not that this user

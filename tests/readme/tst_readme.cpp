@@ -4,21 +4,28 @@
 // TEXT; every line must succeed. The window step runs offscreen with a probe preloaded that
 // picks the port the steps name and reports what the status line shows. Each row of the
 // command line's table of refusals is run on the simulator as the row sets it, and prints the
-// row's line. The scripts those steps call do as the README's details say.
+// row's line. The scripts those steps call do as the README's details say, the start script's
+// header example works, and the dictionary the README names is the one values go by.
 //
 // The lines run in a tree of their own that holds the real scripts, stand-ins for the install
 // and build steps (the build under test is done), and the build's program and simulator, so
 // that nothing is installed or built and the suite's build is the one tried. The steps'
 // "/tmp/corvane-" ports are moved into that tree, so that runs side by side do not meet.
+#include "hardwaresettings.h"
+#include "v6identity.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -272,6 +279,10 @@ private slots:
     void simulatorScriptRemovesOnlyItsOwn_data();
     void simulatorScriptRemovesOnlyItsOwn();
     void startScriptConfiguresOnce();
+    void simulatorScriptSaysWhatEnded_data();
+    void simulatorScriptSaysWhatEnded();
+    void startScriptHeaderExample();
+    void dictionaryNamed();
     void refusalTable_data();
     void refusalTable();
 };
@@ -289,6 +300,21 @@ void tst_Readme::tryItSteps()
     QVERIFY2(!section.isEmpty(), "README.md has no section \"Try it without a controller\"");
     // As read: the words of the section, whatever the line breaks.
     const QString sectionText = section.join(QLatin1Char('\n')).simplified();
+    // The rows it links to, in the details' "The simulator's rows".
+    int detailsLine = 0;
+    QStringList rowsPart;
+    bool inRows = false;
+    for (const QString& line : sectionLines(readme, QStringLiteral("Details"), &detailsLine)) {
+        if (line.startsWith(QLatin1String("### "))) {
+            inRows = line.trimmed() == QLatin1String("### The simulator's rows");
+            continue;
+        }
+        if (inRows)
+            rowsPart << line;
+    }
+    const QString detailsText = rowsPart.join(QLatin1Char('\n')).simplified();
+    QVERIFY2(sectionText.contains(QLatin1String("(#the-simulators-rows)")) || rowsPart.isEmpty(),
+             "the steps do not link to the rows they leave to the details");
     const QVector<ShellLine> lines = shellLines(section, firstLine);
 
     const QRegularExpression pick(QStringLiteral("[Pp]ick \"([^\"]+)\" in \"Serial Port:\""));
@@ -342,7 +368,7 @@ void tst_Readme::tryItSteps()
                 continue;
             QString row = s.section(QStringLiteral(": "), 2);
             row.chop(2);
-            QVERIFY2(sectionText.contains(row),
+            QVERIFY2(sectionText.contains(row) || detailsText.contains(row),
                      qPrintable(QStringLiteral("the steps do not name the unsaved row ") + s));
         }
         QVERIFY2(!output.contains(QLatin1String("box: ")), qPrintable(output));
@@ -515,6 +541,160 @@ void tst_Readme::startScriptConfiguresOnce()
     QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("(^| )--build( |$)"))).size(), 3);
 }
 
+void tst_Readme::simulatorScriptSaysWhatEnded_data()
+{
+    // The stand-in put in place of socat (in the tree's bin/) or of the simulator, which ends
+    // at once as one that cannot start does; the cause the script must name, and what the
+    // stand-in said, which the script shows.
+    QTest::addColumn<QString>("replaced");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("socat ends") << "bin/socat" << "simulator.sh: socat ended";
+    QTest::newRow("the simulator ends")
+        << "build/tests/support/corvane_controller_sim" << "simulator.sh: the simulator ended";
+}
+
+// If the simulator does not start, the script says why and stops what it started: a socat or a
+// simulator that ended is taken for ended as soon as it has, not waited for as one still coming
+// up and then named for the wrong cause.
+void tst_Readme::simulatorScriptSaysWhatEnded()
+{
+    QFETCH(QString, replaced);
+    QFETCH(QString, cause);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    const QString standIn = tree.path() + QLatin1Char('/') + replaced;
+    QFile::remove(standIn);
+    const QByteArray said = "stand-in: cannot come up";
+    QVERIFY(writeExecutable(standIn, "#!/bin/sh\necho '" + said + "' >&2\nexit 1\n"));
+    const QString port = tree.path() + QStringLiteral("/corvane-t");
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    QString output;
+    QString errors;
+    int status = -1;
+    QVERIFY2(shell.run(QStringLiteral("./scripts/simulator.sh start ") + port, &output, &errors,
+                       &status),
+             qPrintable(output + errors));
+    QVERIFY2(status == 1, qPrintable(QStringLiteral("status %1\n").arg(status) + output + errors));
+    const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.filter(QStringLiteral("simulator.sh: ")) == QStringList{cause},
+             qPrintable(errors));
+    QVERIFY2(errors.contains(QString::fromLatin1(said)), qPrintable(errors));
+    QVERIFY2(!errors.contains(QLatin1String("No such file")), qPrintable(errors));
+    // It stopped what it started and removed what it made.
+    QVERIFY(!QFileInfo::exists(port) && !QFileInfo(port).isSymLink());
+    QVERIFY(!QFileInfo::exists(port + QStringLiteral(".sim")));
+}
+
+// The start script's header shows how a script takes a command-line run's line: as written (its
+// port moved to the README's simulator in the tree), it gives the register's value.
+void tst_Readme::startScriptHeaderExample()
+{
+    QFile script(QStringLiteral(CORVANE_SOURCE_DIR "/scripts/run.sh"));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QStringList examples;
+    for (const QString& line : QString::fromUtf8(script.readAll()).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char('#')))
+            break;
+        const int at = line.indexOf(QLatin1String("v=$(./scripts/run.sh "));
+        if (at >= 0)
+            examples << line.mid(at).trimmed();
+    }
+    QVERIFY2(examples.size() == 1, qPrintable(examples.join(QLatin1Char('\n'))));
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    const QString port = inTree(QStringLiteral("/tmp/corvane-a"), tree.path());
+    ShellLine line;
+    for (const QString& command :
+         {QStringLiteral("./scripts/simulator.sh start ") + port + QStringLiteral(" >/dev/null"),
+          QStringLiteral("export CORVANE_EXTRA_PORTS=") + port,
+          inTree(examples.first(), tree.path()) + QStringLiteral(" && echo \"v=$v\"")}) {
+        line.command = command;
+        QString output;
+        QString errors;
+        const QString failure = runPasted(shell, line, command, &output, &errors);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        if (command.contains(QLatin1String("echo")))
+            QCOMPARE(output, QStringLiteral("v=25\n"));
+    }
+}
+
+// The README names the dictionary the program converts every unit's values by, a V6 unit's too:
+// a word in a register that the two dictionaries scale differently (130) is read as the named
+// dictionary's scale and decimals make it.
+void tst_Readme::dictionaryNamed()
+{
+    const QString readme = readReadme();
+    static const QRegularExpression named(QStringLiteral(
+        "converts every unit's values, a V6 unit's too, by `resources/([A-Za-z0-9_]+\\.json)`"));
+    const QRegularExpressionMatch match = named.match(readme.simplified());
+    QVERIFY2(match.hasMatch(), "the README names no dictionary the program converts by");
+    QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/resources/") + match.captured(1));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject entry =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("130")).toObject();
+    // A number, or a text that is one.
+    const QString scaleText = entry.value(QStringLiteral("scale")).toVariant().toString();
+    const double scale = scaleText.toDouble();
+    QVERIFY2(scale > 0, "register 130 has no scale of a number there");
+    // Two decimals unless the scale is 1 or the entry says otherwise.
+    const int decimals =
+        entry.value(QStringLiteral("decimals")).toInt(scaleText == QLatin1String("1") ? 0 : 2);
+    constexpr int word = 9102;
+    const double shown = std::round(word / scale * std::pow(10, decimals)) / std::pow(10, decimals);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(makeTree(tree.path()));
+    PastedShell shell(tree.path());
+    QVERIFY(shell.started());
+    const QString port = inTree(QStringLiteral("/tmp/corvane-a"), tree.path());
+    const QString log = port + QStringLiteral(".sim/simulator.log");
+    QStringList pasted = {QStringLiteral("./scripts/simulator.sh start ") + port
+                              + QStringLiteral(" >/dev/null"),
+                          QStringLiteral("export CORVANE_EXTRA_PORTS=") + port};
+    // A Corvane V6 unit (firmware 6023, model code 8) whose identity copies agree and whose
+    // signature fits its current-sensor gains, as the program accepts it.
+    const int hw = 8 << 8 | 1;
+    const int signature = V6Identity::signature(320, -48, hw, 1234, HardwareSettings());
+    QStringList words = {QStringLiteral("set 256 6023"), QStringLiteral("set 14 320"),
+                         QStringLiteral("set 16 %1").arg(-48 & 0xFFFF)};
+    for (int copy : {1881, 2016, 2023})
+        words << QStringLiteral("set %1 %2").arg(copy).arg(hw);
+    for (int copy : {2017, 2024})
+        words << QStringLiteral("set %1 1234").arg(copy);
+    for (int copy : {2018, 2025})
+        words << QStringLiteral("set %1 %2").arg(copy).arg(signature);
+    words << QStringLiteral("set 130 %1").arg(word);
+    for (const QString& given : words)
+        pasted << QStringLiteral("n=$(grep -c '^OK' %1); echo '%2' >%3.sim/input; i=0;"
+                                 " until [ \"$(grep -c '^OK' %1)\" -gt \"$n\" ]; do"
+                                 " [ $i -lt 1200 ] || exit 1; i=$((i + 1)); sleep 0.1; done")
+                      .arg(log, given, port);
+    for (const QString& command : pasted) {
+        ShellLine step;
+        step.command = command;
+        QString output;
+        QString errors;
+        const QString failure = runPasted(shell, step, command, &output, &errors);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    ShellLine run;
+    run.command = QStringLiteral("./scripts/run.sh -i -s %1 -a 130 -r").arg(port);
+    QString output;
+    QString errors;
+    const QString failure = runPasted(shell, run, run.command, &output, &errors);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(output, QString::number(shown, 'g', 6) + QLatin1Char('\n'));
+}
+
 // The rows of the command line's table of refusals: what the simulator is given first, the
 // start script's options, the line the run prints.
 void tst_Readme::refusalTable_data()
@@ -523,9 +703,9 @@ void tst_Readme::refusalTable_data()
     QTest::addColumn<QString>("options");
     QTest::addColumn<QString>("line");
 
+    // In the details, beside the rest of the command line's.
     int firstLine = 0;
-    const QStringList section =
-        sectionLines(readReadme(), QStringLiteral("The command line"), &firstLine);
+    const QStringList section = sectionLines(readReadme(), QStringLiteral("Details"), &firstLine);
     static const QRegularExpression code(QStringLiteral("`([^`]*)`"));
     int rows = 0;
     bool inTable = false;

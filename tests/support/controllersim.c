@@ -30,6 +30,9 @@
  *                          such request is not executed and is answered with exception code C,
  *                          until "clear"; a request that is the one before it once more (asked
  *                          again after a late reply) is not counted
+ *   lose N HEX...          the Nth request from now that is the HEX bytes (CRC left out) is
+ *                          executed, but its reply is lost on the way; once (a resend of it is
+ *                          a request of its own)
  *   delay MS               every reply is sent MS ms after its request arrived
  *   delaynth N MS          the Nth reply is delayed by MS ms (added to "delay")
  *   flash V [BUSYMS]       after a function-16 write of 32767 to register 511 (save parameters
@@ -39,7 +42,8 @@
  *   keep [ADDR...]         writes to ADDR... are answered as done but leave the registers as
  *                          they were, as a controller does with a register whose access level
  *                          is closed; "keep" alone ends this for every register
- *   clear                  all faults off: silent 0, no drops, no Nth faults, no refusals, delay 0,
+ *   clear                  all faults off: silent 0, no drops, no Nth faults, no refusals, no
+ *                          lost reply, delay 0,
  *                          flash 4096 0, keep alone. Registers stay.
  *   sync                   answered once every request received so far is logged and answered
  *                          (delayed replies included) and the line has been quiet for 20 ms
@@ -138,6 +142,10 @@ static uint8_t refused_req[MAX_FRAME];
 static int refused_len;
 static int refused_code;
 static long refuse_from;
+/* "lose": the lose_nth-th request like lost_req loses its reply. */
+static uint8_t lost_req[MAX_FRAME];
+static int lost_len;
+static long lose_nth;
 static uint8_t last_req[MAX_FRAME];
 static int last_req_len;
 static struct pending pend[MAX_PENDING];
@@ -450,6 +458,12 @@ static void handle_frame(const uint8_t *f, int n, int complete)
         }
     }
     last_refused = refused;
+    int lost = 0;
+    if (lost_len > 0 && n == lost_len + 2 && !memcmp(f, lost_req, (size_t)lost_len)
+        && --lose_nth == 0) {
+        lost = 1;
+        lost_len = 0;
+    }
     if (n <= MAX_FRAME) {
         memcpy(last_req, f, (size_t)n);
         last_req_len = n;
@@ -570,6 +584,8 @@ static void handle_frame(const uint8_t *f, int n, int complete)
     }
     if (corrupt && len > 0)
         rep[len - 1] ^= 0xff;
+    if (lost)
+        trunc = 0;
     if (trunc >= 0 && trunc < len)
         len = trunc;
     enqueue(rep, len, delay);
@@ -838,6 +854,28 @@ static void command(char *line)
         refused_code = (int)b;
         refuse_from = a - 1;
         out_line("OK");
+    } else if (!strcmp(c, "lose")) {
+        uint8_t bytes[MAX_FRAME];
+        int len = 0;
+        if (nt < 3 || !parse_num(tok[1], 1, 1000000, &a)) {
+            out_line("ERR usage: lose N HEX...");
+            return;
+        }
+        for (int i = 2; i < nt; ++i) {
+            size_t l = strlen(tok[i]);
+            for (size_t j = 0; j < l; j += 2) {
+                int hi4 = hexval(tok[i][j]), lo4 = j + 1 < l ? hexval(tok[i][j + 1]) : -1;
+                if (hi4 < 0 || lo4 < 0 || len >= MAX_FRAME - 2) {
+                    out_line("ERR bad or too many hex bytes in '%s'", tok[i]);
+                    return;
+                }
+                bytes[len++] = (uint8_t)(hi4 << 4 | lo4);
+            }
+        }
+        memcpy(lost_req, bytes, (size_t)len);
+        lost_len = len;
+        lose_nth = a;
+        out_line("OK");
     } else if (!strcmp(c, "keep")) {
         long regs[MAX_LINE / 2];
         for (int i = 1; i < nt; ++i) {
@@ -873,6 +911,7 @@ static void command(char *line)
         drop_left = 0;
         nfaults = 0;
         refused_len = 0;
+        lost_len = 0;
         delay_all_ms = 0;
         flash_readback = FLASH_DONE_DEFAULT;
         flash_busy_ms = 0;

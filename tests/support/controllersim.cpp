@@ -148,6 +148,11 @@ bool ControllerSim::refuse(int nth, int code, const QByteArray& request)
                    + request.toHex());
 }
 
+bool ControllerSim::loseReply(int nth, const QByteArray& request)
+{
+    return command("lose " + QByteArray::number(nth) + ' ' + request.toHex());
+}
+
 bool ControllerSim::replyFromAddress(int nth, int addr)
 {
     return command("address " + QByteArray::number(nth) + ' ' + QByteArray::number(addr));

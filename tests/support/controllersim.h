@@ -59,6 +59,9 @@ public:
     // with exception code, until clearFaults(); the program asking for it again at once (a
     // resend) counts for no request of its own.
     bool refuse(int nth, int code, const QByteArray& request);
+    // The nth request from now that is `request` (its CRC left out) is executed, but its reply
+    // is lost on the way; once: a resend is a request of its own.
+    bool loseReply(int nth, const QByteArray& request);
     bool replyFromAddress(int nth, int addr);
     bool rawReply(int nth, const QByteArray& bytes, bool appendCrc);
     // Every reply leaves ms after its request arrived.

@@ -114,6 +114,7 @@ private slots:
     void faults_data();
     void faults();
     void refusedRequest();
+    void lostReply();
     void delay_data();
     void delay();
     void flashReadback_data();
@@ -267,6 +268,29 @@ void TestControllerSim::refusedRequest()
     QVERIFY(m_sim.clearFaults());
     QCOMPARE(transact(m_sim.portPath(), ControllerSim::withCrc(read100)).reply.toHex(' '),
              goodReply.toHex(' '));
+}
+
+// The reply to the second asking of a request is lost, once: the request is done all the same,
+// and the asking after it (as a resend) is answered.
+void TestControllerSim::lostReply()
+{
+    const QByteArray write100 = hex("01 10 00 64 00 01 02 00 2a");
+    const QByteArray read100 = hex("010300640001");
+    QVERIFY(m_sim.loseReply(2, write100));
+    const QByteArray writeReply = ControllerSim::withCrc(hex("011000640001"));
+    const QList<QPair<QByteArray, QByteArray>> exchanges = {
+        {kRead10, kRead10Reply}, {write100, writeReply}, {read100, QByteArray()},
+        {write100, QByteArray()}, {write100, writeReply}, {write100, writeReply},
+    };
+    for (const auto& e : exchanges) {
+        const QByteArray request = e.first == kRead10 ? kRead10 : ControllerSim::withCrc(e.first);
+        const QByteArray reply = transact(m_sim.portPath(), request).reply;
+        if (e.first == read100)
+            QCOMPARE(reply.toHex(' '), ControllerSim::withCrc(hex("010302002a")).toHex(' '));
+        else
+            QCOMPARE(reply.toHex(' '), e.second.toHex(' '));
+    }
+    QCOMPARE(int(m_sim.registerValue(100)), 0x2a);
 }
 
 void TestControllerSim::delay_data()

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int ControllerBaudRegister = 4;
-const QList<int> SuiteSpeeds = {1200, 9600, 19200, 38400, 57600, 115200};
 
 // Written at once, so that the settings file is replaced whole or not at all: a cut file
 // would lose every setting behind the cut. Where the file keeps what it held, the preferences
@@ -94,7 +93,7 @@ CommTimeoutAdjust::CommTimeoutAdjust(CorvaneCom *com, Corvane *device,
     ui->timeBox->setValue(com->getTimeout());
     ui->timeBox->setSuffix(QStringLiteral(" ms"));
 
-    for (int speed : SuiteSpeeds)
+    for (int speed : suiteSpeeds())
         ui->baudbox->addItem(baudRateLabel(speed), speed);
     const int current = com->getBaudRate();
     int suiteIndex = ui->baudbox->findText(baudRateLabel(current));
@@ -128,15 +127,25 @@ CommTimeoutAdjust::~CommTimeoutAdjust()
     delete ui;
 }
 
+QList<int> CommTimeoutAdjust::suiteSpeeds()
+{
+    return {1200, 9600, 19200, 38400, 57600, 115200};
+}
+
+int CommTimeoutAdjust::minimumTimeout(int speed)
+{
+    int m = std::abs(5120000 / speed + 1);
+    if (m % 10 != 0)
+        m += 10 - m % 10;
+    return m;
+}
+
 void CommTimeoutAdjust::validate()
 {
     const int b = ui->baudbox->currentData().toInt();
     if (b <= 0)
         return;
-    int m = std::abs(5120000 / b + 1);
-    if (m % 10 != 0)
-        m += 10 - m % 10;
-    ui->timeBox->setMinimum(m);
+    ui->timeBox->setMinimum(minimumTimeout(b));
 }
 
 void CommTimeoutAdjust::setBaud(int index)

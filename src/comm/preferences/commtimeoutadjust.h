@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 class CorvaneCom;
@@ -27,6 +28,10 @@ public:
 
     // The time-out box stops here: eight times it must still fit the reply timer.
     static constexpr int MaxTimeout = 60000;
+    // The speeds offered for the program's own side of the line, slowest first.
+    static QList<int> suiteSpeeds();
+    // The shortest time-out the dialog takes at that speed (bit/s): the longest reply must fit.
+    static int minimumTimeout(int speed);
 
 public slots:
     void okPressed();
