@@ -108,8 +108,8 @@ constexpr int parts = 6;
 // Whether a value a read printed, written back, is taken as the word read whatever a limit or a
 // rule of the window would make of it: the word stays, and the write succeeds.
 constexpr bool WriteBackKeepsWord = true;
-// A reply time the simulated line keeps on a busy machine: twice the shortest the preferences
-// allow at 115200 bit/s, whose four tries a loaded simulator can miss one after another.
+// The shortest reply time the preferences allow at 115200 bit/s: the simulated line, ahead of
+// other work, keeps it on a busy machine, and a reply it misses is sent again.
 constexpr int replyTimeMs = 50;
 const QString settings =
     QStringLiteral("[General]\nfirstRun=false\ncommTimeout=%1\n").arg(replyTimeMs);
