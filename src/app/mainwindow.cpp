@@ -114,6 +114,8 @@ MainWindow::MainWindow(QWidget* parent)
 {
     initAppResources();
     ui->setupUi(this);
+    // Every box of the form reads a typed number as written, in any locale.
+    readAsWrittenIn(this);
     settings = new QSettings(QStringLiteral("resources/preferences.ini"), QSettings::IniFormat);
     WholeFile::readAsWritten(*settings);
     WholeFile::removeLeftovers(settings->fileName());

@@ -12,6 +12,7 @@
 #include "parameterheader.h"
 #include "parametermarks.h"
 #include "selectparameters.h"
+#include "spinboxtyping.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -48,8 +49,17 @@ CustomParameterEdit::CustomParameterEdit(Corvane *device, QWidget *parent)
 
 CustomParameterEdit::~CustomParameterEdit()
 {
+    // Hiding a box as the page goes would take its typed text into a parameter, and from there
+    // into a window that may be half gone.
+    abandonTypingIn(this);
     tooltipManager->closeAllTooltips();
     delete tooltipManager;
+}
+
+void CustomParameterEdit::reject()
+{
+    abandonTypingIn(this);
+    QDialog::reject();
 }
 
 void CustomParameterEdit::showParameters()
