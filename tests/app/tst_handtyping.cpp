@@ -51,6 +51,7 @@ private slots:
     void numberAsWritten();
     void abandonedEditIsNotTaken_data();
     void abandonedEditIsNotTaken();
+    void windowGoesWhilePageIsTyped();
     void endedEditIsTaken_data();
     void endedEditIsTaken();
     void undoUndoesTheEdit_data();
@@ -410,8 +411,12 @@ void tst_HandTyping::numberAsWritten()
         QCOMPARE(o.box->cleanText(), QString(typed)
                                          .replace(QLatin1Char(','), QLatin1Char('.'))
                                          .replace(QLatin1Char('.'), o.box->locale().decimalPoint()));
+        const int page = o.wizard ? o.wizard->currentPageType() : -1;
         QTest::keyClick(o.box, Qt::Key_Return);
         QCOMPARE(o.box->value(), value);
+        // Return ends the edit and nothing else: no button of the wizard is pressed.
+        if (o.wizard)
+            QCOMPARE(o.wizard->currentPageType(), page);
         QVERIFY(saveFrom(s, Place(place), o));
         QCOMPARE(int(s.sim.registerValue(address)), expected);
         if (o.wizard) {
@@ -483,6 +488,20 @@ void tst_HandTyping::abandonedEditIsNotTaken()
     }
     QVERIFY(saveParameters(s));
     QCOMPARE(int(s.sim.registerValue(address)), word);
+}
+
+// The window goes (the program ends) while a box of the custom page holds typed text: the
+// edit goes with it, and nothing reaches into the window on its way.
+void tst_HandTyping::windowGoesWhilePageIsTyped()
+{
+    SimWindow s(settingsText);
+    QVERIFY(connectActive(s, unit));
+    Opened o = openAt(s, CustomPage, {wheelDiameter});
+    QVERIFY(o.box);
+    typeInto(o.box, QStringLiteral("27.5"));
+    QPointer<QDoubleSpinBox> gone(o.box);
+    s.w.reset();
+    QVERIFY(gone.isNull());
 }
 
 enum Ending { ReturnKey, TabKey, ClickOnAnotherBox, UpArrow, StepButton, SaveButton };
