@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
@@ -234,6 +235,10 @@ MainWindow::~MainWindow()
     // reach into the window.
     if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
+    // A box of a window of its own (the custom page, the wizard) would take its typed text as
+    // that window goes with this one, into a window half gone: the edit goes with them.
+    for (QDialog* dialog : findChildren<QDialog*>())
+        abandonTypingIn(dialog);
     delete ui;
     portListener->deleteLater();
     com->deleteLater();

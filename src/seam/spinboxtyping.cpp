@@ -50,14 +50,14 @@ private:
     bool asWritten(QString &input) const
     {
         QString prefix, suffix, special = box->specialValueText();
-        int decimals = 0;
+        bool whole = false;
         if (const auto *d = qobject_cast<const QDoubleSpinBox *>(box)) {
             prefix = d->prefix();
             suffix = d->suffix();
-            decimals = d->decimals();
         } else if (const auto *i = qobject_cast<const QSpinBox *>(box)) {
             prefix = i->prefix();
             suffix = i->suffix();
+            whole = true;
         }
         if (!special.isEmpty() && input == special)
             return true;
@@ -75,8 +75,9 @@ private:
         for (int i = from; i < to; ++i) {
             const QChar c = input.at(i);
             if (c == QLatin1Char('.') || c == QLatin1Char(',') || c == point) {
-                // A whole number has no decimal point to stand for.
-                if (decimals == 0)
+                // An integer box has no decimal point to stand for; a box of no decimals takes
+                // the point and refuses the digits after it, as it refuses any past its last.
+                if (whole)
                     return false;
                 input[i] = point;
             } else if (c == group || c.isSpace()) {

@@ -9,8 +9,8 @@ class QWidget;
 
 // Reads what the user types into the box as a number is written by hand: a point and a comma
 // both stand for the decimal point, whatever the box's locale (the box shows the locale's own),
-// and no group separator is read, so that no typed character multiplies a value. A box without
-// decimals takes neither. Installed once per box; a second call changes nothing.
+// and no group separator is read, so that no typed character multiplies a value. An integer box
+// takes neither. Installed once per box; a second call changes nothing.
 void readAsWritten(QAbstractSpinBox *box);
 
 // The same for every spin box of the window.

@@ -49,9 +49,6 @@ CustomParameterEdit::CustomParameterEdit(Corvane *device, QWidget *parent)
 
 CustomParameterEdit::~CustomParameterEdit()
 {
-    // Hiding a box as the page goes would take its typed text into a parameter, and from there
-    // into a window that may be half gone.
-    abandonTypingIn(this);
     tooltipManager->closeAllTooltips();
     delete tooltipManager;
 }

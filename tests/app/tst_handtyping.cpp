@@ -49,9 +49,12 @@ private slots:
     void cleanup();
     void numberAsWritten_data();
     void numberAsWritten();
+    void wholeNumberBoxRefusesSeparators_data();
+    void wholeNumberBoxRefusesSeparators();
     void abandonedEditIsNotTaken_data();
     void abandonedEditIsNotTaken();
-    void windowGoesWhilePageIsTyped();
+    void windowGoesWhileDialogIsTyped_data();
+    void windowGoesWhileDialogIsTyped();
     void endedEditIsTaken_data();
     void endedEditIsTaken();
     void undoUndoesTheEdit_data();
@@ -378,6 +381,9 @@ void tst_HandTyping::numberAsWritten_data()
             << int(DevScreen) << maximumSpeed << QStringLiteral("28,5") << QStringLiteral("27.5");
         row("Wheel Diameter on the custom page")
             << int(CustomPage) << wheelDiameter << QStringLiteral("26.5") << QStringLiteral("27,5");
+        // A box of no decimals takes the decimal point and none of the digits after it.
+        row("Number of Pole Pairs on the Basic Setup tab")
+            << int(TabRow) << polePairs << QStringLiteral("14,5") << QStringLiteral("12.5");
         row("the wizard's Kv") << int(WizardFirstPage) << kv << QStringLiteral("12,5")
                                << QStringLiteral("12.25");
         row("Autostart Injection Current on the wizard's failed spinning test page")
@@ -402,15 +408,20 @@ void tst_HandTyping::numberAsWritten()
 
     for (const QString& typed : {first, second}) {
         Opened o = openAt(s, Place(place), {address});
-        QVERIFY(o.box); QVERIFY(o.box->isVisible()); QVERIFY(o.box->isEnabled()); QVERIFY(!o.box->isReadOnly());
+        QVERIFY(o.box && o.box->isVisible() && o.box->isEnabled() && !o.box->isReadOnly());
         QCOMPARE(o.box->locale().decimalPoint(), written.decimalPoint());
-        const double value = QString(typed).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        // The number as written, without the digits past the register's decimals (the box
+        // refuses those keys).
+        QString written = QString(typed).replace(QLatin1Char(','), QLatin1Char('.'));
+        const int point = written.indexOf(QLatin1Char('.'));
+        if (point >= 0)
+            written.truncate(point + 1 + dictionary().entry(address).decimals);
+        const double value = written.toDouble();
         const int expected = wordFor(s.sim, address, value);
         typeInto(o.box, typed);
         // While typed the box shows the number with the locale's own decimal point.
-        QCOMPARE(o.box->cleanText(), QString(typed)
-                                         .replace(QLatin1Char(','), QLatin1Char('.'))
-                                         .replace(QLatin1Char('.'), o.box->locale().decimalPoint()));
+        QCOMPARE(o.box->cleanText(),
+                 written.replace(QLatin1Char('.'), o.box->locale().decimalPoint()));
         const int page = o.wizard ? o.wizard->currentPageType() : -1;
         QTest::keyClick(o.box, Qt::Key_Return);
         QCOMPARE(o.box->value(), value);
@@ -426,6 +437,37 @@ void tst_HandTyping::numberAsWritten()
         if (o.page)
             o.page->hide();
     }
+}
+
+// The Dev Screen's register address, a whole number: a point or a comma typed into it is
+// refused as it is typed, not dropped at the edit's end, so what the box shows is what it takes.
+void tst_HandTyping::wholeNumberBoxRefusesSeparators_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    for (const char* locale : {"C", "de_DE"}) {
+        for (const char* typed : {"2,29", "2.29"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(locale, typed)))
+                << QString::fromLatin1(locale) << QString::fromLatin1(typed);
+    }
+}
+
+void tst_HandTyping::wholeNumberBoxRefusesSeparators()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QLocale::setDefault(QLocale(locale));
+    SimWindow s(settingsText);
+    QVERIFY(connectActive(s, unit));
+    MainWindow& w = *s.w;
+    QVERIFY(devScreenBox(w, wheelDiameter));
+    auto* addressInput = child<QSpinBox>(w, "addressInput");
+    typeInto(addressInput, typed);
+    QCOMPARE(addressInput->cleanText(), QStringLiteral("229"));
+    QTest::keyClick(addressInput, Qt::Key_Return);
+    QCOMPARE(addressInput->value(), maximumSpeed);
+    QCOMPARE(child<QLineEdit>(w, "name")->text(),
+             Probe::device(w)->getParameter(maximumSpeed)->getName());
 }
 
 enum Closing { CloseButton, EscapeKey };
@@ -490,13 +532,23 @@ void tst_HandTyping::abandonedEditIsNotTaken()
     QCOMPARE(int(s.sim.registerValue(address)), word);
 }
 
-// The window goes (the program ends) while a box of the custom page holds typed text: the
-// edit goes with it, and nothing reaches into the window on its way.
-void tst_HandTyping::windowGoesWhilePageIsTyped()
+// The window goes (the program ends) while a box of the custom page or the wizard holds typed
+// text: the edit goes with it, and nothing reaches into the window on its way.
+void tst_HandTyping::windowGoesWhileDialogIsTyped_data()
 {
+    QTest::addColumn<int>("place");
+    QTest::addColumn<int>("address");
+    QTest::newRow("the custom page") << int(CustomPage) << wheelDiameter;
+    QTest::newRow("the wizard") << int(WizardFirstPage) << kv;
+}
+
+void tst_HandTyping::windowGoesWhileDialogIsTyped()
+{
+    QFETCH(int, place);
+    QFETCH(int, address);
     SimWindow s(settingsText);
     QVERIFY(connectActive(s, unit));
-    Opened o = openAt(s, CustomPage, {wheelDiameter});
+    Opened o = openAt(s, Place(place), {address});
     QVERIFY(o.box);
     typeInto(o.box, QStringLiteral("27.5"));
     QPointer<QDoubleSpinBox> gone(o.box);
@@ -608,7 +660,15 @@ void tst_HandTyping::undoUndoesTheEdit()
     QVERIFY(o.box);
     const QString before = o.box->cleanText();
 
-    typeInto(o.box, QStringLiteral("20"));
+    // The whole text selected as a hand does, by a triple click, and typed over.
+    QLineEdit* edit = o.box->findChild<QLineEdit*>();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QVERIFY(o.box->hasFocus());
+    QTest::mouseDClick(edit, Qt::LeftButton);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QCOMPARE(edit->selectedText(), edit->text());
+    QTest::keyClicks(o.box, QStringLiteral("20"));
+    QCOMPARE(o.box->cleanText(), QStringLiteral("20"));
     if (readMeanwhile >= 0) {
         QVERIFY(s.sim.setRegister(address, quint16(readMeanwhile)));
         QVERIFY(readAll(s));
@@ -719,9 +779,17 @@ void tst_HandTyping::wizardKeepsTheTypingRules()
     }
     case FinerWordKept: {
         const QString shown = o.box->cleanText();
+        // A word that shows as the box's value but is not the word that value is stored as.
+        const DictionaryWords::Words words = s.sim.registerValues(0, 512);
+        const int typedWord = wordFor(s.sim, address, o.box->value());
+        int finer = -1;
+        for (int c = typedWord - 20; c <= typedWord + 20 && finer < 0; ++c) {
+            if (c != typedWord && c != word
+                && dictionary().display(address, c, words) == o.box->value())
+                finer = c;
+        }
+        QVERIFY(finer >= 0);
         typeInto(o.box, shown);
-        // A word two steps finer than the box's decimals, showing as the same value.
-        const int finer = word + 2;
         QVERIFY(s.sim.setRegister(address, quint16(finer)));
         QVERIFY(readAll(s));
         QCOMPARE(shownText(s.sim, address, o.box), shown);
