@@ -50,14 +50,12 @@ private:
     bool asWritten(QString &input) const
     {
         QString prefix, suffix, special = box->specialValueText();
-        bool whole = false;
         if (const auto *d = qobject_cast<const QDoubleSpinBox *>(box)) {
             prefix = d->prefix();
             suffix = d->suffix();
         } else if (const auto *i = qobject_cast<const QSpinBox *>(box)) {
             prefix = i->prefix();
             suffix = i->suffix();
-            whole = true;
         }
         if (!special.isEmpty() && input == special)
             return true;
@@ -75,10 +73,9 @@ private:
         for (int i = from; i < to; ++i) {
             const QChar c = input.at(i);
             if (c == QLatin1Char('.') || c == QLatin1Char(',') || c == point) {
-                // An integer box has no decimal point to stand for; a box of no decimals takes
-                // the point and refuses the digits after it, as it refuses any past its last.
-                if (whole)
-                    return false;
+                // The box judges the point as its own: one of no decimals takes it and refuses
+                // the digits after it, as it refuses any past its last; an integer box refuses
+                // it.
                 input[i] = point;
             } else if (c == group || c.isSpace()) {
                 return false;
