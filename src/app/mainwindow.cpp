@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
+#include <QDialog>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
@@ -118,6 +119,8 @@ MainWindow::MainWindow(QWidget* parent)
 {
     initAppResources();
     ui->setupUi(this);
+    // Every box of the form reads a typed number as written, in any locale.
+    readAsWrittenIn(this);
     settings = new QSettings(QStringLiteral("resources/preferences.ini"), QSettings::IniFormat);
     WholeFile::readAsWritten(*settings);
     WholeFile::removeLeftovers(settings->fileName());
@@ -236,6 +239,10 @@ MainWindow::~MainWindow()
     // reach into the window.
     if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
+    // A box of a window of its own (the custom page, the wizard) would take its typed text as
+    // that window goes with this one, into a window half gone: the edit goes with them.
+    for (QDialog* dialog : findChildren<QDialog*>())
+        abandonTypingIn(dialog);
     delete ui;
     portListener->deleteLater();
     com->deleteLater();

@@ -139,7 +139,7 @@ void MainWindow::addressChanged(int addr)
         QDoubleSpinBox* box = ui->valueDisplay;
         // A box being typed into keeps the typed text; the edit's end shows the value.
         const auto show = [box](double value) {
-            if (holdBackWhileTyped(box))
+            if (holdBackWhileTyped(box, value))
                 return;
             const QSignalBlocker following(box);
             box->setValue(value);

@@ -105,7 +105,7 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
     }
 
     if (auto* box = rowChild<QDoubleSpinBox>(row)) {
-        followTyping(box);
+        followTyping(box, [this, box](double value) { showSpinBoxValue(box, value); });
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), parameter,
                 [this, box, parameter](double value) {
                     if (!isShowingModel(box))
@@ -153,7 +153,7 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
 // being typed into keeps the typed text: the edit's end shows the value.
 void MainWindow::showSpinBoxValue(QDoubleSpinBox* box, double value)
 {
-    if (holdBackWhileTyped(box))
+    if (holdBackWhileTyped(box, value))
         return;
     showModelValue(box, [box, value] {
         if (value > box->maximum())

@@ -51,7 +51,7 @@ constexpr double RowSpinBoxMaximum = 9999;
 void showModelValue(QDoubleSpinBox *box, double value)
 {
     // A box being typed into keeps the typed text; the edit's end shows the value.
-    if (holdBackWhileTyped(box))
+    if (holdBackWhileTyped(box, value))
         return;
     const QSignalBlocker quiet(box);
     if (value > box->maximum())
@@ -222,7 +222,7 @@ void AutotuneWizard::bindParameterSpinBoxes()
         box->setSuffix(p->getUnits());
         box->setDecimals(p->getDecimals());
         showModelValue(box, p->getValue());
-        followTyping(box);
+        followTyping(box, [box](double value) { showModelValue(box, value); });
         connect(p, &Parameter::displayChanged, box,
                 [box](double value) { showModelValue(box, value); });
         // The result boxes only show what the test measured; the inputs take the user's edits.
@@ -392,6 +392,8 @@ void AutotuneWizard::processBack()
 void AutotuneWizard::cancel()
 {
     if (notRunning) {
+        // A box's text that no Return, Tab or click took goes with the wizard.
+        abandonTypingIn(this);
         if (!finishing)
             putBackValuesAtOpen();
         close();
@@ -414,6 +416,8 @@ void AutotuneWizard::closeEvent(QCloseEvent *evt)
 void AutotuneWizard::reject()
 {
     if (notRunning) {
+        // Before the dialog hides: hiding a box would take what is typed into it.
+        abandonTypingIn(this);
         QDialog::reject();
         cancel();
     } else {
@@ -820,7 +824,7 @@ void AutotuneWizard::showMotionFaultErrorPage(const QString &text)
             continue;
         // What is typed reaches the parameter once, when the edit ends.
         box->setKeyboardTracking(false);
-        followTyping(box);
+        followTyping(box, [box](double value) { showModelValue(box, value); });
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
                 &Parameter::setValue);
         // Showing a value must not write it back: only the user's edits change the parameter.

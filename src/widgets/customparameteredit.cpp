@@ -12,6 +12,7 @@
 #include "parameterheader.h"
 #include "parametermarks.h"
 #include "selectparameters.h"
+#include "spinboxtyping.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -50,6 +51,12 @@ CustomParameterEdit::~CustomParameterEdit()
 {
     tooltipManager->closeAllTooltips();
     delete tooltipManager;
+}
+
+void CustomParameterEdit::reject()
+{
+    abandonTypingIn(this);
+    QDialog::reject();
 }
 
 void CustomParameterEdit::showParameters()

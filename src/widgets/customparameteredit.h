@@ -27,6 +27,10 @@ public:
     CustomParameterEdit(Corvane *device, QWidget *parent = nullptr);
     ~CustomParameterEdit() override;
 
+    // Escape and the close button: a box's text that no Return, Tab or click took goes with the
+    // page, before hiding it would take it.
+    void reject() override;
+
 signals:
     void read();
     void write();

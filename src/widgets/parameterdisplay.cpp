@@ -41,7 +41,7 @@ ParameterDisplay::ParameterDisplay(Parameter *parameter, QWidget *parent)
     // A box being typed into keeps the typed text. At the edit's end the typed value goes to
     // the parameter, also one the box held before something else changed the parameter.
     connect(parameter, &Parameter::displayChanged, box, [box](double value) {
-        if (holdBackWhileTyped(box))
+        if (holdBackWhileTyped(box, value))
             return;
         const QSignalBlocker blocker(box);
         box->setValue(value);

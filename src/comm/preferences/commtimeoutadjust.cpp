@@ -3,6 +3,7 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "parameter.h"
+#include "spinboxtyping.h"
 #include "ui_commtimeoutadjust.h"
 #include "uiseam.h"
 #include "wholefile.h"
@@ -92,6 +93,8 @@ CommTimeoutAdjust::CommTimeoutAdjust(CorvaneCom *com, Corvane *device,
     ui->timeBox->setMaximum(MaxTimeout);
     ui->timeBox->setValue(com->getTimeout());
     ui->timeBox->setSuffix(QStringLiteral(" ms"));
+    // A point or a comma typed is no thousands separator: it is refused.
+    readAsWritten(ui->timeBox);
 
     for (int speed : suiteSpeeds())
         ui->baudbox->addItem(baudRateLabel(speed), speed);

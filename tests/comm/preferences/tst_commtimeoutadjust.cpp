@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLocale>
 #include <QDialogButtonBox>
 #include <QSettings>
 #include <QSpinBox>
@@ -35,6 +36,8 @@ private slots:
     void minimumTimeout();
     void okWithoutChanges();
     void okStoresTimeoutAndSpeed();
+    void typedTimeoutTakesNoSeparator_data();
+    void typedTimeoutTakesNoSeparator();
     void controllerSpeedWritten();
     void cancelWritesNothing();
     void bothSpeedsChanged();
@@ -167,6 +170,40 @@ void tst_CommTimeoutAdjust::okWithoutChanges()
     QCOMPARE(com->getTimeout(), 100);
     QTest::qWait(100);
     QCOMPARE(sim->requestCount(), 0);
+}
+
+// A point or a comma typed into the time-out is refused as it is typed, in the C locale and a
+// decimal-comma one: the box shows what it takes, and no separator is dropped to make a larger
+// number at the end.
+void tst_CommTimeoutAdjust::typedTimeoutTakesNoSeparator_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    for (const char *locale : {"C", "de_DE"}) {
+        for (const char *typed : {"2,50", "2.50"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(locale, typed)))
+                << QString::fromLatin1(locale) << QString::fromLatin1(typed);
+    }
+}
+
+void tst_CommTimeoutAdjust::typedTimeoutTakesNoSeparator()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QLocale::setDefault(QLocale(locale));
+    auto dialog = open();
+    QLocale::setDefault(QLocale::c());
+    QSpinBox *box = timeBox(dialog.get());
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    box->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->cleanText(), QString("250"));
+    QTest::keyClick(box, Qt::Key_Tab);
+    dialog->accept();
+    QCOMPARE(settings->value("commTimeout").toInt(), 250);
 }
 
 void tst_CommTimeoutAdjust::okStoresTimeoutAndSpeed()
