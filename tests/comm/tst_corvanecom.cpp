@@ -1197,14 +1197,15 @@ void tst_CorvaneCom::clampedReadStaysUnsaved()
     QVERIFY(!device->getModifiedParameters().contains(227));
 }
 
-// The read that finds the wheel's word resent, its second reply still to come, and the save
-// asked for at once: on a busy machine the controller answers as late as this. The write, the
-// flash command and its read-back each take their own replies only, and the save ends confirmed.
+// The read that finds the wheel's word sent three times, the replies of two sends still to
+// come, and the save asked for at once: on a busy machine the simulated controller answers as
+// late as this. The write, the flash command and its read-back each take their own replies
+// only, and the save ends confirmed instead of failing on the read's leftovers.
 void tst_CorvaneCom::saveRightAfterLateRead()
 {
     com->setBaseTimeout(100);
     QVERIFY(sim->setRegister(227, 0));
-    QVERIFY(sim->setLate(190, {227}));
+    QVERIFY(sim->setLate(250, {227}));
     device->setValidated(true);
     EngineLog log(com);
     com->oneRead(227, 1);
