@@ -474,8 +474,11 @@ void CorvaneCom::endMessage()
 void CorvaneCom::awaitQuietLine()
 {
     // Once all that is owed has come, one reply period of silence; until then, as long as a
-    // reply still owed may take.
-    const int needed = owedReplyBytes() > 0 ? lateReplyWaitMs() : messageInterval;
+    // reply still owed may take. A controller that has not answered at all is one that is gone
+    // more often than one that late: it gets one reply period, as after any bad reply, unless
+    // its answers begin meanwhile.
+    const bool answering = firstByteMs >= 0;
+    const int needed = owedReplyBytes() > 0 && answering ? lateReplyWaitMs() : messageInterval;
     const qint64 quiet = sinceLastByte.elapsed();
     if (quiet >= needed) {
         endQuietWait(true);
