@@ -437,11 +437,12 @@ qint64 CorvaneCom::owedReplyBytes() const
 
 int CorvaneCom::lateReplyWaitMs() const
 {
-    // A controller answers one request after another: a reply still owed comes at most as long
+    // A controller answers one request after another: a reply still owed comes about as long
     // after the one before it as the first answer took, and that took at most the message's
-    // whole time on the line, unless it came later still.
+    // whole time on the line, unless it came later still. A line's own delays (a radio link, a
+    // busy adapter) vary from reply to reply: as long again is allowed for them.
     const qint64 onLine = qint64(framesSent) * messageInterval;
-    const qint64 wait = qMax(onLine, firstByteMs) + messageInterval;
+    const qint64 wait = 2 * qMax(onLine, firstByteMs) + messageInterval;
     return int(qMin<qint64>(wait, std::numeric_limits<int>::max() / MaxQuietPeriods));
 }
 

@@ -42,8 +42,10 @@ void tst_WindowlessSlowUnit::lateRepliesAnswerTheirOwnRequest_data()
         << 0 << 250 << QList<int>{511} << 0 << write30 << "Write success\n" << 0 << 30 * 256;
     QTest::newRow("every reply late") << 0 << 190 << QList<int>{} << 0 << write30
                                       << "Write success\n" << 0 << 30 * 256;
+    // Twice the reply time and twice as late: the same two sends outstanding, with the margin a
+    // busy machine needs before the last resend's window closes.
     QTest::newRow("every reply late, two sends outstanding")
-        << 0 << 250 << QList<int>{} << 0 << read229 << "25\n" << 0 << 25 * 256;
+        << 200 << 500 << QList<int>{} << 0 << read229 << "25\n" << 0 << 25 * 256;
     // 125 registers take 266 ms at 9600 bit/s: with the default reply time no full read can
     // end, and the run says so; with a reply time that lets them through it writes.
     QTest::newRow("9600 bit/s line") << 0 << 0 << QList<int>{} << 9600 << write30

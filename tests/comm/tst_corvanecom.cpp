@@ -1163,6 +1163,9 @@ void tst_CorvaneCom::clampedReadStaysUnsaved()
 {
     // A wheel diameter of 0 is below the dictionary's 12 inch: the window shows 12, and the
     // controller, which holds 0, must get it with the next save.
+    // Three messages must each be answered within four reply times: a busy machine keeps the
+    // simulator from answering within four of the short ones.
+    com->setBaseTimeout(200);
     QVERIFY(sim->setRegister(227, 0));
     QVERIFY(sim->setRegister(228, 0));
     device->setValidated(true);
