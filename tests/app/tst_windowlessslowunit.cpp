@@ -40,10 +40,11 @@ void tst_WindowlessSlowUnit::lateRepliesAnswerTheirOwnRequest_data()
                                        << "Write success\n" << 0 << 30 * 256;
     QTest::newRow("reads of 511, two sends outstanding")
         << 0 << 250 << QList<int>{511} << 0 << write30 << "Write success\n" << 0 << 30 * 256;
-    QTest::newRow("every reply late") << 0 << 190 << QList<int>{} << 0 << write30
+    // Where every one of the runs' twenty messages is late, twice the reply time and twice as
+    // late: the same sends outstanding, with the margin a busy machine needs before the last
+    // resend's window closes.
+    QTest::newRow("every reply late") << 200 << 380 << QList<int>{} << 0 << write30
                                       << "Write success\n" << 0 << 30 * 256;
-    // Twice the reply time and twice as late: the same two sends outstanding, with the margin a
-    // busy machine needs before the last resend's window closes.
     QTest::newRow("every reply late, two sends outstanding")
         << 200 << 500 << QList<int>{} << 0 << read229 << "25\n" << 0 << 25 * 256;
     // 125 registers take 266 ms at 9600 bit/s: with the default reply time no full read can
