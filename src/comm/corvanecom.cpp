@@ -10,6 +10,8 @@
 #include <QTime>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 
 constexpr int SlaveAddress = 1;
@@ -179,6 +181,7 @@ bool CorvaneCom::sendRead(int count, int address)
     replyBuffer = QByteArray(2 * count + 5, char(0xFF));
     bytesReceived = 0;
     resends = 0;
+    startMessageCount();
     QByteArray frame(6, char(0xFF));
     buildRequestHeader(frame, address);
     frame[1] = char(ReadFunction);
@@ -198,6 +201,7 @@ bool CorvaneCom::sendWrite(int count, int address)
     replyBuffer = QByteArray(8, char(0xFF));
     bytesReceived = 0;
     resends = 0;
+    startMessageCount();
     // A register the dictionary does not know has no value of its own to send.
     for (int i = 0; i < count; ++i) {
         if (!device->hasParameter(address + i)) {
@@ -258,6 +262,7 @@ bool CorvaneCom::sendFrame(const QByteArray &frame)
     port->flush();
     commTimer->setMessage(frame);
     if (written == frame.size()) {
+        ++framesSent;
         commTimer->startSingleShot();
         return true;
     }
@@ -275,6 +280,8 @@ void CorvaneCom::closePort()
 void CorvaneCom::readReply()
 {
     const QByteArray bytes = port->readAll();
+    // Bytes past the buffer are dropped, yet they came: they are part of what the line owes.
+    noteBytesHeard(bytes.size());
     for (const char b : bytes) {
         if (bytesReceived < 0 || bytesReceived >= replyBuffer.size())
             break;
@@ -333,12 +340,13 @@ void CorvaneCom::handleReply()
         lastMessage = QStringLiteral("ERROR: Invalid address or number parameters. Reply: ")
             + replyHex(5) + QStringLiteral("\n");
         status = duringConnectionCheck() ? 5 : 1;
+        // A refusal is a whole reply, shorter than the one asked for.
+        bytesHeard += qMax(0, size - 5);
         endMessage();
         return;
     }
 
     if (!crcGood || !replyIsFromController()) {
-        replyMayBeLate = true;
         if (duringConnectionCheck()) {
             status = 5;
             if (logMode != 0)
@@ -402,16 +410,52 @@ void CorvaneCom::handleReply()
     endMessage();
 }
 
+void CorvaneCom::startMessageCount()
+{
+    messageClock.start();
+    messageInterval = commTimer->getTimeout();
+    framesSent = 0;
+    bytesHeard = 0;
+    firstByteMs = -1;
+}
+
+void CorvaneCom::noteBytesHeard(qint64 count)
+{
+    if (count <= 0)
+        return;
+    bytesHeard += count;
+    if (firstByteMs < 0)
+        firstByteMs = messageClock.elapsed();
+    sinceLastByte.start();
+}
+
+qint64 CorvaneCom::owedReplyBytes() const
+{
+    // Every send of the frame may be answered in full, each answer as long as the one asked for.
+    return qint64(framesSent) * replyBuffer.size() - bytesHeard;
+}
+
+int CorvaneCom::lateReplyWaitMs() const
+{
+    // A controller answers one request after another: a reply still owed comes about as long
+    // after the one before it as the first answer took, and that took at most the message's
+    // whole time on the line, unless it came later still. A line's own delays (a radio link, a
+    // busy adapter) vary from reply to reply: as long again is allowed for them.
+    const qint64 onLine = qint64(framesSent) * messageInterval;
+    const qint64 wait = 2 * qMax(onLine, firstByteMs) + messageInterval;
+    return int(qMin<qint64>(wait, std::numeric_limits<int>::max() / MaxQuietPeriods));
+}
+
 void CorvaneCom::endMessage()
 {
-    if (!replyMayBeLate) {
+    if (owedReplyBytes() <= 0 && !replyMayBeLate) {
         emit replyProcessed();
         return;
     }
-    // A send of this message went unanswered in time, so its reply may still be on the
-    // way. The next frame may ask for other registers and a read reply names none: the
-    // line must fall silent for a reply period first, and whatever arrives meanwhile
-    // is dropped.
+    // A send of this message went unanswered in time, so its reply may still be on the way,
+    // one for every send. The next frame may ask for other registers and a read reply names
+    // none: the line must fall silent for a reply period after every reply still owed, and
+    // whatever arrives meanwhile is dropped.
     port->setPortName(portName);
     if (!port->open(QIODevice::ReadWrite)) {
         // Nothing can arrive on a port that is gone; its error is not this message's.
@@ -423,28 +467,52 @@ void CorvaneCom::endMessage()
     port->clear(QSerialPort::Input);
     readyReadConnection =
         connect(port, &QSerialPort::readyRead, this, &CorvaneCom::discardLateBytes);
-    quietPeriods = 0;
-    bytesWhileQuiet = false;
-    quietTimer->start(commTimer->getTimeout());
+    quietClock.start();
+    sinceLastByte.start();
+    awaitQuietLine();
+}
+
+void CorvaneCom::awaitQuietLine()
+{
+    // Once all that is owed has come, one reply period of silence; until then, as long as a
+    // reply still owed may take. A controller that has not answered at all is one that is gone
+    // more often than one that late: it gets one reply period, as after any bad reply, unless
+    // its answers begin meanwhile.
+    const bool answering = firstByteMs >= 0;
+    const int needed = owedReplyBytes() > 0 && answering ? lateReplyWaitMs() : messageInterval;
+    const qint64 quiet = sinceLastByte.elapsed();
+    if (quiet >= needed) {
+        endQuietWait(true);
+        return;
+    }
+    // A line that never falls silent is not waited for without end.
+    if (quietClock.elapsed() >= qint64(MaxQuietPeriods) * lateReplyWaitMs()) {
+        endQuietWait(false);
+        return;
+    }
+    quietTimer->start(int(needed - quiet));
 }
 
 void CorvaneCom::discardLateBytes()
 {
-    port->readAll();
-    bytesWhileQuiet = true;
+    noteBytesHeard(port->readAll().size());
+    awaitQuietLine();
 }
 
 void CorvaneCom::lineFellQuiet()
 {
-    if (port->isOpen() && port->bytesAvailable() > 0)
+    if (port->isOpen() && port->bytesAvailable() > 0) {
         discardLateBytes();
-    if (bytesWhileQuiet && ++quietPeriods < MaxQuietPeriods) {
-        bytesWhileQuiet = false;
-        quietTimer->start();
         return;
     }
+    awaitQuietLine();
+}
+
+void CorvaneCom::endQuietWait(bool quiet)
+{
+    quietTimer->stop();
     // A line that never falls silent keeps the mark: the next message waits again.
-    replyMayBeLate = bytesWhileQuiet;
+    replyMayBeLate = !quiet;
     closePort();
     emit replyProcessed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPair>
@@ -69,7 +70,8 @@ public:
     static constexpr int MaxReadCount = 125;
     static constexpr int MaxWriteCount = 123;
     static constexpr int MaxRegisterAddress = 65535;
-    // A line that keeps talking after a bad reply is waited for at most this many reply periods.
+    // A line that keeps talking after a message is waited for at most this many times the
+    // longest a reply still owed may take.
     static constexpr int MaxQuietPeriods = 8;
 
 signals:
@@ -123,6 +125,12 @@ private:
     void endMessage();
     void discardLateBytes();
     void lineFellQuiet();
+    void startMessageCount();
+    void noteBytesHeard(qint64 count);
+    void endQuietWait(bool quiet);
+    qint64 owedReplyBytes() const;
+    int lateReplyWaitMs() const;
+    void awaitQuietLine();
     void clearFailureCause();
     void buildRequestHeader(QByteArray &frame, int address);
     bool sendRead(int count, int address);
@@ -186,12 +194,19 @@ private:
     // Raw values of the write in flight, as they went out: a reply confirms these, not
     // whatever the parameters hold by the time it arrives.
     QVector<int> sentValues;
-    // A reply was judged bad since the line was last quiet: the controller may still be
-    // answering an earlier send, and a read reply carries no address to tell them apart.
+    // The line did not fall quiet after the last message: the next one waits for it too.
     bool replyMayBeLate = false;
+    // What the line owes the message in flight: every send of its frame may still be answered,
+    // and a read reply carries no address to tell whose it is. Counted from its first send.
+    QElapsedTimer messageClock;
+    int messageInterval = 0;
+    int framesSent = 0;
+    qint64 bytesHeard = 0;
+    qint64 firstByteMs = -1;
+    // The wait for the line to fall quiet after a message.
     QTimer *quietTimer;
-    int quietPeriods = 0;
-    bool bytesWhileQuiet = false;
+    QElapsedTimer quietClock;
+    QElapsedTimer sinceLastByte;
     // Why the last message failed, for the error report.
     int openErrorCode = 0;
     QString openErrorText;

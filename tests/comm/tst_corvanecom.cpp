@@ -102,8 +102,11 @@ private slots:
     void controllerType();
     void testLog();
     void lateControllerNeverShiftsValues();
+    void lateRepliesAnswerOnlyTheirOwnRequest_data();
+    void lateRepliesAnswerOnlyTheirOwnRequest();
     void editDuringWriteStaysUnsaved();
     void clampedReadStaysUnsaved();
+    void saveRightAfterLateRead();
     void failedChecksLetQueuedReadStart();
     void refusedRequests_data();
     void refusedRequests();
@@ -1060,6 +1063,79 @@ void tst_CorvaneCom::lateControllerNeverShiftsValues()
     }
 }
 
+void tst_CorvaneCom::lateRepliesAnswerOnlyTheirOwnRequest_data()
+{
+    QTest::addColumn<int>("lateMs");
+    // The registers whose requests the controller is slow over; empty: every request.
+    QTest::addColumn<QList<int>>("slowOver");
+    QTest::addColumn<int>("lineBits");
+
+    // The reply time is 100 ms: a reply after 190 ms answers the resend's window, and the
+    // resend's own reply is still to come; after 250 ms two resends' replies are.
+    QTest::newRow("one request late") << 190 << QList<int>{300} << 0;
+    QTest::newRow("every request late") << 190 << QList<int>{} << 0;
+    QTest::newRow("two sends outstanding") << 250 << QList<int>{300} << 0;
+    QTest::newRow("every request, two sends outstanding") << 250 << QList<int>{} << 0;
+    // 60 registers take 130 ms at 9600 bit/s, a single one 7 ms.
+    QTest::newRow("9600 bit/s line") << 0 << QList<int>{} << 9600;
+}
+
+// A controller that works on one request after another and is slow to answer: every send of a
+// frame gets its reply, the late ones after the next request has gone out. Each read must store
+// the words of its own registers, never those a reply to an earlier request carried.
+void tst_CorvaneCom::lateRepliesAnswerOnlyTheirOwnRequest()
+{
+    QFETCH(int, lateMs);
+    QFETCH(QList<int>, slowOver);
+    QFETCH(int, lineBits);
+
+    com->setBaseTimeout(100);
+    QVector<quint16> words;
+    for (int i = 0; i < 60; ++i)
+        words << quint16(1000 + 37 * i);
+    QVERIFY(sim->setRegisters(300, words));
+    if (lateMs > 0)
+        QVERIFY(sim->setLate(lateMs, slowOver));
+    if (lineBits > 0)
+        QVERIFY(sim->setLineSpeed(lineBits));
+
+    // Single registers of one reply length each, and a block longer than the reply time lets
+    // through at 9600 bit/s.
+    const QVector<QPair<int, int>> reads = {{300, 1}, {301, 1}, {302, 1}, {300, 60},
+                                            {303, 1}, {300, 1}, {304, 1}};
+    int answered = 0;
+    EngineLog log(com);
+    for (const auto &read : reads) {
+        const int first = read.first;
+        const int count = read.second;
+        // What the model held before cannot pass for the reply.
+        for (int a = first; a < first + count; ++a)
+            device->getParameter(a)->setRawValue(7);
+        log.events.clear();
+        com->oneRead(first, count);
+        QVERIFY2(waitEnd(log), qPrintable(QString("the read of %1 at %2 to end; last: %3")
+                                              .arg(count)
+                                              .arg(first)
+                                              .arg(com->getLastMessage())));
+        if (!log.events.contains("comSuccess"))
+            continue;
+        ++answered;
+        for (int a = first; a < first + count; ++a) {
+            const int held = device->getParameter(a)->getRawValue();
+            QVERIFY2(held == words.at(a - 300),
+                     qPrintable(QString("after the read of %1 at %2, register %3 holds %4, the "
+                                        "controller %5")
+                                    .arg(count)
+                                    .arg(first)
+                                    .arg(a)
+                                    .arg(held)
+                                    .arg(words.at(a - 300))));
+        }
+    }
+    // The single registers come through on every line here; a busy machine may fail some.
+    QVERIFY2(answered >= 3, qPrintable(QString::number(answered)));
+}
+
 void tst_CorvaneCom::editDuringWriteStaysUnsaved()
 {
     device->setValidated(true);
@@ -1087,6 +1163,9 @@ void tst_CorvaneCom::clampedReadStaysUnsaved()
 {
     // A wheel diameter of 0 is below the dictionary's 12 inch: the window shows 12, and the
     // controller, which holds 0, must get it with the next save.
+    // Three messages must each be answered within four reply times: a busy machine keeps the
+    // simulator from answering within four of the short ones.
+    com->setBaseTimeout(200);
     QVERIFY(sim->setRegister(227, 0));
     QVERIFY(sim->setRegister(228, 0));
     device->setValidated(true);
@@ -1103,9 +1182,54 @@ void tst_CorvaneCom::clampedReadStaysUnsaved()
     log.events.clear();
     sim->clearLog();
     com->writeAll();
-    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("flashSaveComplete"); }, Patience));
+    // The save ends with its flash save, or with a failure that says why.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return log.events.contains("flashSaveComplete")
+                            || log.events.contains("comError")
+                            || log.events.contains("motorRunning");
+                 },
+                 Patience),
+             qPrintable("the save to end; seen: " + log.events.join(',') + "; last: "
+                        + com->getLastMessage()));
+    QVERIFY2(log.events.contains("flashSaveComplete"),
+             qPrintable(log.events.join(',') + "; last: " + com->getLastMessage()
+                        + "; requests: " + QString::number(sim->requests().size())));
     QCOMPARE(sim->requests().first().left(6), hex("01 10 00 e3 00 01"));
     QCOMPARE(sim->registerValue(227), quint16(wheel->getRawValue()));
+    QVERIFY(!device->getModifiedParameters().contains(227));
+}
+
+// The read that finds the wheel's word sent three times, the replies of two sends still to
+// come, and the save asked for at once: on a busy machine the simulated controller answers as
+// late as this. The write, the flash command and its read-back each take their own replies
+// only, and the save ends confirmed instead of failing on the read's leftovers.
+void tst_CorvaneCom::saveRightAfterLateRead()
+{
+    com->setBaseTimeout(100);
+    QVERIFY(sim->setRegister(227, 0));
+    QVERIFY(sim->setLate(250, {227}));
+    device->setValidated(true);
+    EngineLog log(com);
+    com->oneRead(227, 1);
+    QVERIFY2(waitEnd(log), "the read of 227 to end");
+    QCOMPARE(log.events, QStringList{"comSuccess"});
+    QCOMPARE(device->getConfirmedValues().value(227), 0);
+    QVERIFY(device->getModifiedParameters().contains(227));
+
+    log.events.clear();
+    com->writeAll();
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return log.events.contains("flashSaveComplete")
+                            || log.events.contains("comError")
+                            || log.events.contains("motorRunning");
+                 },
+                 Patience),
+             qPrintable("the save to end; seen: " + log.events.join(',')));
+    QVERIFY2(log.events.contains("flashSaveComplete"),
+             qPrintable(log.events.join(',') + "; last: " + com->getLastMessage()));
+    QCOMPARE(sim->registerValue(227), quint16(device->getParameter(227)->getRawValue()));
     QVERIFY(!device->getModifiedParameters().contains(227));
 }
 

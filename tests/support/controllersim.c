@@ -35,6 +35,13 @@
  *                          a request of its own)
  *   delay MS               every reply is sent MS ms after its request arrived
  *   delaynth N MS          the Nth reply is delayed by MS ms (added to "delay")
+ *   late MS [ADDR...]      a slow controller: it works on one request at a time and takes MS ms
+ *                          over each request that covers one of ADDR... (over every request when
+ *                          none is given) before its reply leaves; a request that arrives
+ *                          meanwhile waits its turn. Requests are executed as they arrive. "late
+ *                          0" ends this.
+ *   baud BITS              replies go out byte by byte at BITS bit/s (10 bits a byte), one reply
+ *                          after another; 0: at once (the default)
  *   flash V [BUSYMS]       after a function-16 write of 32767 to register 511 (save parameters
  *                          to flash), reads of 511 return 32767 for BUSYMS ms, then V (default
  *                          4096: saved; 0: the controller refused the save). "set" on 511 ends
@@ -43,8 +50,8 @@
  *                          they were, as a controller does with a register whose access level
  *                          is closed; "keep" alone ends this for every register
  *   clear                  all faults off: silent 0, no drops, no Nth faults, no refusals, no
- *                          lost reply, delay 0,
- *                          flash 4096 0, keep alone. Registers stay.
+ *                          lost reply, delay 0, late 0, baud 0, flash 4096 0, keep alone.
+ *                          Registers stay.
  *   sync                   answered once every request received so far is logged and answered
  *                          (delayed replies included) and the line has been quiet for 20 ms
  *   count                  -> "OK n": requests received since start
@@ -117,6 +124,7 @@ struct pending {
     int64_t due_ms;
     unsigned long seq;
     int len;
+    int sent; /* bytes already on the line (a paced reply) */
     uint8_t buf[MAX_FRAME];
 };
 
@@ -131,6 +139,14 @@ static unsigned long rx_count;
 static int silent;
 static long drop_left;
 static int delay_all_ms;
+/* "late": the controller answers one request at a time */
+static int late_ms;
+static unsigned char late_regs[65536];
+static int late_any; /* 1: every request is slow */
+/* "baud": reply bytes are paced; 0: at once */
+static long line_baud;
+/* when the controller (and, with baud, the line) is free for the next reply */
+static int64_t busy_until;
 static int flash_readback = FLASH_DONE_DEFAULT;
 static int flash_busy_ms;
 static int64_t flash_saved_at = -1;
@@ -282,7 +298,8 @@ static void out_frame(const char *tag, const uint8_t *p, int n)
 
 /* ---- the line ---- */
 
-static void line_write(const uint8_t *p, int n)
+/* Writes n bytes to the line; returns how many went out. */
+static int line_put(const uint8_t *p, int n)
 {
     int done = 0;
     int64_t give_up = now_ms() + 2000;
@@ -302,8 +319,27 @@ static void line_write(const uint8_t *p, int n)
             break;
         }
     }
+    return done;
+}
+
+static void line_write(const uint8_t *p, int n)
+{
+    int done = line_put(p, n);
     if (done > 0)
         out_frame("TX", p, done);
+}
+
+/* ms one byte takes on a paced line (10 bits a byte) */
+static double byte_ms(void)
+{
+    return line_baud > 0 ? 10000.0 / (double)line_baud : 0.0;
+}
+
+/* When the next byte of a paced reply is due. */
+static int64_t next_byte_ms(const struct pending *q)
+{
+    /* byte k leaves k * 10 bits after the first, rounded up to the next ms */
+    return q->due_ms + ((int64_t)q->sent * 10000 + line_baud - 1) / line_baud;
 }
 
 static void send_due(int64_t now)
@@ -319,13 +355,40 @@ static void send_due(int64_t now)
         }
         if (best < 0)
             return;
-        struct pending p = pend[best];
+        struct pending *q = &pend[best];
+        if (line_baud > 0) {
+            /* as many bytes as their time has come for; the rest wait in place */
+            int upto = q->len;
+            if (now != INT64_MAX) {
+                /* the bytes whose time has come: those with k * 10000 <= elapsed * baud */
+                int64_t n = (now - q->due_ms) * line_baud / 10000 + 1;
+                if (n < upto)
+                    upto = (int)n;
+            }
+            if (upto > q->sent) {
+                int want = upto - q->sent;
+                int put = line_put(q->buf + q->sent, want);
+                q->sent += put;
+                if (put < want)
+                    q->sent = q->len; /* line blocked: the rest is lost, as on a cut line */
+            }
+            if (q->sent < q->len) {
+                if (next_byte_ms(q) <= now)
+                    continue;
+                /* wait for its next byte; nothing else goes out meanwhile */
+                return;
+            }
+            out_frame("TX", q->buf, q->len);
+            pend[best] = pend[--npend];
+            continue;
+        }
+        struct pending p = *q;
         pend[best] = pend[--npend];
         line_write(p.buf, p.len);
     }
 }
 
-static void enqueue(const uint8_t *p, int n, int delay_ms)
+static void enqueue(const uint8_t *p, int n, int delay_ms, int slow_ms)
 {
     if (n <= 0)
         return;
@@ -334,11 +397,19 @@ static void enqueue(const uint8_t *p, int n, int delay_ms)
         send_due(INT64_MAX);
     }
     struct pending *q = &pend[npend++];
-    q->due_ms = now_ms() + delay_ms;
+    int64_t now = now_ms();
+    int64_t start = now;
+    /* A slow controller or a paced line: this reply waits for those before it. */
+    if ((late_ms > 0 || line_baud > 0) && busy_until > start)
+        start = busy_until;
+    q->due_ms = start + slow_ms + delay_ms;
+    if (late_ms > 0 || line_baud > 0)
+        busy_until = q->due_ms + (int64_t)(n * byte_ms() + 0.999);
     q->seq = pend_seq++;
     q->len = n;
+    q->sent = 0;
     memcpy(q->buf, p, (size_t)n);
-    send_due(now_ms());
+    send_due(now);
 }
 
 /* ---- requests ---- */
@@ -588,7 +659,16 @@ static void handle_frame(const uint8_t *f, int n, int complete)
         trunc = 0;
     if (trunc >= 0 && trunc < len)
         len = trunc;
-    enqueue(rep, len, delay);
+    int slow = 0;
+    if (late_ms > 0) {
+        int first = (req[2] << 8) | req[3];
+        int count = (req[4] << 8) | req[5];
+        slow = late_any;
+        for (int i = 0; !slow && i < count && first + i < 65536; ++i)
+            slow = late_regs[first + i];
+        slow = slow ? late_ms : 0;
+    }
+    enqueue(rep, len, delay, slow);
 }
 
 static void read_line_side(void)
@@ -896,6 +976,31 @@ static void command(char *line)
         }
         delay_all_ms = (int)a;
         out_line("OK");
+    } else if (!strcmp(c, "late")) {
+        long regs[MAX_LINE / 2];
+        if (nt < 2 || !parse_num(tok[1], 0, 600000, &a)) {
+            out_line("ERR usage: late MS [ADDR...]");
+            return;
+        }
+        for (int i = 2; i < nt; ++i) {
+            if (!parse_num(tok[i], 0, 65535, &regs[i - 2])) {
+                out_line("ERR bad register '%s'", tok[i]);
+                return;
+            }
+        }
+        memset(late_regs, 0, sizeof late_regs);
+        for (int i = 2; i < nt; ++i)
+            late_regs[regs[i - 2]] = 1;
+        late_any = nt == 2;
+        late_ms = (int)a;
+        out_line("OK");
+    } else if (!strcmp(c, "baud")) {
+        if (nt != 2 || !parse_num(tok[1], 0, 10000000, &a)) {
+            out_line("ERR usage: baud BITS (0: at once)");
+            return;
+        }
+        line_baud = a;
+        out_line("OK");
     } else if (!strcmp(c, "flash")) {
         b = 0;
         if (nt < 2 || nt > 3 || !parse_num(tok[1], 0, 65535, &a)
@@ -913,6 +1018,8 @@ static void command(char *line)
         refused_len = 0;
         lost_len = 0;
         delay_all_ms = 0;
+        late_ms = 0;
+        line_baud = 0;
         flash_readback = FLASH_DONE_DEFAULT;
         flash_busy_ms = 0;
         memset(kept_regs, 0, sizeof kept_regs);
@@ -1051,9 +1158,11 @@ int main(int argc, char **argv)
             break;
 
         int64_t wake = -1;
-        for (int i = 0; i < npend; ++i)
-            if (wake < 0 || pend[i].due_ms < wake)
-                wake = pend[i].due_ms;
+        for (int i = 0; i < npend; ++i) {
+            int64_t due = pend[i].sent > 0 ? next_byte_ms(&pend[i]) : pend[i].due_ms;
+            if (wake < 0 || due < wake)
+                wake = due;
+        }
         if (acc_len > 0 && (wake < 0 || last_rx_byte_ms + FRAME_GAP_MS < wake))
             wake = last_rx_byte_ms + FRAME_GAP_MS;
         if (sync_wanted) {

@@ -181,6 +181,25 @@ bool ControllerSim::delayReply(int nth, int ms)
     return true;
 }
 
+bool ControllerSim::setLate(int ms, const QList<int>& addresses)
+{
+    QByteArray line = "late " + QByteArray::number(ms);
+    for (int address : addresses)
+        line += ' ' + QByteArray::number(address);
+    if (!command(line))
+        return false;
+    m_lateMs = ms;
+    return true;
+}
+
+bool ControllerSim::setLineSpeed(int bitsPerSecond)
+{
+    if (!command("baud " + QByteArray::number(bitsPerSecond)))
+        return false;
+    m_lineBits = bitsPerSecond;
+    return true;
+}
+
 bool ControllerSim::setFlashReadback(int value, int busyMs)
 {
     return command("flash " + QByteArray::number(value) + ' ' + QByteArray::number(busyMs));
@@ -199,6 +218,8 @@ bool ControllerSim::clearFaults()
     if (!command("clear"))
         return false;
     m_delayAllMs = 0;
+    m_lateMs = 0;
+    m_lineBits = 0;
     return true;
 }
 
@@ -223,7 +244,11 @@ bool ControllerSim::setFaultClearWorks(bool works)
 bool ControllerSim::sync()
 {
     // A delayed reply still on its way is part of "everything so far": allow for it.
-    return command("sync", nullptr, kCommandTimeoutMs + m_longestDelayMs);
+    // A slow controller or line may still owe a reply to every request queued before it.
+    const qint64 queued = qint64(kQueuedReplies)
+                          * (m_lateMs + (m_lineBits > 0 ? 2600000 / m_lineBits : 0));
+    return command("sync", nullptr,
+                   int(qMin<qint64>(kCommandTimeoutMs + m_longestDelayMs + queued, 600000)));
 }
 
 QList<QByteArray> ControllerSim::requests()

@@ -68,6 +68,13 @@ public:
     bool setDelay(int ms);
     // Only the nth reply is delayed (on top of setDelay()).
     bool delayReply(int nth, int ms);
+    // A slow controller: it works on one request at a time and takes ms over each request that
+    // covers one of addresses (every request when empty) before its reply leaves; a request that
+    // comes meanwhile waits its turn. 0 ends this.
+    bool setLate(int ms, const QList<int>& addresses = {});
+    // Replies go out byte by byte at bitsPerSecond (10 bits a byte), one after another, as on a
+    // slow line; 0: at once.
+    bool setLineSpeed(int bitsPerSecond);
     // What register 511 reads back after the program writes 32767 there (save parameters to
     // flash): 4096 = saved, e.g. 0 = save refused. For busyMs after that write it still reads
     // 32767, as a controller busy saving would.
@@ -103,6 +110,8 @@ public:
     static QByteArray fromHex(const char* text);
 
     static constexpr int kCommandTimeoutMs = 5000;
+    // Replies a slow controller may owe at once, for the time a sync() may take.
+    static constexpr int kQueuedReplies = 16;
 
 private:
     bool command(const QByteArray& line, QByteArray* answer = nullptr, int timeoutMs = 0);
@@ -119,4 +128,6 @@ private:
     int m_countBase = 0;
     int m_delayAllMs = 0;
     int m_longestDelayMs = 0; // the longest a reply may still be pending, for sync()
+    int m_lateMs = 0;
+    int m_lineBits = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QVector>
 #include <QtTest>
 
 #include <functional>
@@ -47,42 +48,80 @@ inline bool waitWhileMoving(const std::function<bool()>& done,
     return true;
 }
 
-// The requests of a frame log, matched against those expected, with the repeats the engine told of
-// taken out: a told repeat is the frame before it sent once more (a resend after a late reply, a
-// read asked again), no request of its own. Whatever else differs stays, an untold repeat too, so
-// that comparing the result with expected shows it.
+// The told repeats that have a place in the log, in the order they were told: a told repeat is
+// the frame before it sent once more (a resend after a late reply, a read asked again), so it
+// follows its like in the log. Only when the log was cleared while a message was under way
+// (mayOpen) may the first one open the log instead: the frame it repeats went before the
+// clearing. Each is placed at the earliest place left; one that has none never reached the
+// line and is no frame of the log.
 template <typename List>
-List withoutToldRepeats(const List& log, const List& expected, List told)
+List placedToldRepeats(const List& log, const List& told, bool mayOpen)
 {
+    List placed;
+    int from = 0;
+    for (const auto& frame : told) {
+        for (int i = from; i < log.size(); ++i) {
+            const bool opens = i == 0 && mayOpen && placed.isEmpty();
+            if (log.at(i) == frame && (opens || (i > 0 && log.at(i - 1) == frame))) {
+                placed.append(frame);
+                from = i + 1;
+                break;
+            }
+        }
+    }
+    return placed;
+}
+
+// The log with the told repeats taken out, each at the earliest place it can have, in order:
+// for a log in which no request follows its like.
+template <typename List>
+List withoutToldRepeats(const List& log, List told, bool mayOpen = false)
+{
+    told = placedToldRepeats(log, told, mayOpen);
     List out;
     int next = 0;
     for (int i = 0; i < log.size(); ++i) {
-        const auto& frame = log.at(i);
-        if (next < expected.size() && frame == expected.at(next)) {
-            out.append(frame);
+        const bool opens = i == 0 && mayOpen && next == 0;
+        if (next < told.size() && log.at(i) == told.at(next)
+            && (opens || (i > 0 && log.at(i - 1) == log.at(i))))
             ++next;
-            continue;
-        }
-        const int repeat = i > 0 && log.at(i - 1) == frame ? told.indexOf(frame) : -1;
-        if (repeat < 0)
-            return out + log.mid(i);
-        told.removeAt(repeat);
-    }
-    return out;
-}
-
-// The same for a log in which no request follows its like: each frame that repeats the one before
-// it and was told of is taken out.
-template <typename List>
-List withoutToldRepeats(const List& log, List told)
-{
-    List out;
-    for (int i = 0; i < log.size(); ++i) {
-        const int repeat = i > 0 && log.at(i - 1) == log.at(i) ? told.indexOf(log.at(i)) : -1;
-        if (repeat >= 0)
-            told.removeAt(repeat);
         else
             out.append(log.at(i));
     }
     return out;
+}
+
+// The requests of a frame log, to be compared with those expected. Every told repeat is taken
+// out first, each where it follows its like, in the order told; what is left must be the
+// requests expected. Where a frame is asked for twice in a row, its copies cannot be told apart:
+// the repeats are taken out where that leaves the requests expected, if any place does, so that
+// expected comes back. Otherwise the log comes back with the repeats taken out at the earliest
+// places, which differs from expected and shows the missing, stray or doubled request: a told
+// repeat never stands in for a request.
+template <typename List>
+List withoutToldRepeats(const List& log, const List& expected, List told, bool mayOpen = false)
+{
+    told = placedToldRepeats(log, told, mayOpen);
+    // Whether log from i on can be expected from e on with the told repeats from t on taken out.
+    const int rows = log.size() + 1, columns = expected.size() + 1;
+    QVector<signed char> known(rows * columns * (told.size() + 1), -1);
+    std::function<bool(int, int, int)> fits = [&](int i, int e, int t) -> bool {
+        if (i == log.size())
+            return e == expected.size() && t == told.size();
+        signed char& k = known[(t * rows + i) * columns + e];
+        if (k >= 0)
+            return k != 0;
+        const auto& frame = log.at(i);
+        const bool opens = i == 0 && mayOpen && t == 0;
+        bool ok = false;
+        if (t < told.size() && frame == told.at(t) && (opens || (i > 0 && log.at(i - 1) == frame)))
+            ok = fits(i + 1, e, t + 1);
+        if (!ok && e < expected.size() && frame == expected.at(e))
+            ok = fits(i + 1, e + 1, t);
+        k = ok ? 1 : 0;
+        return ok;
+    };
+    if (fits(0, 0, 0))
+        return expected;
+    return withoutToldRepeats(log, told, mayOpen);
 }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 // The frames an engine told it sent once more (a resend after a late reply, a read asked again),
@@ -16,7 +17,7 @@ class ToldRepeats
 {
 public:
     explicit ToldRepeats(CorvaneCom* com)
-        : connection(QObject::connect(com, &CorvaneCom::frameRepeated, com,
+        : com(com), connection(QObject::connect(com, &CorvaneCom::frameRepeated, com,
                                       [this, com](const QByteArray& frame) {
                                           frames[com->getPortName()] << frame;
                                       }))
@@ -32,24 +33,34 @@ public:
     // The requests sim received, matched against expected, each told repeat taken out.
     QList<QByteArray> requests(ControllerSim& sim, const QList<QByteArray>& expected) const
     {
-        return withoutToldRepeats(sim.requests(), expected, on(sim));
+        return withoutToldRepeats(sim.requests(), expected, on(sim), mayOpen(sim));
     }
 
     // The same for a log in which no request follows its like.
     QList<QByteArray> requests(ControllerSim& sim) const
     {
-        return withoutToldRepeats(sim.requests(), on(sim));
+        return withoutToldRepeats(sim.requests(), on(sim), mayOpen(sim));
     }
     int requestCount(ControllerSim& sim) const { return requests(sim).size(); }
 
     // The simulator's log and the repeats told on its line start afresh.
     void clearLog(ControllerSim& sim)
     {
+        // A message under way may be resent after the clearing: its resend opens the log.
+        const bool underWay = com->getOperation() != 3;
         sim.clearLog();
         frames.remove(sim.portPath());
+        if (underWay)
+            openedUnderWay.insert(sim.portPath());
+        else
+            openedUnderWay.remove(sim.portPath());
     }
 
 private:
+    bool mayOpen(const ControllerSim& sim) const { return openedUnderWay.contains(sim.portPath()); }
+
+    CorvaneCom* com;
+    QSet<QString> openedUnderWay;
     QHash<QString, QList<QByteArray>> frames;
     QMetaObject::Connection connection;
 };

@@ -15,6 +15,8 @@ private slots:
     void failsNamingTheCauseWhenNothingMoves();
     void resendsAreNoRequestsOfTheirOwn_data();
     void resendsAreNoRequestsOfTheirOwn();
+    void resendOpeningTheLog_data();
+    void resendOpeningTheLog();
     void repeatsOfDistinctRequests();
 };
 
@@ -60,14 +62,14 @@ void tst_LineWait::resendsAreNoRequestsOfTheirOwn_data()
     const Frames expected{"a", "a", "b", "a", "c"};
     QTest::newRow("none told") << expected << Frames{} << expected;
     QTest::newRow("each told") << Frames{"a", "a", "a", "b", "a", "c", "c", "c"}
-                               << Frames{"c", "a", "c"} << expected;
+                               << Frames{"a", "c", "c"} << expected;
     // A frame asked twice stays twice: only the repeat told of goes.
     QTest::newRow("one of three told") << Frames{"a", "a", "a", "b", "a", "c"} << Frames{"a"}
                                        << expected;
     QTest::newRow("untold repeat") << Frames{"a", "a", "b", "a", "a", "c"} << Frames{}
                                    << Frames{"a", "a", "b", "a", "a", "c"};
     QTest::newRow("told of another frame") << Frames{"a", "a", "b", "b", "a", "c"} << Frames{"a"}
-                                           << Frames{"a", "a", "b", "b", "a", "c"};
+                                           << Frames{"a", "b", "b", "a", "c"};
     QTest::newRow("no repeat of the frame before") << Frames{"a", "a", "b", "c", "a", "c"}
                                                    << Frames{"c"}
                                                    << Frames{"a", "a", "b", "c", "a", "c"};
@@ -75,6 +77,52 @@ void tst_LineWait::resendsAreNoRequestsOfTheirOwn_data()
                                    << Frames{"a", "a", "b", "d", "a", "c"};
     QTest::newRow("one missing") << Frames{"a", "a", "b", "b", "a"} << Frames{"b"}
                                  << Frames{"a", "a", "b", "a"};
+    // A resend of the first of two copies cannot stand in for the second: one request of the
+    // two is missing.
+    QTest::newRow("resend for a missing copy") << Frames{"a", "a", "b", "a", "c"} << Frames{"a"}
+                                               << Frames{"a", "b", "a", "c"};
+    QTest::newRow("resend for a missing later copy")
+        << Frames{"a", "a", "b", "a", "a", "c"} << Frames{"a", "a"} << Frames{"a", "b", "a", "c"};
+    // Two copies asked for and the second resent: which copy was resent cannot be told from
+    // the log, and either way the requests are those expected.
+    QTest::newRow("resend of the second copy") << Frames{"a", "a", "a", "b", "a", "c"}
+                                               << Frames{"a"} << expected;
+}
+
+// The log cleared while a message was under way: the resend of its frame opens the log, and
+// excuses nothing later.
+void tst_LineWait::resendOpeningTheLog_data()
+{
+    QTest::addColumn<Frames>("log");
+    QTest::addColumn<Frames>("told");
+    QTest::addColumn<bool>("mayOpen");
+    QTest::addColumn<Frames>("requests");
+    const Frames expected{"a", "a", "b", "a", "c"};
+    QTest::newRow("opens the log") << Frames{"c", "a", "a", "b", "a", "c"} << Frames{"c"} << true
+                                   << expected;
+    // Cleared between messages: nothing sent before can be resent after.
+    QTest::newRow("cleared between messages") << Frames{"c", "a", "a", "b", "a", "c"}
+                                              << Frames{"c"} << false
+                                              << Frames{"c", "a", "a", "b", "a", "c"};
+    // The first frame resent at once: which copy is the resend cannot matter.
+    QTest::newRow("first frame resent") << Frames{"a", "a", "a", "b", "a", "c"} << Frames{"a"}
+                                        << true << expected;
+    // A resend told at once after the clearing is the one opening the log, not a later copy.
+    QTest::newRow("no excuse for a later copy") << Frames{"b", "a", "a", "b", "a", "c"}
+                                                << Frames{"b"} << true
+                                                << Frames{"a", "a", "b", "a", "c"};
+    QTest::newRow("no excuse for a missing copy") << Frames{"a", "b", "a", "a", "c"}
+                                                  << Frames{"a"} << true
+                                                  << Frames{"b", "a", "a", "c"};
+}
+
+void tst_LineWait::resendOpeningTheLog()
+{
+    QFETCH(Frames, log);
+    QFETCH(Frames, told);
+    QFETCH(bool, mayOpen);
+    QFETCH(Frames, requests);
+    QCOMPARE(withoutToldRepeats(log, Frames{"a", "a", "b", "a", "c"}, told, mayOpen), requests);
 }
 
 void tst_LineWait::resendsAreNoRequestsOfTheirOwn()
@@ -88,9 +136,14 @@ void tst_LineWait::resendsAreNoRequestsOfTheirOwn()
 // Without the requests expected, where no request follows its like.
 void tst_LineWait::repeatsOfDistinctRequests()
 {
-    QCOMPARE(withoutToldRepeats(Frames{"a", "a", "b", "c", "c", "c", "a"}, Frames{"c", "a", "c"}),
+    QCOMPARE(withoutToldRepeats(Frames{"a", "a", "b", "c", "c", "c", "a"}, Frames{"a", "c", "c"}),
              (Frames{"a", "b", "c", "a"}));
     QCOMPARE(withoutToldRepeats(Frames{"a", "a", "b"}, Frames{"b"}), (Frames{"a", "a", "b"}));
+    // A resend told just after the log was cleared under way opens it, and excuses no later
+    // repeat; cleared between messages, the repeat is the resend.
+    QCOMPARE(withoutToldRepeats(Frames{"a", "b", "a", "a"}, Frames{"a"}, true),
+             (Frames{"b", "a", "a"}));
+    QCOMPARE(withoutToldRepeats(Frames{"a", "b", "a", "a"}, Frames{"a"}), (Frames{"a", "b", "a"}));
 }
 
 QTEST_GUILESS_MAIN(tst_LineWait)

@@ -1,0 +1,115 @@
+#include "controllersim.h"
+#include "simunit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The program's window-less run on a controller slow to answer, or on a slow line: every reply
+// a late send still gets arrives while a later request waits for its own. Judged by what the
+// program prints and what the simulated controller holds afterwards.
+class tst_WindowlessSlowUnit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lateRepliesAnswerTheirOwnRequest_data();
+    void lateRepliesAnswerTheirOwnRequest();
+};
+
+void tst_WindowlessSlowUnit::lateRepliesAnswerTheirOwnRequest_data()
+{
+    QTest::addColumn<int>("replyMs");
+    QTest::addColumn<int>("lateMs");
+    // The registers the controller is slow over; empty: every request.
+    QTest::addColumn<QList<int>>("slowOver");
+    QTest::addColumn<int>("lineBits");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("exitCode");
+    // What the controller holds at 229 afterwards.
+    QTest::addColumn<int>("held");
+
+    const QStringList write30{"-i", "-a", "229", "-w", "30"};
+    const QStringList read229{"-i", "-a", "229", "-r"};
+    // The default reply time of 100 ms: a reply after 190 ms answers a resend's window and the
+    // resend's own reply is still to come; after 250 ms those of two resends are.
+    QTest::newRow("reads of 511 late") << 0 << 190 << QList<int>{511} << 0 << write30
+                                       << "Write success\n" << 0 << 30 * 256;
+    QTest::newRow("reads of 511, two sends outstanding")
+        << 0 << 250 << QList<int>{511} << 0 << write30 << "Write success\n" << 0 << 30 * 256;
+    // Where every one of the runs' twenty messages is late, twice the reply time and twice as
+    // late: the same sends outstanding, with the margin a busy machine needs before the last
+    // resend's window closes.
+    QTest::newRow("every reply late") << 200 << 380 << QList<int>{} << 0 << write30
+                                      << "Write success\n" << 0 << 30 * 256;
+    QTest::newRow("every reply late, two sends outstanding")
+        << 200 << 500 << QList<int>{} << 0 << read229 << "25\n" << 0 << 25 * 256;
+    // 125 registers take 266 ms at 9600 bit/s: with the default reply time no full read can
+    // end, and the run says so; with a reply time that lets them through it writes.
+    QTest::newRow("9600 bit/s line") << 0 << 0 << QList<int>{} << 9600 << write30
+                                     << "Fail with error: '" << -1 << 25 * 256;
+    QTest::newRow("9600 bit/s line, reply time for it")
+        << 400 << 0 << QList<int>{} << 9600 << write30 << "Write success\n" << 0 << 30 * 256;
+}
+
+void tst_WindowlessSlowUnit::lateRepliesAnswerTheirOwnRequest()
+{
+    QFETCH(int, replyMs);
+    QFETCH(int, lateMs);
+    QFETCH(QList<int>, slowOver);
+    QFETCH(int, lineBits);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
+    QFETCH(int, held);
+
+    ControllerSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(holdSupportedUnit(sim));
+    QVERIFY(sim.setRegister(229, 25 * 256));
+    QVERIFY(sim.setRegister(70, 64));
+    if (lateMs > 0)
+        QVERIFY(sim.setLate(lateMs, slowOver));
+    if (lineBits > 0)
+        QVERIFY(sim.setLineSpeed(lineBits));
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("resources")));
+    QFile settings(work.path() + QStringLiteral("/resources/preferences.ini"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nfirstRun=false\n");
+    if (replyMs > 0)
+        settings.write("commTimeout=" + QByteArray::number(replyMs) + "\n");
+    settings.close();
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(work.path());
+    process.start(QStringLiteral(CORVANE_SUITE_PATH),
+                  arguments + QStringList{"-s", sim.portPath()});
+    // Two full reads and the command, each request of them answered late: far within this.
+    QVERIFY2(process.waitForFinished(240000), "the run to end");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(printed.startsWith(output),
+             qPrintable(QStringLiteral("printed: ") + printed + QStringLiteral("; stderr: ")
+                        + QString::fromLocal8Bit(process.readAllStandardError())));
+    if (output.endsWith(QLatin1Char('\n')))
+        QCOMPARE(printed, output);
+    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    QCOMPARE(int(sim.registerValue(229)), held);
+    // A run that fails writes nothing.
+    if (exitCode != 0) {
+        for (const QByteArray& request : sim.requests())
+            QCOMPARE(request.at(1), char(3));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_WindowlessSlowUnit)
+#include "tst_windowlessslowunit.moc"
