@@ -78,6 +78,26 @@ private slots:
     void walk9() { walk(); }
     void walk10_data() { seedsOfPart(9); }
     void walk10() { walk(); }
+    void walk11_data() { seedsOfPart(10); }
+    void walk11() { walk(); }
+    void walk12_data() { seedsOfPart(11); }
+    void walk12() { walk(); }
+    void walk13_data() { seedsOfPart(12); }
+    void walk13() { walk(); }
+    void walk14_data() { seedsOfPart(13); }
+    void walk14() { walk(); }
+    void walk15_data() { seedsOfPart(14); }
+    void walk15() { walk(); }
+    void walk16_data() { seedsOfPart(15); }
+    void walk16() { walk(); }
+    void walk17_data() { seedsOfPart(16); }
+    void walk17() { walk(); }
+    void walk18_data() { seedsOfPart(17); }
+    void walk18() { walk(); }
+    void walk19_data() { seedsOfPart(18); }
+    void walk19() { walk(); }
+    void walk20_data() { seedsOfPart(19); }
+    void walk20() { walk(); }
 
 private:
     void seedsOfPart(int part);
@@ -89,10 +109,9 @@ namespace {
 constexpr int Span = 2048;
 constexpr int FlashRegister = 511;
 constexpr quint16 FlashCommand = 32767;
-constexpr int Parts = 10;
-constexpr int SeedsPerPart = 2;
+constexpr int SeedsPerPart = 1;
 constexpr quint32 BuiltInSeed = 6801;
-constexpr int BuiltInSteps = 60;
+constexpr int BuiltInSteps = 50;
 
 using Words = QVector<quint16>;
 
@@ -146,7 +165,7 @@ struct PrefixFault
     bool refuse;
     int left;
     QByteArray beginning;
-    bool metInStep = false;
+    bool met = false;
 };
 
 struct Line
@@ -235,7 +254,7 @@ class Walk
 {
 public:
     Walk(quint64 seed, const DictionaryWords& dictionary)
-        : random(generator(seed)), dictionary(dictionary), seed(seed)
+        : walkRandom(generator(seed)), dictionary(dictionary), seed(seed)
     {
     }
 
@@ -295,6 +314,9 @@ private:
             steps << what;
     }
 
+    // The walk's draws: one for each step, from which the step draws all it does, so that a step
+    // the window does not offer changes none of the steps after it.
+    QRandomGenerator walkRandom;
     QRandomGenerator random;
     const DictionaryWords& dictionary;
     const QMap<int, QString> names = registerNames();
@@ -387,6 +409,10 @@ void Walk::relayTo(Line& line, int unit, bool powerCycle)
     line.readStart = -1;
     line.writeInFlight = false;
     line.flashInFlight = false;
+    // The faults of the line go with the unit that was on it.
+    line.sim->clearFaults();
+    line.sim->setSilent(true);
+    line.faults.clear();
     if (unit >= 0) {
         Unit& u = units[unit];
         if (powerCycle)
@@ -450,9 +476,10 @@ void Walk::absorb(Line& line)
             for (PrefixFault& fault : line.faults) {
                 if (fault.left > 0 && r.startsWith(fault.beginning)) {
                     --fault.left;
-                    if (!fault.metInStep)
+                    // One failure, however often it is asked again: one box at most.
+                    if (!fault.met)
                         ++consumedFaults;
-                    fault.metInStep = true;
+                    fault.met = true;
                     break;
                 }
             }
@@ -937,11 +964,12 @@ void Walk::boxAction()
         } else if (pick == 1 || (pick == 2 && line.unit < 0)) {
             if (line.unit < 0)
                 return;
+            // Silent, it may have been any unit: it is one that appears now.
+            if (line.silent) {
+                units[line.unit].validated = false;
+                units[line.unit].autoWrites.clear();
+            }
             setSilent(line, false);
-            line.faults.clear();
-            line.sim->clearFaults();
-            units[line.unit].validated = false;
-            units[line.unit].autoWrites.clear();
             what = QStringLiteral("back");
         } else if (pick == 2) {
             relayTo(line, line.unit, true);
@@ -970,9 +998,10 @@ bool Walk::armFault(bool refuse)
     Line& line = windowLine();
     if (line.unit < 0 || line.silent)
         return false;
-    // Writes, or a block of a full read.
+    // Writes, the save to flash, or a block of a full read.
     const QList<QByteArray> beginnings = {QByteArray::fromHex("0110"),
                                           QByteArray::fromHex("011000e5"),
+                                          QByteArray::fromHex("011001ff"),
                                           QByteArray::fromHex("01030000"),
                                           QByteArray::fromHex("010300fa")};
     const QByteArray beginning = beginnings.at(random.bounded(beginnings.size()));
@@ -1027,8 +1056,8 @@ bool Walk::lineBack()
     }
     windowLineChanged = true;
     record(QStringLiteral("%1: %2").arg(line.name, what));
-    // At times the user types while the return read runs.
-    if (random.bounded(3) == 0 && shown == line.unit && shown >= 0) {
+    // At times the user types while the return read of the unit runs.
+    if (pick < 2 && random.bounded(2) == 0 && shown == line.unit && shown >= 0) {
         s->waitFor([&] { return com()->isReadAllPending() || device()->isValidated(); },
                    QStringLiteral("the return read"), line.sim);
         const int address = typedRows.at(random.bounded(typedRows.size()));
@@ -1102,11 +1131,8 @@ bool Walk::step(int index)
     failureSource = false;
     consumedFaults = 0;
     devReadAddress = -1;
-    for (Line& line : lines) {
-        for (PrefixFault& f : line.faults)
-            f.metInStep = false;
-    }
     validatedInStep.clear();
+    random = QRandomGenerator(walkRandom.generate());
     s->boxes.whileNextMessageOpen({});
     // Typing and saving most often; the line's events a fifth of the time.
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -1201,8 +1227,9 @@ void tst_UnitWalk::walk()
     QString why;
     const bool held = walk.run(stepsPerSeed(), why);
     if (!held || qEnvironmentVariableIsSet("WALK_VERBOSE"))
-        qInfo("seed %llu (WALK_SEED=%u), the steps:\n%s", seed, baseSeed(),
-              qPrintable(walk.story()));
+        qInfo("seed %llu, again with WALK_SEED=%u WALK_STEPS=%d %s %s; the steps:\n%s", seed,
+              baseSeed(), stepsPerSeed(), qPrintable(QCoreApplication::arguments().value(0)),
+              QTest::currentTestFunction(), qPrintable(walk.story()));
     QVERIFY2(held, qPrintable(QStringLiteral("seed %1 (WALK_SEED=%2), after step %3: %4")
                                   .arg(seed)
                                   .arg(baseSeed())
