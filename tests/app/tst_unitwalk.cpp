@@ -53,6 +53,8 @@ using Probe = MainWindowProbe;
 //
 // A failure names the seed and every step so far. WALK_SEED in the environment replaces the
 // base seed and WALK_STEPS the steps of a seed: WALK_SEED=<base> ./tst_unitwalk walk3 replays.
+// With WALK_GO_ON set a walk takes each failure as it is and goes on, to tell all it meets;
+// WALK_VERBOSE prints the steps of a walk that held, WALK_FRAMES every frame on the lines.
 class tst_UnitWalk : public QObject
 {
     Q_OBJECT
@@ -282,7 +284,7 @@ private:
     // The relay.
     void relayTo(Line& line, int unit, bool powerCycle);
     void setSilent(Line& line, bool on);
-    int freeUnit(int except = -1);
+    int freeUnit(int except = -1, int draw = -1);
 
     // Steps.
     bool step(int index);
@@ -302,6 +304,7 @@ private:
     bool lineBack();
     bool otherLineEvent();
     void boxAction();
+    void onBoxOpen();
     bool afterStep();
     void showTab(int index);
     QWidget* rowOf(int address);
@@ -329,6 +332,8 @@ private:
     int shown = -1; // the unit the window read last on its line, whose changes it shows
     QStringList steps;
     QStringList faults;
+    const bool goOn = qEnvironmentVariableIsSet("WALK_GO_ON");
+    QStringList allFaults;
 
     // This step's doings.
     bool writingGesture = false;
@@ -339,6 +344,8 @@ private:
     int boxesSeen = 0;
     QList<int> validatedInStep;
     bool windowLineChanged = false;
+    int boxPick = 0;
+    int boxNext = 0;
 };
 
 QString Walk::story() const
@@ -438,14 +445,16 @@ void Walk::setSilent(Line& line, bool on)
         failureSource = true;
 }
 
-int Walk::freeUnit(int except)
+int Walk::freeUnit(int except, int draw)
 {
     QList<int> free;
     for (int i = 0; i < units.size(); ++i) {
         if (i != except && lines[0].unit != i && lines[1].unit != i)
             free << i;
     }
-    return free.isEmpty() ? -1 : free.at(random.bounded(free.size()));
+    if (free.isEmpty())
+        return -1;
+    return free.at((draw >= 0 ? draw : int(random.bounded(free.size()))) % free.size());
 }
 
 // The frames since the last look, in the order they were on the line, applied to the account.
@@ -648,8 +657,12 @@ void Walk::takeBoxes()
                       .arg(allowed)
                       .arg(titles.join(QStringLiteral(", "))));
     }
-    if (lossBoxes > 1)
-        violation(QStringLiteral("%1 \"Values Not Saved\" boxes in one step").arg(lossBoxes));
+    // One for each unit read back.
+    const int back = qMax(1, int(QSet<int>(validatedInStep.cbegin(), validatedInStep.cend()).size()));
+    if (lossBoxes > back)
+        violation(QStringLiteral("%1 \"Values Not Saved\" boxes for %2 units back in one step")
+                      .arg(lossBoxes)
+                      .arg(back));
 }
 
 // What the window and the units hold now, against the account.
@@ -659,9 +672,11 @@ bool Walk::judge(QString& why)
     for (Line& line : lines) {
         if (line.unit < 0)
             continue;
-        const Unit& u = units[line.unit];
+        Unit& u = units[line.unit];
         for (int a : tracked) {
             if (!u.legit.value(a).contains(line.memory.at(a))) {
+                if (goOn)
+                    u.legit[a].insert(line.memory.at(a));
                 violation(QStringLiteral("%1 holds %2 at %3, a word of another unit or of an edit "
                                          "made for another (its own: %4)")
                               .arg(u.name)
@@ -684,7 +699,7 @@ bool Walk::judge(QString& why)
     Line& line = windowLine();
     if (shown >= 0 && line.unit == shown && !line.silent && device()->isValidated()
         && com()->isIdle()) {
-        const Unit& u = units[shown];
+        Unit& u = units[shown];
         for (int a : typedRows) {
             QWidget* row = rowOf(a);
             auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
@@ -696,6 +711,8 @@ bool Walk::judge(QString& why)
             for (int word : u.legit.value(a))
                 own = own || std::abs(box->value() - word / scale) < 1e-6;
             if (!own) {
+                if (goOn)
+                    u.legit[a].insert(int(std::lround(box->value() * scale)));
                 violation(QStringLiteral("the window shows %1 for %2 at %3, a value of another "
                                          "unit or of an edit made for another")
                               .arg(box->value())
@@ -707,6 +724,8 @@ bool Walk::judge(QString& why)
             const double wanted = u.wanted.value(a) / scale;
             if (std::abs(box->value() - wanted) > 1e-6
                 || !label->text().endsWith(QLatin1String("**"))) {
+                if (goOn)
+                    u.wanted.remove(a);
                 violation(QStringLiteral("the change of %1 to %2 made for %3 is neither kept nor "
                                          "named lost: the row shows %4 \"%5\"")
                               .arg(a)
@@ -719,7 +738,14 @@ bool Walk::judge(QString& why)
     }
     if (!faults.isEmpty()) {
         why = faults.join(QStringLiteral("\n  "));
-        return false;
+        if (!goOn)
+            return false;
+        // Taken as it is, and on: the walk tells every kind of failure it meets.
+        for (const QString& f : faults) {
+            allFaults << QStringLiteral("step %1: %2").arg(steps.size()).arg(f);
+            record(QStringLiteral("  FAILED: ") + f);
+        }
+        faults.clear();
     }
     return true;
 }
@@ -955,8 +981,22 @@ bool Walk::portChange()
 // What happens on the window's line while the next box is open.
 void Walk::boxAction()
 {
-    const int pick = random.bounded(6);
-    s->boxes.whileNextMessageOpen([this, pick] {
+    boxPick = random.bounded(6);
+    boxNext = random.bounded(4);
+    s->boxes.whileNextMessageOpen([this] { onBoxOpen(); });
+}
+
+void Walk::onBoxOpen()
+{
+    // A box that tells, and holds nothing: the monitor runs on and would not see a unit swapped
+    // at once. The action waits for a box of a failure.
+    const QString title = s->boxes.messages().last().title;
+    if (title == QLatin1String("Values Not Saved") || title == QLatin1String("Notice")) {
+        s->boxes.whileNextMessageOpen([this] { onBoxOpen(); });
+        return;
+    }
+    const int pick = boxPick;
+    {
         Line& line = windowLine();
         QString what;
         if (pick == 0) {
@@ -975,10 +1015,10 @@ void Walk::boxAction()
             relayTo(line, line.unit, true);
             what = QStringLiteral("power-cycled");
         } else if (pick <= 4) {
-            const int next = freeUnit(line.unit);
+            const int next = freeUnit(line.unit, boxNext);
             if (next < 0)
                 return;
-            relayTo(line, next, random.bounded(2));
+            relayTo(line, next, boxNext % 2);
             what = units[next].name + QStringLiteral(" plugged in");
         } else {
             relayTo(line, -1, false);
@@ -990,7 +1030,7 @@ void Walk::boxAction()
             line.sim->setSilent(true);
         windowLineChanged = true;
         record(QStringLiteral("  while the box is open, %1: %2").arg(line.name, what));
-    });
+    }
 }
 
 bool Walk::armFault(bool refuse)
@@ -1202,6 +1242,10 @@ bool Walk::run(int count, QString& why)
             units[shown].wanted.remove(devReadAddress);
         if (!judge(why))
             return false;
+    }
+    if (!allFaults.isEmpty()) {
+        why = allFaults.join(QStringLiteral("\n  "));
+        return false;
     }
     return true;
 }

@@ -114,6 +114,7 @@ private slots:
     void faults_data();
     void faults();
     void refusedRequest();
+    void faultsByBeginning();
     void delay_data();
     void delay();
     void flashReadback_data();
@@ -267,6 +268,45 @@ void TestControllerSim::refusedRequest()
     QVERIFY(m_sim.clearFaults());
     QCOMPARE(transact(m_sim.portPath(), ControllerSim::withCrc(read100)).reply.toHex(' '),
              goodReply.toHex(' '));
+}
+
+// The next requests that begin with given bytes lose their replies (executed) or are refused
+// (not executed); other requests pass, and the frame log keeps requests and replies in order.
+void TestControllerSim::faultsByBeginning()
+{
+    const QByteArray write100 = ControllerSim::withCrc(hex("01100064000102 002a"));
+    const QByteArray write101 = ControllerSim::withCrc(hex("01100065000102 0007"));
+    const QByteArray written100 = ControllerSim::withCrc(hex("0110006400 01"));
+    const QByteArray written101 = ControllerSim::withCrc(hex("0110006500 01"));
+    const QByteArray refused = ControllerSim::withCrc(hex("019004"));
+    QVERIFY(m_sim.loseReplies(2, hex("01100064")));
+    QVERIFY(m_sim.refuseNext(1, 4, hex("01100065")));
+    m_sim.clearLog();
+    QCOMPARE(transact(m_sim.portPath(), write100, 100).reply, QByteArray());
+    QCOMPARE(m_sim.registerValue(100), quint16(0x2a));
+    QCOMPARE(transact(m_sim.portPath(), kRead10).reply, kRead10Reply);
+    QCOMPARE(transact(m_sim.portPath(), write101).reply.toHex(' '), refused.toHex(' '));
+    QCOMPARE(m_sim.registerValue(101), quint16(0));
+    QCOMPARE(transact(m_sim.portPath(), write100, 100).reply, QByteArray());
+    // Spent: answered and executed again.
+    QCOMPARE(transact(m_sim.portPath(), write100).reply.toHex(' '), written100.toHex(' '));
+    QCOMPARE(transact(m_sim.portPath(), write101).reply.toHex(' '), written101.toHex(' '));
+    QCOMPARE(m_sim.registerValue(101), quint16(7));
+
+    QStringList log;
+    for (const ControllerSim::Frame& f : m_sim.frames())
+        log << QString::fromLatin1((f.request ? "> " : "< ") + f.bytes.toHex(' '));
+    const QStringList expected = {
+        "> " + write100.toHex(' '),    "> " + kRead10.toHex(' '),   "< " + kRead10Reply.toHex(' '),
+        "> " + write101.toHex(' '),    "< " + refused.toHex(' '),   "> " + write100.toHex(' '),
+        "> " + write100.toHex(' '),    "< " + written100.toHex(' '), "> " + write101.toHex(' '),
+        "< " + written101.toHex(' ')};
+    QCOMPARE(log, expected);
+
+    // Cleared with the other faults.
+    QVERIFY(m_sim.loseReplies(5, hex("0103")));
+    QVERIFY(m_sim.clearFaults());
+    QCOMPARE(transact(m_sim.portPath(), kRead10).reply, kRead10Reply);
 }
 
 void TestControllerSim::delay_data()
