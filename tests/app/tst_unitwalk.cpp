@@ -31,8 +31,9 @@
 using Probe = MainWindowProbe;
 
 // A random walk through the window as the program builds it, with its connection monitor, over
-// two serial lines on which a relay puts one of four simulated units at a time (two with serial
-// numbers, two of an early firmware whose identity words are 0). Each step is a gesture of the
+// two serial lines on which a relay puts one of five simulated units at a time (three with serial
+// numbers, one of them with a BMS gain the window repairs, two of an early firmware whose
+// identity words are 0). Each step is a gesture of the
 // user's, typed and clicked (a value typed into a row, Save, Read, Restore, the Dev Screen's read,
 // edit and Save, the autotune wizard opened, typed into and cancelled, a port picked), or an
 // event on a line (a reply lost, a request refused, the line silent, a unit unplugged,
@@ -119,10 +120,16 @@ using Words = QVector<quint16>;
 
 // The rows the user types into, and the registers whose words tell one unit from another.
 const QList<int> typedRows = {229, 124, 206, 231};
-const QList<int> tracked = {0, 14, 15, 16, 70, 71, 72, 229, 124, 206, 231};
+const QList<int> tracked = {0, 14, 15, 16, 19, 70, 71, 72, 229, 124, 206, 231};
+constexpr int BmsGainRegister = 19;
+// A BMS gain of 3.5 is a known fault, and 1.0 its repair.
+constexpr int WrongBmsGain = 3584;
+constexpr int RepairedBmsGain = 1024;
 constexpr int KvRegister = 72;
 // What the window may write by itself after a full read: the repairs and the access lock.
-const QList<int> repairRegisters = {509, 237, 238, 511};
+constexpr int AccessCodeRegister = 509;
+const QList<int> repairRegisters = {AccessCodeRegister, 237, 238, FlashRegister,
+                                    BmsGainRegister};
 
 quint32 baseSeed()
 {
@@ -157,7 +164,7 @@ struct Unit
     Words firstRead;
     bool read = false;
     bool validated = false; // a full read of it since it last appeared
-    QMap<int, int> autoWrites; // registers written by no gesture since it last appeared
+    QMap<QPair<int, int>, int> autoWrites; // words written by no gesture since it last appeared
     QMap<int, int> wanted;     // the user's changes no flash save of it covers
     QMap<int, QSet<int>> legit; // the words that may be its own, per tracked register
 };
@@ -185,6 +192,7 @@ struct Line
     bool writeInFlight = false;
     bool flashInFlight = false;
     QList<PrefixFault> faults;
+    QByteArray lastRequest;
 };
 
 Words unitWords(int firmware, int hardware, int serial, const QMap<int, int>& own)
@@ -198,7 +206,7 @@ Words unitWords(int firmware, int hardware, int serial, const QMap<int, int>& ow
     return w;
 }
 
-// Four units, each of its own words in every tracked register.
+// Five units, each of its own words in every tracked register.
 QList<Unit> pool()
 {
     const QList<QPair<QString, Words>> made = {
@@ -218,6 +226,12 @@ QList<Unit> pool()
          unitWords(5875, 0, 0,
                    {{0, 110}, {14, 350}, {15, 5400}, {16, 330}, {70, 60}, {71, 50},
                     {72, 7 * 60}, {229, 35 * 256}, {124, 26 * 256}, {206, 7 * 256}, {231, 30}})},
+        // Its BMS gain is repaired after its full read.
+        {QStringLiteral("E (serial 3333, BMS gain 3.5)"),
+         unitWords(5921, 2 << 8, 3333,
+                   {{0, 80}, {14, 360}, {15, 5500}, {16, 340}, {19, WrongBmsGain}, {70, 44},
+                    {71, 42}, {72, 11 * 44}, {229, 27 * 256}, {124, 24 * 256}, {206, 3 * 256},
+                    {231, 60}})},
     };
     QList<Unit> units;
     for (const auto& m : made) {
@@ -226,6 +240,8 @@ QList<Unit> pool()
         u.initial = u.work = u.flash = m.second;
         for (int a : tracked)
             u.legit[a].insert(m.second.at(a));
+        if (m.second.at(BmsGainRegister) == WrongBmsGain)
+            u.legit[BmsGainRegister].insert(RepairedBmsGain);
         units << u;
     }
     return units;
@@ -276,7 +292,7 @@ private:
     void absorb(Line& line);
     void absorbAll();
     void readValidated(Line& line);
-    void applyWrite(Line& line, const QByteArray& r);
+    void applyWrite(Line& line, const QByteArray& r, bool repeated);
     bool judge(QString& why);
     void takeBoxes();
     void violation(const QString& what);
@@ -365,7 +381,7 @@ bool Walk::start(QString& why)
 {
     s.reset(new SimWindow(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=100\n")));
     s->boxes.allowMessages();
-    // Line A holds unit A, line B unit B; C and D wait on the shelf.
+    // Line 1 holds unit A, line 2 unit B; the others wait on the shelf.
     if (!s->start(SimWindow::Registers(), SimWindow::WatchedWindow) || !second.start()) {
         why = QStringLiteral("no simulators");
         return false;
@@ -378,7 +394,7 @@ bool Walk::start(QString& why)
         line.sim->setSilent(true);
         line.silent = true;
         line.memory = Words(Span, 0);
-        line.sim->clearLog();
+        s->repeats->clearLog(*line.sim);
     }
     relayTo(lines[0], 0, false);
     relayTo(lines[1], 1, false);
@@ -416,6 +432,7 @@ void Walk::relayTo(Line& line, int unit, bool powerCycle)
     line.readStart = -1;
     line.writeInFlight = false;
     line.flashInFlight = false;
+    line.lastRequest.clear();
     // The faults of the line go with the unit that was on it.
     line.sim->clearFaults();
     line.sim->setSilent(true);
@@ -433,7 +450,7 @@ void Walk::relayTo(Line& line, int unit, bool powerCycle)
     } else {
         line.silent = true;
     }
-    line.sim->clearLog();
+    s->repeats->clearLog(*line.sim);
 }
 
 void Walk::setSilent(Line& line, bool on)
@@ -463,10 +480,15 @@ void Walk::absorb(Line& line)
     if (!line.sim || !line.sim->isRunning())
         return;
     const QList<ControllerSim::Frame> frames = line.sim->frames();
-    line.sim->clearLog();
+    // The frames the window's engine told it sent once more: a busy machine's resends.
+    QList<QByteArray> told = s->repeats->on(*line.sim);
+    s->repeats->clearLog(*line.sim);
     const auto endWrite = [&] {
-        if (line.writeInFlight && line.flashInFlight && line.unit >= 0)
+        if (line.writeInFlight && line.flashInFlight && line.unit >= 0) {
             units[line.unit].flash = line.memory;
+            // The access code is no saved value: a controller starts with level 3 closed.
+            units[line.unit].flash[AccessCodeRegister] = 0;
+        }
         line.writeInFlight = false;
         line.flashInFlight = false;
     };
@@ -501,8 +523,12 @@ void Walk::absorb(Line& line)
                     line.fullReadStarted = true;
                 }
             } else if (fc == 16 || fc == 6) {
-                applyWrite(line, r);
+                const bool repeated = r == line.lastRequest && told.contains(r);
+                if (repeated)
+                    told.removeOne(r);
+                applyWrite(line, r, repeated);
             }
+            line.lastRequest = r;
             continue;
         }
         const QByteArray& t = f.bytes;
@@ -572,7 +598,7 @@ void Walk::readValidated(Line& line)
     }
 }
 
-void Walk::applyWrite(Line& line, const QByteArray& r)
+void Walk::applyWrite(Line& line, const QByteArray& r, bool repeated)
 {
     Unit& u = units[line.unit];
     const int start = be16(r, 2);
@@ -597,16 +623,22 @@ void Walk::applyWrite(Line& line, const QByteArray& r)
     if (!u.validated)
         violation(QStringLiteral("a write before a full read of the unit since it appeared: ")
                   + what);
-    if (writingGesture)
+    if (writingGesture || repeated)
         return;
-    // No gesture wrote: only a repair after a full read, once per return of the unit.
-    for (int i = 0; i < count; ++i) {
-        const int a = start + i;
-        if (!repairRegisters.contains(a) || u.autoWrites.value(a) >= 1) {
+    // No gesture wrote: only a repair after a full read, each word once per return of the unit.
+    // The access code a repair opens level 3 with, and the lock after it, are written twice:
+    // the level-3 box follows the register and writes it again.
+    for (int i = 0; i < count && first + 2 * i + 1 < r.size(); ++i) {
+        const QPair<int, int> written(start + i, be16(r, first + 2 * i));
+        // Level 3 locked, as after every complete read and flash save, writes no value.
+        if (written == qMakePair(AccessCodeRegister, 0))
+            continue;
+        const int most = written.first == AccessCodeRegister ? 2 : 1;
+        if (!repairRegisters.contains(written.first) || u.autoWrites.value(written) >= most) {
             violation(QStringLiteral("a write no gesture asked for: ") + what);
             return;
         }
-        ++u.autoWrites[a];
+        ++u.autoWrites[written];
     }
 }
 
@@ -1044,8 +1076,14 @@ bool Walk::armFault(bool refuse)
                                           QByteArray::fromHex("011001ff"),
                                           QByteArray::fromHex("01030000"),
                                           QByteArray::fromHex("010300fa")};
-    const QByteArray beginning = beginnings.at(random.bounded(beginnings.size()));
-    const int k = refuse ? 1 : (random.bounded(2) ? 1 : 1 + CorvaneCom::MaxResends);
+    QByteArray beginning = beginnings.at(random.bounded(beginnings.size()));
+    int k = refuse ? 1 : (random.bounded(2) ? 1 : 1 + CorvaneCom::MaxResends);
+    // A unit that takes no write of its BMS gain, as one whose access level stays closed.
+    if (refuse && units[line.unit].initial.at(BmsGainRegister) == WrongBmsGain
+        && random.bounded(2)) {
+        beginning = QByteArray::fromHex("01100013");
+        k = 100000;
+    }
     absorb(line);
     if (refuse)
         line.sim->refuseNext(k, random.bounded(2) ? 2 : 4, beginning);
