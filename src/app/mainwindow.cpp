@@ -2,6 +2,7 @@
 
 #include "corvane.h"
 #include "corvanecom.h"
+#include "customparameteredit.h"
 #include "dashboardplot.h"
 #include "focusedwheel.h"
 #include "hardwaresettings.h"
@@ -220,6 +221,9 @@ MainWindow::MainWindow(QWidget* parent)
     // The strip's controls are children of the window and must not cover the menus.
     ui->menuBar->raise();
     ui->tabWidget->removeTab(ui->tabWidget->indexOf(pasTab));
+    watchGesturesOf(this);
+    if (customParameterEdit && !isAncestorOf(customParameterEdit))
+        watchGesturesOf(customParameterEdit);
 }
 
 // The window's children go with it. The engine, the device model and the port watcher have
@@ -371,11 +375,19 @@ void MainWindow::connectViewsAndValidity()
     connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::showHelpWindow);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
     // Before the snapshot is taken: a full read of another unit drops the previous one's.
+    // Before the identity is judged: what the user did meanwhile is the set-aside unit's.
+    connect(device, &Corvane::validated, this, &MainWindow::keepUserWordsOfReturnRead);
     connect(device, &Corvane::validated, this, &MainWindow::forgetOtherUnitsSnapshot);
     connect(device, &Corvane::validated, this, &MainWindow::restoreUnflashedValuesOfUnit);
     connect(device, &Corvane::validated, this, &MainWindow::unitReadInFull);
     connect(device, &Corvane::validated, this, &MainWindow::restoreDictionaryLimits);
     connect(device, &Corvane::validated, this, &MainWindow::runnerValid);
+    // The Dev Screen's Save writes one register of the unit a full read validated, none other.
+    connect(device, &Corvane::validated, this, [this](bool valid) {
+        if (!windowless)
+            ui->write->setEnabled(connected && valid
+                                  && isDevWritable(ui->addressInput->value()));
+    });
     connect(com, &CorvaneCom::enableSaveButtons, this, &MainWindow::runnerValid);
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QVector>
 #include <QMetaObject>
 #include <QPair>
 #include <QSet>
@@ -46,6 +47,8 @@ struct HardwareSettings;
 
 // Parameter rows of one page, keyed by (register address, bit number or -1).
 using ParameterRowMap = QMap<QPair<int, int>, QWidget*>;
+// What tells one physical unit from another (UnitIdentity::key).
+using UnitKey = QVector<int>;
 
 // The program's one top-level window. It builds the form, owns the device model, the protocol
 // engine, the port watcher and every object that works on the form, binds each parameter row
@@ -284,6 +287,10 @@ private:
     void unitReadInFull(bool validated);
     void setUnitAside();
     void keepUserStateOfSetAsideUnit();
+    void keepUserWordsOfReturnRead(bool validated);
+    void noteGesture();
+    void watchGesturesOf(QWidget* window);
+    void forgetPagesChangesForUnit(const UnitKey& unit, const QMap<int, int>& wordsAtOpen);
     void forgetLevel3OfLeavingUnit();
     void restoreUnflashedValuesOfUnit(bool validated);
     void restoreDictionaryLimits(bool validated);
@@ -381,14 +388,23 @@ private:
     std::unique_ptr<UnitIdentity> lastValidatedUnit;
     // What each unit left on a port change held only in its working memory, by hardware
     // version and serial number: unsaved until that unit confirms a flash save.
-    QMap<QPair<int, int>, QMap<int, int>> unflashedByUnit;
+    QMap<UnitKey, QMap<int, int>> unflashedByUnit;
     // The user's changes for each unit that is not on the line, by the same key: those a cut-off
     // Save had not got into it, and what the model held over its words when another unit
     // answered in its place. Shown and marked again when that unit is back.
-    QMap<QPair<int, int>, QMap<int, int>> unsentByUnit;
+    QMap<UnitKey, QMap<int, int>> unsentByUnit;
     // The first read of each unit that has left the line for another, by the same key: a unit
     // that comes back is read from what a cut-off save may have left in its working memory.
-    QMap<QPair<int, int>, QMap<int, int>> firstReadByUnit;
+    QMap<UnitKey, QMap<int, int>> firstReadByUnit;
+    // The last validating full read found another unit than the one before it.
+    bool validatedOtherUnit = false;
+    // The registers the user's words were taken from for the unit set aside when its return read
+    // ended: on another unit they are that unit's own again.
+    QList<int> userWordsTakenForSetAsideUnit;
+    // The failures told in a box since the user last asked for an exchange: what the window
+    // sends by itself (a return read, a repair, the level-3 lock) and fails the same way again
+    // is not told again, so that a box never opens the next.
+    QSet<QString> failuresTold;
     // The error code's registers read from the unit on the line since its connection came up:
     // only these describe it in the code.
     QSet<int> registersReadFromUnit;

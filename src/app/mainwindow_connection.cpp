@@ -11,6 +11,7 @@
 #include "unitidentity.h"
 #include "xmltranslator.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -219,10 +220,12 @@ void MainWindow::forgetOtherUnitsSnapshot(bool validated)
 {
     if (!validated)
         return;
-    const QPair<int, int> leaving = lastValidatedUnit->key();
+    const UnitKey leaving = lastValidatedUnit->key();
+    const bool known = lastValidatedUnit->isValid();
     const QMap<int, int> leavingSnapshot = device->getFirstReadSnapshot();
     if (UnitIdentity::forgetSnapshotOfOtherUnit(*device, *lastValidatedUnit))
         firstReadByUnit.insert(leaving, leavingSnapshot);
+    validatedOtherUnit = known && leaving != lastValidatedUnit->key();
     if (!device->hasFirstReadSnapshot())
         device->setFirstReadSnapshot(firstReadByUnit.take(lastValidatedUnit->key()));
 }
@@ -233,18 +236,28 @@ void MainWindow::forgetOtherUnitsSnapshot(bool validated)
 // unit set aside, which the next port's read would overwrite.
 void MainWindow::leaveUnit()
 {
-    if (unitTrust == UnitTrust::SetAside)
+    const bool watched = unitTrust == UnitTrust::Watched;
+    if (unitTrust == UnitTrust::SetAside || unitTrust == UnitTrust::ReturnReadPending)
         keepUserStateOfSetAsideUnit();
+    device->keepUserWordsOverReads(false);
+    // The unsaved changes of the unit watched till now are its too: the next port's read would
+    // overwrite them unnamed.
+    const QMap<int, int> state = watched ? device->changesOverDeviceWords() : QMap<int, int>();
     const QMap<int, int> unsent = device->takeUnsentSaveChanges();
     const QMap<int, int> unflashed = device->takeUnflashedWrites();
     // Two units of one hardware version and serial number (unprogrammed ones) share an entry;
     // a unit's return is still only re-marked where it holds the very values written.
     if (device->isValidated() && lastValidatedUnit->isValid()) {
-        const QPair<int, int> key = lastValidatedUnit->key();
+        const UnitKey key = lastValidatedUnit->key();
         for (auto it = unflashed.cbegin(); it != unflashed.cend(); ++it)
             unflashedByUnit[key].insert(it.key(), it.value());
         for (auto it = unsent.cbegin(); it != unsent.cend(); ++it)
             unsentByUnit[key].insert(it.key(), it.value());
+        // A word on its way to the unit is kept as written: named if the unit lost it.
+        for (auto it = state.cbegin(); it != state.cend(); ++it) {
+            if (!unflashed.contains(it.key()) || unflashed.value(it.key()) != it.value())
+                unsentByUnit[key].insert(it.key(), it.value());
+        }
     }
     if (device->isValidated())
         device->setValidated(false);
@@ -276,15 +289,55 @@ void MainWindow::setUnitAside()
 }
 
 // The unit set aside answers again, or another in its place: what the user holds now over that
-// unit's words is its state, kept for it by its identity, whichever unit the read finds.
+// unit's words is its state, kept for it by its identity, whichever unit the read finds. What a
+// read of its return took of it comes first, and what the model holds over the words since.
 void MainWindow::keepUserStateOfSetAsideUnit()
 {
+    const QMap<int, int> overReads = device->takeUserWordsOverReads();
     if (!lastValidatedUnit->isValid())
         return;
     const QMap<int, int> state = device->changesOverDeviceWords();
     QMap<int, int>& kept = unsentByUnit[lastValidatedUnit->key()];
-    for (auto it = state.cbegin(); it != state.cend(); ++it)
+    for (const QMap<int, int>* words : {&overReads, &state}) {
+        for (auto it = words->cbegin(); it != words->cend(); ++it)
+            kept.insert(it.key(), it.value());
+    }
+}
+
+// The return read has validated a unit: what the user did while it ran is the latest state of
+// the unit set aside, over what was kept for it when the unit answered.
+void MainWindow::keepUserWordsOfReturnRead(bool validated)
+{
+    userWordsTakenForSetAsideUnit.clear();
+    if (!validated || unitTrust != UnitTrust::ReturnReadPending)
+        return;
+    const QMap<int, int> words = device->takeUserWordsOverReads();
+    device->keepUserWordsOverReads(false);
+    if (!lastValidatedUnit->isValid())
+        return;
+    QMap<int, int>& kept = unsentByUnit[lastValidatedUnit->key()];
+    for (auto it = words.cbegin(); it != words.cend(); ++it)
         kept.insert(it.key(), it.value());
+    userWordsTakenForSetAsideUnit = words.keys();
+}
+
+// The wizard opened on the unit was cancelled: its pages' changes go from what is kept for that
+// unit too, where the unit was away when they were put back in the window.
+void MainWindow::forgetPagesChangesForUnit(const UnitKey& unit, const QMap<int, int>& wordsAtOpen)
+{
+    if (unit.isEmpty())
+        return;
+    const bool onLine = lastValidatedUnit->key() == unit && unitTrust == UnitTrust::Watched;
+    if (onLine)
+        return;
+    const auto kept = unsentByUnit.find(unit);
+    if (kept == unsentByUnit.end())
+        return;
+    for (auto it = wordsAtOpen.cbegin(); it != wordsAtOpen.cend(); ++it) {
+        const auto word = kept->find(it.key());
+        if (word != kept->end() && word.value() != it.value())
+            word.value() = it.value();
+    }
 }
 
 // A box that held the connection monitor has closed, whatever it told.
@@ -309,6 +362,7 @@ void MainWindow::startReadOfUnitOnLine()
     if (unitTrust != UnitTrust::SetAside)
         return;
     keepUserStateOfSetAsideUnit();
+    device->keepUserWordsOverReads(true);
     unitTrust = UnitTrust::ReturnReadPending;
 }
 
@@ -327,16 +381,46 @@ void MainWindow::restoreUnflashedValuesOfUnit(bool validated)
 {
     if (!validated || !lastValidatedUnit->isValid())
         return;
-    const QPair<int, int> key = lastValidatedUnit->key();
+    // Another unit answered the return read: the edits made meanwhile were for the unit set
+    // aside, kept for it; this one shows its own words.
+    if (validatedOtherUnit) {
+        QMap<int, int> own;
+        const QMap<int, int> held = device->getConfirmedValues();
+        for (const int address : qAsConst(userWordsTakenForSetAsideUnit)) {
+            if (device->getParameter(address)->getRawValue() != held.value(address))
+                own.insert(address, held.value(address));
+        }
+        if (!own.isEmpty())
+            device->storeState(own);
+    }
+    userWordsTakenForSetAsideUnit.clear();
+    const UnitKey key = lastValidatedUnit->key();
     const QMap<int, int> kept = unsentByUnit.take(key);
     QMap<int, int> written = unflashedByUnit.take(key);
     // The user's latest state stands: a register changed since a Save wrote it is no lost value.
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
-        written.remove(it.key());
-    const QMap<int, int> lost = device->restoreUnflashedWrites(written);
-    QMap<int, int> changes = kept;
-    for (auto it = lost.cbegin(); it != lost.cend(); ++it)
-        changes.insert(it.key(), it.value());
+    // One that still holds the word written is the write's, whose reply may have been lost: what
+    // the unit holds of it is in its working memory alone, until a flash save confirms it.
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        const auto w = written.find(it.key());
+        if (w != written.end() && w.value() != it.value())
+            written.erase(w);
+    }
+    const QMap<int, int> notHeld = device->restoreUnflashedWrites(written);
+    QMap<int, int> changes;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        if (!written.contains(it.key()) || notHeld.contains(it.key()))
+            changes.insert(it.key(), it.value());
+    }
+    // A value written that the unit no longer holds: named, and the user's change again. One
+    // the user held over the unit's words when it was set aside went out without the unit
+    // confirming it: the user's change again, which it may never have held.
+    QMap<int, int> lost;
+    for (auto it = notHeld.cbegin(); it != notHeld.cend(); ++it) {
+        if (!kept.contains(it.key())) {
+            lost.insert(it.key(), it.value());
+            changes.insert(it.key(), it.value());
+        }
+    }
     if (changes.isEmpty())
         return;
     // All of them at once: a limit that follows another lost value judges that value.
@@ -493,8 +577,10 @@ void MainWindow::applyConnectionState(bool isConnected, bool safeToAutotune, boo
                                 ui->saveParamsTemperature, ui->saveParamsPedalAssist,
                                 ui->writeAllDev})
         button->setEnabled(safeToAutotune);
-    // A register that cannot be written keeps its Save button off.
-    ui->write->setEnabled(isConnected && isDevWritable(ui->addressInput->value()));
+    // A register that cannot be written keeps its Save button off, and so does a unit no full
+    // read has validated since it appeared: the box may hold another unit's word.
+    ui->write->setEnabled(isConnected && device->isValidated()
+                          && isDevWritable(ui->addressInput->value()));
     ui->FWUpdateButton->setEnabled(isConnected
                                    && device->getParameter(FirmwareRegister)->getRawValue()
                                           > HardwareRegisters::LastV5Firmware);
@@ -532,7 +618,29 @@ void MainWindow::errorPopup(QString header, QString message)
     if (incompatibleHWFlagged || windowless
         || ui->tabWidget->currentIndex() == dashboardTabIndex)
         return;
+    // The same failure again, of what the window sent by itself since the box that told it (the
+    // read of a unit's return, a repair the unit refuses): told once. Its box would set the unit
+    // aside once more, and the next check would read it and fail again, box after box.
+    const QString failure = header + QLatin1Char('\n') + message;
+    if (failuresTold.contains(failure))
+        return;
+    failuresTold.insert(failure);
     showWarningBox(header, message);
+}
+
+// The user asks for something (a click, a key on a button): a failure it meets is told again.
+void MainWindow::noteGesture()
+{
+    failuresTold.clear();
+}
+
+// Every button and menu entry of the window is a gesture.
+void MainWindow::watchGesturesOf(QWidget* window)
+{
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        connect(button, &QAbstractButton::pressed, this, &MainWindow::noteGesture);
+    for (QAction* action : window->findChildren<QAction*>())
+        connect(action, &QAction::triggered, this, &MainWindow::noteGesture);
 }
 
 void MainWindow::showWarningBox(QString title, QString text)

@@ -156,7 +156,8 @@ void MainWindow::addressChanged(int addr)
         }
         showUnlistedValue();
     }
-    ui->write->setEnabled((connected || windowless) && isDevWritable(addr));
+    ui->write->setEnabled(((connected && device->isValidated()) || windowless)
+                          && isDevWritable(addr));
 }
 
 void MainWindow::devValueSet(double newValue)

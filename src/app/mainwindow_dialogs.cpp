@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "unitidentity.h"
+
 #include "aboutprogramwindow.h"
 #include "autotunewizard.h"
 #include "commtimeoutadjust.h"
@@ -53,6 +55,14 @@ QString MainWindow::versionsDocumentAddress(const QString& host)
 void MainWindow::launchAutotune()
 {
     auto* wizard = new AutotuneWizard(device, com, this);
+    watchGesturesOf(wizard);
+    // The pages' changes put back on Cancel are put back for the unit they were made on, also
+    // where what the window held for it has been kept aside while another unit answered.
+    const UnitKey unit = lastValidatedUnit->key();
+    connect(wizard, &AutotuneWizard::pagesPutBack, this,
+            [this, unit](const QMap<int, int>& wordsAtOpen) {
+                forgetPagesChangesForUnit(unit, wordsAtOpen);
+            });
     // After the test's own end has run through: a port change then cuts nothing of it.
     connect(wizard->staticTest(), &StaticAutotune::stopLog, this, &MainWindow::releaseHeldPort,
             Qt::QueuedConnection);

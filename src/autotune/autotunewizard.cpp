@@ -437,7 +437,9 @@ void AutotuneWizard::putBackValuesAtOpen()
         if (!sentSince && device->getParameter(address)->getRawValue() != it.value())
             words.insert(address, it.value());
     }
+    const QMap<int, int> atOpen = wordsAtOpen;
     wordsAtOpen.clear();
+    emit pagesPutBack(atOpen);
     // All at once, so that a limit that follows another register judges the old words alone;
     // the change tracking takes each back off the unsaved list or keeps an earlier edit on it.
     if (!words.isEmpty())

@@ -49,6 +49,11 @@ public:
     // The dialog is widened on screens above 96 dots per inch.
     static int widenedWidth(int width, int dpi);
 
+signals:
+    // Cancelled before any test wrote: the pages' registers go back to these words, the window's
+    // when the wizard opened.
+    void pagesPutBack(const QMap<int, int> &wordsAtOpen);
+
 public slots:
     void cancel();
     void closeEvent(QCloseEvent *evt) override;

@@ -88,6 +88,7 @@ void DynamicAutotune::startTest(bool flipDirection)
     wordsBefore.clear();
     heldBefore.clear();
     toPutBack.clear();
+    userWordsOverPutBack.clear();
     // Every register the test may write, as it stands before the test changes any of it.
     wordsAtStart.clear();
     heldAtStart.clear();
@@ -125,14 +126,29 @@ bool DynamicAutotune::endsWithoutResult(ErrorType type)
     return type == CommError || type == FaultError || type == MotionFaultError;
 }
 
-void DynamicAutotune::putBackInWindow()
+void DynamicAutotune::putBackInWindow(bool controllersWords)
 {
+    // The controller gets back what it held before the test, not an edit the user had not
+    // saved: that stays the user's, in the window, once the put-back is done.
+    userWordsOverPutBack.clear();
     QMap<int, int> words;
     for (auto it = wordsBefore.cbegin(); it != wordsBefore.cend(); ++it) {
-        if (device->getParameter(it.key())->getRawValue() != it.value())
-            words.insert(it.key(), it.value());
+        const int held = heldBefore.value(it.key(), -1);
+        const int word = controllersWords && held != -1 ? held : it.value();
+        if (word != it.value())
+            userWordsOverPutBack.insert(it.key(), it.value());
+        if (device->getParameter(it.key())->getRawValue() != word)
+            words.insert(it.key(), word);
     }
     // All at once, so that a limit that follows another register judges the old words alone.
+    if (!words.isEmpty())
+        device->storeState(words);
+}
+
+void DynamicAutotune::restoreUserWords()
+{
+    QMap<int, int> words;
+    words.swap(userWordsOverPutBack);
     if (!words.isEmpty())
         device->storeState(words);
 }
@@ -180,6 +196,7 @@ void DynamicAutotune::reportAbort(ErrorType type)
         }
     }
     if (endsWithoutResult(type)) {
+        restoreUserWords();
         settleTestWrites();
     } else {
         // A refused flash save leaves the results written: they stand.
@@ -229,7 +246,7 @@ void DynamicAutotune::abortTest(ErrorType type, const QString &text)
     if (!text.isEmpty())
         lastFaultText = text;
     if (endsWithoutResult(type)) {
-        putBackInWindow();
+        putBackInWindow(!lineLost);
         // Nothing more reaches the controller: the window no longer counts the test's words as
         // the controller's, before anything else hears of the lost line.
         if (lineLost)

@@ -76,7 +76,8 @@ private:
     // back, in the window at once and, where the controller still answers and the motor is
     // stopped, on the controller, before the end is reported.
     static bool endsWithoutResult(ErrorType type);
-    void putBackInWindow();
+    void putBackInWindow(bool controllersWords);
+    void restoreUserWords();
     void reportAbort(ErrorType type);
     void putBackNext();
     void settleTestWrites();
@@ -89,6 +90,9 @@ private:
     QMap<int, int> wordsBefore;
     QMap<int, int> heldBefore;
     QMap<int, int> unflashedBefore;
+    // The user's unsaved words of the registers the put-back gives the controller's words to:
+    // back in the window, marked, once the controller holds its own again.
+    QMap<int, int> userWordsOverPutBack;
     // The registers the test writes back to the controller, the first of them on the wire.
     QList<int> toPutBack;
     // The controller stopped answering during the test: nothing more is sent for it.

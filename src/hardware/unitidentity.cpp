@@ -4,14 +4,34 @@
 #include "hardwareregisters.h"
 #include "parameter.h"
 
+namespace {
+
+// The words that tell apart units whose firmware keeps no serial: set at the factory for each
+// unit and never changed by a configuration.
+constexpr int calibrationRegisters[] = {HardwareRegisters::CurrentRating,
+                                        HardwareRegisters::GainBlue, 15,
+                                        HardwareRegisters::GainGreen};
+
+} // namespace
+
 UnitIdentity UnitIdentity::fromDevice(const Corvane &device)
 {
     using namespace HardwareRegisters;
-    const bool v6 = device.getParameter(Firmware)->getRawValue() > LastV5Firmware;
+    // What the unit returned, not what an edit made of it since.
+    const QMap<int, int> held = device.getConfirmedValues();
+    const auto word = [&device, &held](int address) {
+        return held.value(address, device.getParameter(address)->getRawValue());
+    };
+    const int firmware = word(Firmware);
+    const bool v6 = firmware > LastV5Firmware;
     UnitIdentity id;
-    id.hardwareVersion =
-        device.getParameter(v6 ? V6HardwareVersion : HardwareVersion)->getRawValue();
-    id.serial = device.getParameter(v6 ? V6SerialNumber : SerialNumber)->getRawValue();
+    id.words = {word(v6 ? V6HardwareVersion : HardwareVersion),
+                word(v6 ? V6SerialNumber : SerialNumber)};
+    if (id.words.at(1) == 0) {
+        id.words << firmware;
+        for (const int address : calibrationRegisters)
+            id.words << word(address);
+    }
     id.valid = true;
     return id;
 }

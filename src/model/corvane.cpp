@@ -78,6 +78,7 @@ Corvane::Corvane(QObject *parent)
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
         const int address = it.key();
         confirmedValues.insert(address, it.value()->getRawValue());
+        wordsAnnounced.insert(address, it.value()->getRawValue());
         connect(it.value(), &Parameter::valueChanged, this,
                 [this, address] { parameterChanged(address); }, Qt::DirectConnection);
     }
@@ -204,6 +205,14 @@ bool Corvane::differsFromDevice(const Parameter *p, int deviceValue) const
 
 void Corvane::parameterChanged(int addr)
 {
+    {
+        Parameter *changed = getParameter(addr);
+        const auto before = wordsAnnounced.find(addr);
+        if (keepingUserWords && !storingState && Parameter::announcingDepth() <= 1
+            && before != wordsAnnounced.end())
+            wordBeforeChange.insert(addr, before.value());
+        wordsAnnounced.insert(addr, changed->getRawValue());
+    }
     // An edit, or a read's own store, which its confirmation takes back; a view answering
     // either writes further inside.
     if (!storingState && Parameter::announcingDepth() <= 1)
@@ -261,6 +270,18 @@ void Corvane::confirmDeviceValue(int address, int deviceValue)
 {
     editedSinceReturned.remove(address);
     Parameter *p = getParameter(address);
+    if (keepingUserWords) {
+        // What the read stored over: the user's word where it was not what the controller had
+        // returned for the register before.
+        const auto before = wordBeforeChange.find(address);
+        if (before != wordBeforeChange.end()) {
+            if (p->isWritable() && address != FlashSaveRegister
+                && returnedByDevice.contains(address)
+                && before.value() != confirmedValues.value(address))
+                userWordsOverReads.insert(address, before.value());
+            wordBeforeChange.erase(before);
+        }
+    }
     if (address == FlashSaveRegister) {
         confirmedValues.insert(address, deviceValue);
         modifiedParameters.remove(address);
@@ -424,9 +445,11 @@ void Corvane::setValidated(bool validNow)
         QMap<int, int> words;
         for (Parameter *p : settingsReturnedByDevice()) {
             const int address = p->getAddress();
-            words.insert(address, editedSinceReturned.contains(address)
-                                      ? p->getRawValue()
-                                      : confirmedValues.value(address));
+            const bool edited = editedSinceReturned.contains(address);
+            words.insert(address, edited ? p->getRawValue() : confirmedValues.value(address));
+            // An edit made after the read returned the register is the user's latest word.
+            if (keepingUserWords && edited && p->getRawValue() != confirmedValues.value(address))
+                userWordsOverReads.insert(address, p->getRawValue());
         }
         // Nothing is compared while they go in; what the rules moved is marked after.
         valid = false;
@@ -447,6 +470,20 @@ QMap<int, int> Corvane::changesOverDeviceWords() const
             changes.insert(address, p->getRawValue());
     }
     return changes;
+}
+
+void Corvane::keepUserWordsOverReads(bool on)
+{
+    keepingUserWords = on;
+    wordBeforeChange.clear();
+    userWordsOverReads.clear();
+}
+
+QMap<int, int> Corvane::takeUserWordsOverReads()
+{
+    QMap<int, int> words;
+    words.swap(userWordsOverReads);
+    return words;
 }
 
 QList<Parameter *> Corvane::settingsReturnedByDevice() const

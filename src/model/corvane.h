@@ -85,6 +85,13 @@ public:
     // the model holds them now: the user's state over the unit's, marked or not (nothing is
     // marked while the model stands for no unit).
     QMap<int, int> changesOverDeviceWords() const;
+    // The unit set aside is read again: from here on, each word the user held over what the
+    // controller had returned is taken as the read goes over it (and an edit made after the read
+    // returned the register, at the read's end), for the unit the user held it for. Off: nothing
+    // is taken, and what was is dropped.
+    void keepUserWordsOverReads(bool on);
+    // The user's words taken so far (by address), no longer kept here; the taking goes on.
+    QMap<int, int> takeUserWordsOverReads();
     void setValidated(bool valid);
     bool isValidated() const { return valid; }
 
@@ -151,6 +158,13 @@ private:
     // them: a full read's words go in again at its end, but not over these.
     QSet<int> editedSinceReturned;
     bool storingState = false;
+    // The word each register held when its change was last announced, and, for a change not
+    // made by a view's rule, the word before it: a read that stores over a register shows what
+    // it replaced.
+    QMap<int, int> wordsAnnounced;
+    QMap<int, int> wordBeforeChange;
+    bool keepingUserWords = false;
+    QMap<int, int> userWordsOverReads;
 
     // Loaded and parsed for controllers from firmware 6000 up, but never current.
     ParameterLibrary *v6Library = nullptr;

@@ -48,6 +48,9 @@ private slots:
     void failedSpinPutsBack_data();
     void failedSpinPutsBack();
     void lineLostAtStaticTestWrite();
+    void putBackWritesControllersWord();
+    void secondSpinAfterLostLine();
+    void putBackKeepsUnflashedWord();
 };
 
 namespace {
@@ -252,7 +255,161 @@ bool readInFull(SimWindow& s)
         && s.settle();
 }
 
+// What the frames among the requests wrote to the address, in order.
+QList<int> wordsWritten(const QList<QByteArray>& requests, int address)
+{
+    QList<int> words;
+    for (const QByteArray& r : requests) {
+        const int word = wordWritten({r}, address);
+        if (word >= 0)
+            words << word;
+    }
+    return words;
+}
+
+// The wizard opened, on its spinning test's page.
+QPointer<AutotuneWizard> onSpinPage(MainWindow& w)
+{
+    QPointer<AutotuneWizard> wizard = openWizard(w);
+    if (!wizard)
+        return nullptr;
+    clickFrameButton(wizard, "next"); // the warning
+    clickFrameButton(wizard, "next"); // the spinning test page
+    if (wizard->currentPageType() != int(AutotuneWizard::DynamicTestPage))
+        return nullptr;
+    return wizard;
+}
+
 } // namespace
+
+// The sensor type changed on the Dev Screen and not saved; the spinning test writes its own, and
+// the controller faults after the spin. The put-back gives the controller the word it held
+// before the test, not the user's unsaved one, which stays in the window, marked, for the next
+// Save.
+void tst_AutotuneCancel::putBackWritesControllersWord()
+{
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
+    QVERIFY(s.start(hallMotor));
+    s.boxes.allowMessages();
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.connect());
+    QVERIFY(s.sim.setDiscoveryPolls(0));
+    editOnDevScreen(w, sensorType, QStringLiteral("0"));
+    QCOMPARE(device->getParameter(sensorType)->getRawValue(), 0);
+    showTab(w, 0);
+
+    QPointer<AutotuneWizard> wizard = onSpinPage(w);
+    QVERIFY(wizard);
+    s.sim.clearLog();
+    const auto fault = raiseFaultAfterSpin(s, wizard->dynamicTest());
+    launchTest(s, wizard);
+    disconnect(fault);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::MotionFaultErrorPage));
+    QVERIFY(s.markerAnswered());
+    const QList<int> written = wordsWritten(s.sim.requests(), sensorType);
+    QVERIFY(!written.isEmpty());
+    QCOMPARE(written.last(), hallStartSensorlessRun);
+    QVERIFY(!written.contains(0));
+    QCOMPARE(s.sim.registerValue(sensorType), quint16(hallStartSensorlessRun));
+    QCOMPARE(device->getParameter(sensorType)->getRawValue(), 0);
+    QVERIFY2(rowLabel(w, sensorType).endsWith(QLatin1String("**")),
+             qPrintable(rowLabel(w, sensorType)));
+    QVERIFY(s.sim.setRegister(258, 0));
+    clickFrameButton(wizard, "cancel");
+    QTRY_VERIFY(wizard.isNull());
+    const QList<QByteArray> requests = saveAnotherChange(s);
+    QCOMPARE(wordWritten(requests, sensorType), 0);
+}
+
+// A spin cut by a lost line, then a second spin on the same wizard once the line is back, which
+// ends on a fault: the second one puts back what it wrote, as any failed spin does.
+void tst_AutotuneCancel::secondSpinAfterLostLine()
+{
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
+    QVERIFY(s.start(hallMotor));
+    s.boxes.allowMessages();
+    MainWindow& w = *s.w;
+    QVERIFY(s.connect());
+    QVERIFY(s.sim.setDiscoveryPolls(-1));
+    QPointer<AutotuneWizard> wizard = onSpinPage(w);
+    QVERIFY(wizard);
+    DynamicAutotune* test = wizard->dynamicTest();
+    const auto silence = connect(Probe::com(w), &CorvaneCom::comSuccess, this, [&] {
+        if (test->currentStep() == 9)
+            QVERIFY(s.sim.setSilent(true));
+    });
+    launchTest(s, wizard);
+    disconnect(silence);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+    QCOMPARE(s.sim.registerValue(sensorType), quint16(sensorless));
+
+    // Back on the line: the unit stopped and was switched off and on.
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(SimWindow::load(s.sim, hallMotor));
+    QVERIFY(s.sim.setDiscoveryPolls(0));
+    QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
+    QVERIFY(readInFull(s));
+    clickFrameButton(wizard, "back"); // the static test page
+    clickFrameButton(wizard, "next"); // the warning
+    clickFrameButton(wizard, "next"); // the spinning test page
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::DynamicTestPage));
+    s.sim.clearLog();
+    const auto fault = raiseFaultAfterSpin(s, test);
+    launchTest(s, wizard);
+    disconnect(fault);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::MotionFaultErrorPage));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(wordsWritten(s.sim.requests(), sensorType).value(0), sensorless);
+    QCOMPARE(s.sim.registerValue(sensorType), quint16(hallStartSensorlessRun));
+    QVERIFY(s.sim.setRegister(258, 0));
+    clickFrameButton(wizard, "cancel");
+    QTRY_VERIFY(wizard.isNull());
+}
+
+// The pole pairs saved and written, but the flash save refused while the motor ran: the unit
+// holds them in its working memory alone, marked. A failed spin writes the same word for its
+// run; taken back, the word is still unflashed, marked, and the next Save flashes it.
+void tst_AutotuneCancel::putBackKeepsUnflashedWord()
+{
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
+    QVERIFY(s.start(hallMotor));
+    s.boxes.allowMessages();
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.connect());
+    editOnDevScreen(w, polePairs, QStringLiteral("12"));
+    QVERIFY(s.sim.setFlashReadback(0));
+    QVERIFY(s.sim.setRegister(torqueCommand, 100));
+    QSignalSpy refused(Probe::com(w), &CorvaneCom::motorRunning);
+    QTest::mouseClick(child<QPushButton>(w, "writeAllDev"), Qt::LeftButton);
+    QVERIFY(refused.wait(15000));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(s.sim.registerValue(polePairs), quint16(12));
+    QVERIFY(rowLabel(w, polePairs).endsWith(QLatin1String("**")));
+    QVERIFY(s.sim.clearFaults());
+    QVERIFY(s.sim.setRegister(torqueCommand, 0));
+    QVERIFY(s.sim.setDiscoveryPolls(0));
+    showTab(w, 0);
+
+    QPointer<AutotuneWizard> wizard = onSpinPage(w);
+    QVERIFY(wizard);
+    const auto fault = raiseFaultAfterSpin(s, wizard->dynamicTest());
+    launchTest(s, wizard);
+    disconnect(fault);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::MotionFaultErrorPage));
+    QVERIFY(s.sim.setRegister(258, 0));
+    clickFrameButton(wizard, "cancel");
+    QTRY_VERIFY(wizard.isNull());
+    QCOMPARE(s.sim.registerValue(polePairs), quint16(12));
+    QCOMPARE(device->getParameter(polePairs)->getRawValue(), 12);
+    QVERIFY2(rowLabel(w, polePairs).endsWith(QLatin1String("**")),
+             qPrintable(rowLabel(w, polePairs)));
+    QVERIFY(device->getUnflashedWrites().contains(polePairs));
+    const QList<QByteArray> requests = saveAnotherChange(s);
+    QCOMPARE(wordWritten(requests, polePairs), 12);
+    QVERIFY(!rowLabel(w, polePairs).endsWith(QLatin1String("**")));
+}
 
 void tst_AutotuneCancel::cleanup()
 {

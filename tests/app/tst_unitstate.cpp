@@ -1,0 +1,699 @@
+#include "mainwindow.h"
+
+#include "controllersim.h"
+#include "corvane.h"
+#include "corvanecom.h"
+#include "dialogseam.h"
+#include "mainwindowprobe.h"
+#include "parameter.h"
+#include "simunit.h"
+#include "simwindow.h"
+#include "uiseamscript.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <functional>
+
+using Probe = MainWindowProbe;
+
+// What the window believes of the unit on the line is what that unit confirmed, on the wire with
+// simulated controllers, in the program's window with its connection monitor, driven by typing
+// and clicks: a write whose reply was lost, units that carry no serial, a write or read the
+// window makes by itself and the unit refuses, an edit made while the return read runs, a wizard
+// cancelled while its unit was away, a port change, the Dev Screen's one-register Save.
+class tst_UnitState : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void lostWriteReplyStaysUnsaved_data();
+    void lostWriteReplyStaysUnsaved();
+    void unitsWithoutSerial();
+    void refusalToldOnce_data();
+    void refusalToldOnce();
+    void editDuringReturnRead_data();
+    void editDuringReturnRead();
+    void wizardCancelledForItsUnit();
+    void portChangeKeepsChanges();
+    void devSaveWaitsForValidatingRead();
+    void portChangeWhileSetAside();
+    void secondLossAfterFailedReturnRead();
+    void level3ClosedWhenSetAside();
+};
+
+namespace {
+
+using Registers = SimWindow::Registers;
+
+const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n");
+
+constexpr int maximumSpeed = 229;
+constexpr int speedOfUnit = 25 * 256;
+// Each with a rated voltage of its own: one of 0 is held to its limit by the window, a change
+// that the next Save writes first.
+const Registers unitA = {{256, plainSupportedFirmware}, {238, 1111}, {70, 52}, {206, 5 * 256},
+                         {maximumSpeed, speedOfUnit}, {231, 36}};
+const Registers unitB = {{256, plainSupportedFirmware}, {238, 2222}, {70, 48}, {206, 3 * 256},
+                         {maximumSpeed, 10 * 256}, {231, 20}};
+
+// The access code that opens level 3, as the window's settings give it by default.
+constexpr int level3Code = 0x2B6D;
+// The write of 0 to the access register that locks level 3 after every full read.
+const QByteArray level3Lock = QByteArray::fromHex("011001FD0001020000");
+// The read of the third block of a full read.
+const QByteArray thirdBlockRead = QByteArray::fromHex("010300FA007D");
+
+QWidget* rowOf(MainWindow& w, int address)
+{
+    for (const ParameterRowMap* rows : {&Probe::basicWidgets(w), &Probe::advancedWidgets(w)}) {
+        if (QWidget* row = rows->value(qMakePair(address, -1)))
+            return row;
+    }
+    return nullptr;
+}
+
+QString rowLabel(MainWindow& w, int address)
+{
+    QWidget* row = rowOf(w, address);
+    return row ? row->findChild<QLabel*>()->text() : QStringLiteral("(no row)");
+}
+
+bool marked(MainWindow& w, int address)
+{
+    return rowLabel(w, address).endsWith(QLatin1String("**"));
+}
+
+// The user clicks the tab.
+void showTab(MainWindow& w, int index)
+{
+    QTabBar* bar = child<QTabWidget>(w, "tabWidget")->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+// The user types the value into the register's row on its tab and ends the edit with Return.
+bool typeIntoRow(MainWindow& w, int address, const QString& text)
+{
+    QWidget* row = rowOf(w, address);
+    auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
+    if (!box)
+        return false;
+    bringIntoView(w, box);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+    return true;
+}
+
+// The window found the unit, read it in full and nothing is under way.
+bool readAfterReturn(SimWindow& s)
+{
+    MainWindow& w = *s.w;
+    return QTest::qWaitFor(
+               [&] {
+                   return Probe::isConnected(w) && Probe::device(w)->isValidated()
+                       && Probe::com(w)->isIdle();
+               },
+               30000)
+        && s.settle();
+}
+
+QList<QByteArray> clickSave(SimWindow& s);
+
+// The window with its connection monitor on the unit, read in full. What the window's limits
+// moved of a unit that holds 0 in most registers is saved first: the unit then holds nothing
+// the window would change.
+bool watchedOn(SimWindow& s, const Registers& unit)
+{
+    s.boxes.allowMessages();
+    if (!s.start(unit, SimWindow::WatchedWindow) || !s.plugIn() || !readAfterReturn(s))
+        return false;
+    return MainWindowProbe::device(*s.w)->getModifiedParameters().isEmpty()
+        || !clickSave(s).isEmpty();
+}
+
+bool isCheck(const QByteArray& request)
+{
+    return request.startsWith(QByteArray::fromHex("0103010200"));
+}
+
+// Waits, from a log cleared, for n checks of the monitor and for done(), then for the marker's
+// answer.
+bool checks(SimWindow& s, int n, const std::function<bool()>& done = [] { return true; })
+{
+    s.sim.clearLog();
+    return s.waitFor(
+               [&] {
+                   int seen = 0;
+                   for (const QByteArray& r : s.sim.requests())
+                       seen += isCheck(r);
+                   return seen >= n && done();
+               },
+               QStringLiteral("%1 connection checks").arg(n))
+        && s.markerAnswered();
+}
+
+int countTitled(SimWindow& s, const QString& title, int from = 0)
+{
+    int n = 0;
+    for (const UiSeam::MessageRequest& m : s.boxes.messages().mid(from))
+        n += m.title == title;
+    return n;
+}
+
+// A "Read Fail" box: the Dev Screen reads Maximum Speed from a line that has fallen silent.
+// whileOpen runs while the box is open; the line stays silent unless it says otherwise.
+bool readFailBox(SimWindow& s, const std::function<void()>& whileOpen)
+{
+    MainWindow& w = *s.w;
+    bool shown = false;
+    s.boxes.whileNextMessageOpen([&] {
+        shown = true;
+        whileOpen();
+    });
+    showTab(w, Probe::devScreenTabIndex(w));
+    auto* address = child<QSpinBox>(w, "addressInput");
+    address->selectAll();
+    QTest::keyClicks(address, QString::number(maximumSpeed));
+    QTest::keyClick(address, Qt::Key_Return);
+    if (!s.sim.setSilent(true))
+        return false;
+    const int before = s.boxes.messages().size();
+    QTest::mouseClick(child<QPushButton>(w, "read"), Qt::LeftButton);
+    const bool ok = s.waitFor([&] { return shown; }, QStringLiteral("the Read Fail box"))
+        && s.boxes.messages().at(before).title == QLatin1String("Read Fail");
+    showTab(w, 0);
+    return ok;
+}
+
+// Clicks Save Parameters and waits for the flash save and the quiet line after it; returns the
+// frames it sent.
+QList<QByteArray> clickSave(SimWindow& s)
+{
+    MainWindow& w = *s.w;
+    s.sim.clearLog();
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    auto* save = child<QPushButton>(w, "saveParamsBasic");
+    if (!save->isEnabled())
+        return {};
+    QTest::mouseClick(save, Qt::LeftButton);
+    if (!flashed.wait(15000) || !s.markerAnswered())
+        return {};
+    return s.sim.requests();
+}
+
+int wordWritten(const QList<QByteArray>& requests, int address)
+{
+    int word = -1;
+    for (const QByteArray& r : requests) {
+        if (r.size() < 9 || r.at(1) != char(16))
+            continue;
+        const int start = quint8(r.at(2)) << 8 | quint8(r.at(3));
+        const int count = quint8(r.at(4)) << 8 | quint8(r.at(5));
+        const int at = 7 + 2 * (address - start);
+        if (address >= start && address < start + count && at + 1 < r.size())
+            word = quint8(r.at(at)) << 8 | quint8(r.at(at + 1));
+    }
+    return word;
+}
+
+} // namespace
+
+void tst_UnitState::cleanup()
+{
+    DialogSeam::setRunner({});
+}
+
+void tst_UnitState::lostWriteReplyStaysUnsaved_data()
+{
+    QTest::addColumn<bool>("switchedOff");
+    QTest::newRow("the unit kept its power") << false;
+    QTest::newRow("the unit was switched off and on") << true;
+}
+
+// Save writes Maximum Speed, the unit stores it, and its reply is lost, every resend's too:
+// "Write Fail". When the unit answers again, its full read finds the word in its working memory
+// (or, switched off, its flash word): either way it is still the user's change, marked, until the
+// next Save writes it and the unit confirms the flash save.
+void tst_UnitState::lostWriteReplyStaysUnsaved()
+{
+    QFETCH(bool, switchedOff);
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, unitA));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(typeIntoRow(w, maximumSpeed, QStringLiteral("32")));
+    QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), 32 * 256);
+
+    bool shown = false;
+    s.boxes.whileNextMessageOpen([&] {
+        shown = true;
+        QVERIFY(s.sim.clearFaults());
+        if (switchedOff)
+            QVERIFY(s.sim.setRegister(maximumSpeed, speedOfUnit));
+    });
+    // Every reply of the next frames is lost on the way; the frames themselves are executed.
+    for (int nth = 1; nth <= CorvaneCom::MaxResends + 5; ++nth)
+        QVERIFY(s.sim.truncateReply(nth, 0));
+    const int before = s.boxes.messages().size();
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    QVERIFY(s.waitFor([&] { return shown; }, QStringLiteral("the Write Fail box")));
+    QCOMPARE(s.boxes.messages().at(before).title, QStringLiteral("Write Fail"));
+    QVERIFY(checks(s, 3, [device] { return device->isValidated(); }));
+    QVERIFY(readAfterReturn(s));
+    if (!switchedOff)
+        QCOMPARE(s.sim.registerValue(maximumSpeed), quint16(32 * 256));
+
+    QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), 32 * 256);
+    QVERIFY(device->getModifiedParameters().contains(maximumSpeed));
+    QVERIFY2(marked(w, maximumSpeed), qPrintable(rowLabel(w, maximumSpeed)));
+    QVERIFY(child<QPushButton>(w, "saveParamsBasic")->text().startsWith(QLatin1String("**")));
+
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, maximumSpeed), 32 * 256);
+    QCOMPARE(s.sim.registerValue(maximumSpeed), quint16(32 * 256));
+    QVERIFY(!marked(w, maximumSpeed));
+    QVERIFY(device->getModifiedParameters().isEmpty());
+}
+
+// Two units of a firmware that keeps no serial (hardware version and serial 0 on both), each with
+// its own calibration and limits. The other one answers behind a box: it shows its own words and
+// none of the first one's edits, and Restore puts its own first read back. The first one back
+// gets its edit again, and Save writes it to that one alone.
+void tst_UnitState::unitsWithoutSerial()
+{
+    const Registers first = {{256, 5875}, {237, 0},  {238, 0},  {0, 60},  {14, 321},
+                             {15, 300},   {16, -47}, {70, 52},  {maximumSpeed, speedOfUnit}};
+    const Registers second = {{256, 5875}, {237, 0},  {238, 0},  {0, 40},  {14, 400},
+                              {15, 280},   {16, -30}, {70, 48},  {maximumSpeed, 10 * 256}};
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, first));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(typeIntoRow(w, maximumSpeed, QStringLiteral("32")));
+
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(SimWindow::load(s.sim, second));
+        QVERIFY(s.sim.setSilent(false));
+    }));
+    QVERIFY(checks(s, 3, [device] { return device->isValidated(); }));
+    QVERIFY(readAfterReturn(s));
+    for (const auto& r : second)
+        QCOMPARE(device->getParameter(r.first)->getRawValue(), r.second);
+    QVERIFY2(!marked(w, maximumSpeed), qPrintable(rowLabel(w, maximumSpeed)));
+    QVERIFY(!device->getModifiedParameters().contains(maximumSpeed));
+    QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
+    for (const auto& r : second) {
+        QCOMPARE(device->getParameter(r.first)->getRawValue(), r.second);
+        QVERIFY(!device->getModifiedParameters().contains(r.first));
+    }
+
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(SimWindow::load(s.sim, first));
+        QVERIFY(s.sim.setSilent(false));
+    }));
+    QVERIFY(checks(s, 3, [device] { return device->isValidated(); }));
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(14)->getRawValue(), 321);
+    QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), 32 * 256);
+    QVERIFY2(marked(w, maximumSpeed), qPrintable(rowLabel(w, maximumSpeed)));
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, maximumSpeed), 32 * 256);
+    for (const int calibration : {0, 14, 15, 16})
+        QCOMPARE(wordWritten(saved, calibration), -1);
+}
+
+void tst_UnitState::refusalToldOnce_data()
+{
+    QTest::addColumn<bool>("lockRefused");
+    QTest::newRow("the level-3 lock after each full read refused") << true;
+    QTest::newRow("Read Parameters, its third block refused") << false;
+}
+
+// The unit refuses a request: once that of the lock the window writes after every full read,
+// once a block of the full read that one click of Read Parameters asks for. The failure is told
+// in one box; the return read after it, and the lock after that read, are the window's own and
+// fail the same way: no second box, and the unit is not read again and again.
+void tst_UnitState::refusalToldOnce()
+{
+    QFETCH(bool, lockRefused);
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    // A unit that holds level 3 open, which the window locks after every full read.
+    QVERIFY(s.start(with(unitA, {{509, level3Code}}), SimWindow::WatchedWindow));
+    MainWindow& w = *s.w;
+    if (lockRefused) {
+        QVERIFY(s.sim.refuse(1, 4, level3Lock));
+        QVERIFY(s.plugIn());
+        QVERIFY(s.waitFor([&] { return countTitled(s, QStringLiteral("Write Fail")) > 0; },
+                          QStringLiteral("the Write Fail box")));
+    } else {
+        QVERIFY(s.plugIn() && readAfterReturn(s));
+        QVERIFY(s.sim.refuse(1, 2, thirdBlockRead));
+        QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
+        QVERIFY(s.waitFor([&] { return countTitled(s, QStringLiteral("Read Fail")) > 0; },
+                          QStringLiteral("the Read Fail box")));
+    }
+    // Six checks of the monitor: time for every read and write it would start.
+    QVERIFY(checks(s, 6));
+    QVERIFY(checks(s, 3));
+    const QString title = lockRefused ? QStringLiteral("Write Fail") : QStringLiteral("Read Fail");
+    QCOMPARE(countTitled(s, title), 1);
+    QCOMPARE(s.boxes.messages().size(), 1);
+    // The last three checks went out alone.
+    for (const QByteArray& r : s.sim.requests())
+        QVERIFY2(isCheck(r) || r == SimWindow::markerRequest(), qPrintable(r.toHex(' ')));
+
+    // The user's next click is told again.
+    if (!lockRefused) {
+        QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
+        QVERIFY(s.waitFor([&] { return countTitled(s, title) > 1; },
+                          QStringLiteral("the second click's box")));
+    }
+}
+
+void tst_UnitState::editDuringReturnRead_data()
+{
+    QTest::addColumn<int>("editAfterBlock");
+    QTest::addColumn<bool>("otherUnit");
+    QTest::newRow("before the read returns the register") << 0 << false;
+    QTest::newRow("after the read returned the register") << 125 << false;
+    QTest::newRow("another unit answers, after the read returned the register") << 125 << true;
+}
+
+// Maximum Speed typed, a box, and the unit answers again: while its full read runs the user types
+// another Maximum Speed. When the read ends the row shows the latest value, marked, and Save
+// writes it.
+void tst_UnitState::editDuringReturnRead()
+{
+    QFETCH(int, editAfterBlock);
+    QFETCH(bool, otherUnit);
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, unitA));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(typeIntoRow(w, maximumSpeed, QStringLiteral("32")));
+
+    bool boxClosed = false;
+    QVERIFY(readFailBox(s, [&] {
+        if (otherUnit)
+            QVERIFY(SimWindow::load(s.sim, unitB));
+        QVERIFY(s.sim.setSilent(false));
+        boxClosed = true;
+    }));
+    bool typed = false;
+    const auto duringRead = connect(Probe::com(w), &CorvaneCom::registersRead, this,
+                                    [&](int address, int count) {
+                                        if (!boxClosed || typed || address != editAfterBlock
+                                            || count != 125)
+                                            return;
+                                        typed = true;
+                                        QTimer::singleShot(0, this, [&] {
+                                            QVERIFY(!device->isValidated());
+                                            QVERIFY(typeIntoRow(w, maximumSpeed,
+                                                                QStringLiteral("35")));
+                                        });
+                                    });
+    QVERIFY(checks(s, 3, [&] { return typed && device->isValidated(); }));
+    disconnect(duringRead);
+    QVERIFY(readAfterReturn(s));
+    if (otherUnit) {
+        // The edit was made for the unit the window showed: the other one shows its own word.
+        QCOMPARE(device->getParameter(238)->getRawValue(), 2222);
+        QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), 10 * 256);
+        QVERIFY2(!marked(w, maximumSpeed), qPrintable(rowLabel(w, maximumSpeed)));
+        QVERIFY(readFailBox(s, [&] {
+            QVERIFY(SimWindow::load(s.sim, unitA));
+            QVERIFY(s.sim.setSilent(false));
+        }));
+        QVERIFY(checks(s, 3, [&] {
+            return device->isValidated() && device->getParameter(238)->getRawValue() == 1111;
+        }));
+        QVERIFY(readAfterReturn(s));
+    }
+    QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), 35 * 256);
+    QVERIFY2(marked(w, maximumSpeed), qPrintable(rowLabel(w, maximumSpeed)));
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, maximumSpeed), 35 * 256);
+    QCOMPARE(s.sim.registerValue(maximumSpeed), quint16(35 * 256));
+}
+
+// Kv typed on the wizard's first page; the motor check finds the line silent ("Read Fail"),
+// another unit answers and is read while the wizard is open; Cancel, before any test ran. When
+// the first unit is back its Kv is its own, unmarked, and Save writes no Kv.
+void tst_UnitState::wizardCancelledForItsUnit()
+{
+    constexpr int kv = 72;
+    constexpr int kvOfUnit = 10 * 52;
+    const Registers first = with(unitA, {{70, 52}, {kv, kvOfUnit}, {78, 10}});
+    const Registers second = with(unitB, {{70, 48}, {kv, 6 * 48}, {78, 8}});
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, first));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QPointer<QDialog> wizard;
+    DialogSeam::setRunner([&wizard](QDialog* dialog) {
+        wizard = dialog;
+        dialog->show();
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(child<QPushButton>(w, "autotuneWizard"), Qt::LeftButton);
+    QVERIFY(wizard);
+    QVERIFY(QTest::qWaitForWindowExposed(wizard));
+    wizard->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(wizard));
+    auto* kvInput = wizard->findChild<QDoubleSpinBox*>(QStringLiteral("KvInput"));
+    QVERIFY(kvInput);
+    QTest::mouseClick(kvInput, Qt::LeftButton);
+    kvInput->selectAll();
+    QTest::keyClicks(kvInput, QStringLiteral("20.00"));
+    QTest::keyClick(kvInput, Qt::Key_Tab);
+    QCOMPARE(device->getParameter(kv)->getRawValue(), 20 * 52);
+
+    s.boxes.whileNextMessageOpen([&] {
+        QVERIFY(SimWindow::load(s.sim, second));
+        QVERIFY(s.sim.setSilent(false));
+    });
+    QVERIFY(s.sim.setSilent(true));
+    const int before = s.boxes.messages().size();
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("launch")), Qt::LeftButton);
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > before; },
+                      QStringLiteral("the box")));
+    QCOMPARE(s.boxes.messages().at(before).title, QStringLiteral("Read Fail"));
+    QVERIFY(checks(s, 3, [&] {
+        return device->isValidated() && device->getParameter(238)->getRawValue() == 2222;
+    }));
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.isNull(), 10000);
+    QVERIFY(!device->getModifiedParameters().contains(kv));
+
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(SimWindow::load(s.sim, first));
+        QVERIFY(s.sim.setSilent(false));
+    }));
+    QVERIFY(checks(s, 3, [&] {
+        return device->isValidated() && device->getParameter(238)->getRawValue() == 1111;
+    }));
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(kv)->getRawValue(), kvOfUnit);
+    QVERIFY(!device->getModifiedParameters().contains(kv));
+    QVERIFY2(!marked(w, kv), qPrintable(rowLabel(w, kv)));
+
+    QVERIFY(typeIntoRow(w, maximumSpeed, QStringLiteral("30")));
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, maximumSpeed), 30 * 256);
+    QCOMPARE(wordWritten(saved, kv), -1);
+    QCOMPARE(s.sim.registerValue(kv), quint16(kvOfUnit));
+}
+
+// A change typed on unit A, the user picks unit B's port, then A's again: the change is back on
+// A, marked, and Save writes it there; B got none of it.
+void tst_UnitState::portChangeKeepsChanges()
+{
+    SimWindow s(settingsText);
+    ControllerSim b;
+    QVERIFY(s.startTwo(b, unitA, unitB));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QComboBox* ports = Probe::portSelector(w);
+    QVERIFY(s.connect());
+    QVERIFY(typeIntoRow(w, maximumSpeed, QStringLiteral("32")));
+    QVERIFY(s.connect(&b));
+    QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), 10 * 256);
+    QVERIFY(!marked(w, maximumSpeed));
+
+    // The user picks A's port, below B's in the list, with the keyboard.
+    ports->setFocus();
+    QTest::keyClick(ports, Qt::Key_Down);
+    QCOMPARE(ports->currentText(), s.sim.portPath());
+    w.controllerConnected();
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(238)->getRawValue(), 1111);
+    QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), 32 * 256);
+    QVERIFY2(marked(w, maximumSpeed), qPrintable(rowLabel(w, maximumSpeed)));
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, maximumSpeed), 32 * 256);
+    QCOMPARE(s.sim.registerValue(maximumSpeed), quint16(32 * 256));
+    for (const QByteArray& r : b.requests())
+        QCOMPARE(r.at(1), char(3));
+}
+
+// The unit answers after a box and its return read is lost on the line: no full read has
+// validated it since. The Dev Screen's Save is off, and a click on it writes nothing; once Read
+// Parameters has read the unit in full it writes the register.
+void tst_UnitState::devSaveWaitsForValidatingRead()
+{
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, unitA));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(readFailBox(s, [&] {
+        // The check after the box is answered; the return read's first block and every resend
+        // of it are lost.
+        QVERIFY(s.sim.setSilent(false));
+        for (int nth = 2; nth <= 2 + CorvaneCom::MaxResends; ++nth)
+            QVERIFY(s.sim.truncateReply(nth, 0));
+    }));
+    QVERIFY(checks(s, 4));
+    QVERIFY(Probe::isConnected(w));
+    QVERIFY(!device->isValidated());
+
+    showTab(w, Probe::devScreenTabIndex(w));
+    auto* value = child<QDoubleSpinBox>(w, "valueDisplay");
+    value->selectAll();
+    QTest::keyClicks(value, QStringLiteral("40"));
+    QTest::keyClick(value, Qt::Key_Return);
+    auto* save = child<QPushButton>(w, "write");
+    QVERIFY(!save->isEnabled());
+    s.sim.clearLog();
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTest::keyClick(save, Qt::Key_Space);
+    QVERIFY(s.markerAnswered());
+    for (const QByteArray& r : s.sim.requests())
+        QCOMPARE(r.at(1), char(3));
+    QCOMPARE(s.sim.registerValue(maximumSpeed), quint16(speedOfUnit));
+
+    QTest::mouseClick(child<QPushButton>(w, "readAllDev"), Qt::LeftButton);
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(save->isEnabled());
+}
+
+// Changes typed, a box sets the unit aside and the monitor finds it gone; the user picks another
+// port, which holds another unit, and then the first unit's port again: the changes are back on
+// that unit, marked.
+void tst_UnitState::portChangeWhileSetAside()
+{
+    SimWindow s(settingsText);
+    ControllerSim b;
+    QVERIFY(watchedOn(s, unitA));
+    QVERIFY(b.start() && SimWindow::load(b, unitB));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QComboBox* ports = Probe::portSelector(w);
+    const QMap<int, QString> edits = {{206, "7"}, {maximumSpeed, "32"}, {231, "48"}};
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+        QVERIFY(typeIntoRow(w, it.key(), it.value()));
+    const QMap<int, int> typed = {{206, 7 * 256}, {maximumSpeed, 32 * 256}, {231, 48}};
+    QVERIFY(readFailBox(s, [] {}));
+    QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); }, QStringLiteral("the unit gone")));
+
+    QVERIFY(s.plugIn(&b));
+    QVERIFY(s.waitFor([&] { return device->isValidated(); }, QStringLiteral("B read"), &b));
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(238)->getRawValue(), 2222);
+    QVERIFY(s.sim.setSilent(false));
+    ports->setFocus();
+    QTest::keyClick(ports, Qt::Key_Down);
+    QCOMPARE(ports->currentText(), s.sim.portPath());
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(238)->getRawValue(), 1111);
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
+        QVERIFY2(marked(w, it.key()), qPrintable(rowLabel(w, it.key())));
+    }
+}
+
+// Changes typed, a box; the unit answers and its return read is lost after the blocks that hold
+// the changes; then the unit is lost once more and comes back: the changes kept at the first
+// return stand, marked.
+void tst_UnitState::secondLossAfterFailedReturnRead()
+{
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, unitA));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    const QMap<int, QString> edits = {{206, "7"}, {maximumSpeed, "32"}, {231, "48"}};
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+        QVERIFY(typeIntoRow(w, it.key(), it.value()));
+    const QMap<int, int> typed = {{206, 7 * 256}, {maximumSpeed, 32 * 256}, {231, 48}};
+    QVERIFY(readFailBox(s, [&] {
+        // The check, the first two blocks answered; the third and its resends lost.
+        QVERIFY(s.sim.setSilent(false));
+        for (int nth = 4; nth <= 4 + CorvaneCom::MaxResends; ++nth)
+            QVERIFY(s.sim.truncateReply(nth, 0));
+    }));
+    QVERIFY(checks(s, 4));
+    QVERIFY(!device->isValidated());
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+        QCOMPARE(device->getParameter(it.key())->getRawValue(), wordIn(unitA, it.key()));
+
+    QVERIFY(s.sim.setSilent(true));
+    QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); }, QStringLiteral("the unit gone")));
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(s.markerAnswered());
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
+        QVERIFY2(marked(w, it.key()), qPrintable(rowLabel(w, it.key())));
+    }
+}
+
+// Level 3 opened on unit A, a box, and unit B answers: the box is unticked, and B gets no write
+// before its full read, only the lock after it.
+void tst_UnitState::level3ClosedWhenSetAside()
+{
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, unitA));
+    MainWindow& w = *s.w;
+    auto* box = child<QCheckBox>(w, "AccessLevelBox");
+    bringIntoView(w, box);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(box->isChecked());
+    QVERIFY(s.markerAnswered());
+    QVERIFY(s.sim.registerValue(509) != 0);
+
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(SimWindow::load(s.sim, with(unitB, {{509, 0}})));
+        QVERIFY(s.sim.setSilent(false));
+        s.sim.clearLog();
+    }));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(Probe::device(w)->getParameter(238)->getRawValue(), 2222);
+    QVERIFY(!box->isChecked());
+    QCOMPARE(s.sim.registerValue(509), quint16(0));
+    // Nothing written to B before its full read has read its last block.
+    const QByteArray lastBlock = QByteArray::fromHex("0103077F006B");
+    bool lastBlockRead = false;
+    for (const QByteArray& r : s.sim.requests()) {
+        lastBlockRead = lastBlockRead || r.startsWith(lastBlock);
+        if (r.at(1) == char(16)) {
+            QVERIFY2(lastBlockRead, qPrintable(r.toHex(' ')));
+            QCOMPARE(wordWritten({r}, 509), 0);
+        }
+    }
+    QVERIFY(lastBlockRead);
+}
+
+QTEST_MAIN(tst_UnitState)
+#include "tst_unitstate.moc"
