@@ -690,7 +690,8 @@ void Walk::takeBoxes()
                       .arg(titles.join(QStringLiteral(", "))));
     }
     // One for each unit read back.
-    const int back = qMax(1, int(QSet<int>(validatedInStep.cbegin(), validatedInStep.cend()).size()));
+    const QSet<int> unitsBack(validatedInStep.cbegin(), validatedInStep.cend());
+    const int back = qMax(1, int(unitsBack.size()));
     if (lossBoxes > back)
         violation(QStringLiteral("%1 \"Values Not Saved\" boxes for %2 units back in one step")
                       .arg(lossBoxes)
@@ -799,7 +800,10 @@ bool Walk::afterStep()
         const bool boxed = boxes > boxesSeen;
         Line& line = windowLine();
         if ((boxed || windowLineChanged) && line.unit >= 0 && !line.silent) {
-            QTest::qWaitFor([&] { return device()->isValidated() && com()->isIdle(); }, 6000);
+            // A window that reads no unit meanwhile is judged on no unit's rows.
+            if (!QTest::qWaitFor([&] { return device()->isValidated() && com()->isIdle(); },
+                                 6000))
+                record(QStringLiteral("  no unit read in full within 6 s"));
             if (!s->settle(line.sim))
                 return false;
         }
@@ -927,7 +931,8 @@ bool Walk::devSave()
     QPushButton* button = child<QPushButton>(w(), "write");
     if (!button->isEnabled())
         return false;
-    record(QStringLiteral("Dev Screen: Save %1").arg(child<QSpinBox>(w(), "addressInput")->value()));
+    const int address = child<QSpinBox>(w(), "addressInput")->value();
+    record(QStringLiteral("Dev Screen: Save %1").arg(address));
     writingGesture = true;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
@@ -950,9 +955,9 @@ bool Walk::wizard()
     DialogSeam::setRunner({});
     if (!dialog)
         return false;
-    QTest::qWaitForWindowExposed(dialog);
     dialog->activateWindow();
-    QTest::qWaitForWindowActive(dialog);
+    if (!QTest::qWaitForWindowExposed(dialog) || !QTest::qWaitForWindowActive(dialog))
+        record(QStringLiteral("  the wizard is not the active window"));
     const int kv = 5 + random.bounded(30);
     record(QStringLiteral("the wizard: Kv %1 typed").arg(kv));
     if (auto* kvInput = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("KvInput"))) {
@@ -976,11 +981,13 @@ bool Walk::wizard()
     record(QStringLiteral("  Cancel"));
     if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancel")))
         QTest::mouseClick(cancel, Qt::LeftButton);
-    QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 10000);
+    if (!QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 10000))
+        record(QStringLiteral("  the wizard stays open"));
     if (dialog && !dialog->isVisible())
         delete dialog;
     w().activateWindow();
-    QTest::qWaitForWindowActive(s->w.get());
+    if (!QTest::qWaitForWindowActive(s->w.get()))
+        record(QStringLiteral("  the window is not active again"));
     return true;
 }
 
@@ -1114,8 +1121,15 @@ bool Walk::lineBack()
     if (!line.silent)
         return false;
     // The window must find the line dead before another unit can be told from the one before.
-    QTest::qWaitFor([&] { return !Probe::isConnected(w()); }, 15000);
+    const bool noticed = QTest::qWaitFor([&] { return !Probe::isConnected(w()); }, 15000);
     const int pick = random.bounded(4);
+    if (!noticed && line.unit >= 0) {
+        // Not found dead, it may only be the unit that was there.
+        setSilent(line, false);
+        record(QStringLiteral("%1: %2 back, never found gone").arg(line.name,
+                                                                 units[line.unit].name));
+        return true;
+    }
     QString what;
     if (pick == 0 && line.unit >= 0) {
         setSilent(line, false);
