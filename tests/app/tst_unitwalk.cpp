@@ -278,6 +278,7 @@ public:
 
     bool run(int steps, QString& why);
     QString story() const;
+    QString tally() const;
     int stepCount() const { return steps.size(); }
 
 private:
@@ -363,6 +364,33 @@ private:
     int boxPick = 0;
     int boxNext = 0;
 };
+
+// How often the walk did each kind of thing.
+QString Walk::tally() const
+{
+    const QList<QPair<QString, QString>> kinds = {
+        {QStringLiteral("typed"), QStringLiteral("type ")},
+        {QStringLiteral("Save"), QStringLiteral(": Save")},
+        {QStringLiteral("Read"), QStringLiteral(": Read")},
+        {QStringLiteral("Restore"), QStringLiteral(": Restore")},
+        {QStringLiteral("Dev Screen"), QStringLiteral("Dev Screen: ")},
+        {QStringLiteral("wizard"), QStringLiteral("the wizard")},
+        {QStringLiteral("port picked"), QStringLiteral(": pick ")},
+        {QStringLiteral("replies lost"), QStringLiteral("lose their replies")},
+        {QStringLiteral("requests refused"), QStringLiteral(") refused")},
+        {QStringLiteral("silent"), QStringLiteral("falls silent")},
+        {QStringLiteral("plugged in"), QStringLiteral("plugged in")},
+        {QStringLiteral("power-cycled"), QStringLiteral("power-cycled")},
+        {QStringLiteral("unplugged"), QStringLiteral("unplugged")},
+        {QStringLiteral("typed while a return read runs"), QStringLiteral("return read runs")},
+        {QStringLiteral("boxes"), QStringLiteral("box \"")},
+        {QStringLiteral("full reads"), QStringLiteral("read in full")}};
+    const QString all = story();
+    QStringList counts;
+    for (const auto& kind : kinds)
+        counts << QStringLiteral("%1 %2").arg(all.count(kind.second)).arg(kind.first);
+    return counts.join(QStringLiteral(", "));
+}
 
 QString Walk::story() const
 {
@@ -1322,6 +1350,7 @@ void tst_UnitWalk::walk()
     Walk walk(seed, dictionary);
     QString why;
     const bool held = walk.run(stepsPerSeed(), why);
+    qInfo("seed %llu: %s", seed, qPrintable(walk.tally()));
     if (!held || qEnvironmentVariableIsSet("WALK_VERBOSE"))
         qInfo("seed %llu, again with WALK_SEED=%u WALK_STEPS=%d %s %s; the steps:\n%s", seed,
               baseSeed(), stepsPerSeed(), qPrintable(QCoreApplication::arguments().value(0)),
