@@ -90,6 +90,13 @@ bool startConnected(SimWindow& s)
     return true;
 }
 
+// Connected as the connection monitor connects, and read in full: the Dev Screen's Save writes
+// only to a unit a full read has validated.
+bool startRead(SimWindow& s)
+{
+    return s.start() && s.connect() && Probe::device(*s.w)->isValidated();
+}
+
 } // namespace
 
 // A controller on a port plugged in at run time is found within three seconds, read twice in
@@ -192,13 +199,14 @@ void tst_MainWindowConnection::removingCurrentPortSelectsNeighbour()
 void tst_MainWindowConnection::devScreenReadAndSave()
 {
     SimWindow s;
-    QVERIFY(startConnected(s));
+    QVERIFY(startRead(s));
     MainWindow& w = *s.w;
     QVERIFY(s.sim.setRegister(229, 25 * 256));
     QCOMPARE(child<QSpinBox>(w, "addressInput")->value(), 229);
     QCOMPARE(child<QLineEdit>(w, "name")->text(), QStringLiteral("Maximum Speed"));
 
     auto* value = child<QDoubleSpinBox>(w, "valueDisplay");
+    s.repeats->clearLog(s.sim);
     QSignalSpy success(Probe::com(w), &CorvaneCom::comSuccess);
     child<QPushButton>(w, "read")->click();
     QVERIFY(success.wait(30000));
@@ -433,7 +441,7 @@ void tst_MainWindowConnection::warningBoxHoldsMonitor()
 void tst_MainWindowConnection::devScreenGuardsRegisters()
 {
     SimWindow s;
-    QVERIFY(startConnected(s));
+    QVERIFY(startRead(s));
     MainWindow& w = *s.w;
     auto* address = child<QSpinBox>(w, "addressInput");
     auto* save = child<QPushButton>(w, "write");
@@ -490,7 +498,7 @@ void tst_MainWindowConnection::devScreenShowsUnlistedRegister()
 void tst_MainWindowConnection::devScreenSavesOnlyWhatItShows()
 {
     SimWindow s;
-    QVERIFY(startConnected(s));
+    QVERIFY(startRead(s));
     MainWindow& w = *s.w;
     QVERIFY(s.sim.setRegister(509, 0x1111));
     auto* address = child<QSpinBox>(w, "addressInput");

@@ -384,11 +384,16 @@ void tst_UnitState::refusalToldOnce()
 
 void tst_UnitState::editDuringReturnRead_data()
 {
+    // The edit follows the block of the full read's pass (it reads the unit twice): block 0
+    // comes before the register's, block 125 holds it.
     QTest::addColumn<int>("editAfterBlock");
+    QTest::addColumn<int>("pass");
     QTest::addColumn<bool>("otherUnit");
-    QTest::newRow("before the read returns the register") << 0 << false;
-    QTest::newRow("after the read returned the register") << 125 << false;
-    QTest::newRow("another unit answers, after the read returned the register") << 125 << true;
+    QTest::newRow("before the read returns the register") << 0 << 1 << false;
+    QTest::newRow("between the two passes over the register") << 125 << 1 << false;
+    QTest::newRow("after the read's last pass over the register") << 125 << 2 << false;
+    QTest::newRow("another unit answers, after the last pass over the register")
+        << 125 << 2 << true;
 }
 
 // Maximum Speed typed, a box, and the unit answers again: while its full read runs the user types
@@ -397,6 +402,7 @@ void tst_UnitState::editDuringReturnRead_data()
 void tst_UnitState::editDuringReturnRead()
 {
     QFETCH(int, editAfterBlock);
+    QFETCH(int, pass);
     QFETCH(bool, otherUnit);
     SimWindow s(settingsText);
     QVERIFY(watchedOn(s, unitA));
@@ -412,10 +418,11 @@ void tst_UnitState::editDuringReturnRead()
         boxClosed = true;
     }));
     bool typed = false;
+    int passes = 0;
     const auto duringRead = connect(Probe::com(w), &CorvaneCom::registersRead, this,
                                     [&](int address, int count) {
                                         if (!boxClosed || typed || address != editAfterBlock
-                                            || count != 125)
+                                            || count != 125 || ++passes < pass)
                                             return;
                                         typed = true;
                                         QTimer::singleShot(0, this, [&] {
@@ -575,6 +582,15 @@ void tst_UnitState::devSaveWaitsForValidatingRead()
     QTest::keyClick(value, Qt::Key_Return);
     auto* save = child<QPushButton>(w, "write");
     QVERIFY(!save->isEnabled());
+    // Another register picked, and back: still off.
+    auto* address = child<QSpinBox>(w, "addressInput");
+    for (const int picked : {231, maximumSpeed}) {
+        address->selectAll();
+        QTest::keyClicks(address, QString::number(picked));
+        QTest::keyClick(address, Qt::Key_Return);
+        QCOMPARE(address->value(), picked);
+        QVERIFY(!save->isEnabled());
+    }
     s.sim.clearLog();
     QTest::mouseClick(save, Qt::LeftButton);
     QTest::keyClick(save, Qt::Key_Space);
@@ -658,8 +674,8 @@ void tst_UnitState::secondLossAfterFailedReturnRead()
     }
 }
 
-// Level 3 opened on unit A, a box, and unit B answers: the box is unticked, and B gets no write
-// before its full read, only the lock after it.
+// Level 3 opened on unit A, a box, and unit B answers: the box is unticked, and B, whose level 3
+// was never open, gets nothing written.
 void tst_UnitState::level3ClosedWhenSetAside()
 {
     SimWindow s(settingsText);
@@ -682,17 +698,9 @@ void tst_UnitState::level3ClosedWhenSetAside()
     QCOMPARE(Probe::device(w)->getParameter(238)->getRawValue(), 2222);
     QVERIFY(!box->isChecked());
     QCOMPARE(s.sim.registerValue(509), quint16(0));
-    // Nothing written to B before its full read has read its last block.
-    const QByteArray lastBlock = QByteArray::fromHex("0103077F006B");
-    bool lastBlockRead = false;
-    for (const QByteArray& r : s.sim.requests()) {
-        lastBlockRead = lastBlockRead || r.startsWith(lastBlock);
-        if (r.at(1) == char(16)) {
-            QVERIFY2(lastBlockRead, qPrintable(r.toHex(' ')));
-            QCOMPARE(wordWritten({r}, 509), 0);
-        }
-    }
-    QVERIFY(lastBlockRead);
+    // B's level 3 was never open: it gets no lock, nor any other write.
+    for (const QByteArray& r : s.sim.requests())
+        QVERIFY2(r.at(1) == char(3), qPrintable(r.toHex(' ')));
 }
 
 QTEST_MAIN(tst_UnitState)
