@@ -355,7 +355,7 @@ private:
     // This step's doings.
     bool writingGesture = false;
     bool readGesture = false;
-    int devReadAddress = -1;
+    bool gestureReads = false; // the user's read runs, no box has come yet
     bool failureSource = false;
     int consumedFaults = 0;
     int boxesSeen = 0;
@@ -377,7 +377,7 @@ QString Walk::tally() const
         {QStringLiteral("wizard"), QStringLiteral("the wizard")},
         {QStringLiteral("port picked"), QStringLiteral(": pick ")},
         {QStringLiteral("replies lost"), QStringLiteral("lose their replies")},
-        {QStringLiteral("requests refused"), QStringLiteral(") refused")},
+        {QStringLiteral("requests refused"), QStringLiteral(" refused")},
         {QStringLiteral("silent"), QStringLiteral("falls silent")},
         {QStringLiteral("plugged in"), QStringLiteral("plugged in")},
         {QStringLiteral("power-cycled"), QStringLiteral("power-cycled")},
@@ -576,6 +576,18 @@ void Walk::absorb(Line& line)
             && quint8(t.at(2)) == 2 * line.readCount) {
             for (int a = line.readStart; a < qMin(Span, line.readStart + line.readCount); ++a)
                 line.covered.setBit(a);
+            // What the user's own read brought, before any box, replaces the user's changes.
+            if (gestureReads && &line == &windowLine() && line.unit >= 0) {
+                QMap<int, int>& wanted = units[line.unit].wanted;
+                for (auto it = wanted.begin(); it != wanted.end();) {
+                    const bool read = it.key() >= line.readStart
+                        && it.key() < line.readStart + line.readCount;
+                    if (read && line.memory.at(it.key()) != it.value())
+                        it = wanted.erase(it);
+                    else
+                        ++it;
+                }
+            }
             line.readStart = -1;
             bool whole = line.fullReadStarted;
             for (int a = 0; whole && a < FlashRegister; ++a)
@@ -885,6 +897,7 @@ bool Walk::readAllClicked()
         return false;
     record(QStringLiteral("Read"));
     readGesture = true;
+    gestureReads = true;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
 }
@@ -919,7 +932,7 @@ bool Walk::devRead(int address)
     QTest::keyClicks(box, QString::number(address));
     QTest::keyClick(box, Qt::Key_Return);
     record(QStringLiteral("Dev Screen: read %1").arg(address));
-    devReadAddress = address;
+    gestureReads = true;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
 }
@@ -1062,6 +1075,10 @@ void Walk::onBoxOpen()
         s->boxes.whileNextMessageOpen([this] { onBoxOpen(); });
         return;
     }
+    // What the user's read brought so far is taken before the box; after it the window reads
+    // by itself.
+    absorb(windowLine());
+    gestureReads = false;
     const int pick = boxPick;
     {
         Line& line = windowLine();
@@ -1248,9 +1265,9 @@ bool Walk::step(int index)
     Q_UNUSED(index)
     writingGesture = false;
     readGesture = false;
+    gestureReads = false;
     failureSource = false;
     consumedFaults = 0;
-    devReadAddress = -1;
     validatedInStep.clear();
     random = QRandomGenerator(walkRandom.generate());
     s->boxes.whileNextMessageOpen({});
@@ -1303,23 +1320,11 @@ bool Walk::run(int count, QString& why)
             why = QStringLiteral("the line did not fall quiet after the step");
             return false;
         }
+        // A unit the user's read reached is read in full again: its repairs may come once more.
         if (readGesture) {
-            // The user asked for the unit's words: a change the unit does not hold gives way.
-            for (int u : validatedInStep) {
-                for (auto it = units[u].wanted.begin(); it != units[u].wanted.end();) {
-                    const Line& line = windowLine();
-                    if (line.unit == u && line.memory.at(it.key()) != it.value())
-                        it = units[u].wanted.erase(it);
-                    else
-                        ++it;
-                }
+            for (int u : validatedInStep)
                 units[u].autoWrites.clear();
-            }
         }
-        if (devReadAddress >= 0 && shown >= 0 && windowLine().unit == shown
-            && units[shown].wanted.contains(devReadAddress)
-            && windowLine().memory.at(devReadAddress) != units[shown].wanted.value(devReadAddress))
-            units[shown].wanted.remove(devReadAddress);
         if (!judge(why))
             return false;
     }
