@@ -17,10 +17,8 @@ constexpr int calibrationRegisters[] = {HardwareRegisters::CurrentRating,
 UnitIdentity UnitIdentity::fromDevice(const Corvane &device)
 {
     using namespace HardwareRegisters;
-    // What the unit returned, not what an edit made of it since.
-    const QMap<int, int> held = device.getConfirmedValues();
-    const auto word = [&device, &held](int address) {
-        return held.value(address, device.getParameter(address)->getRawValue());
+    const auto word = [&device](int address) {
+        return device.getParameter(address)->getRawValue();
     };
     const int firmware = word(Firmware);
     const bool v6 = firmware > LastV5Firmware;

@@ -323,6 +323,19 @@ void tst_HardwareCompatibility::snapshotOfOtherUnit()
     QVERIFY(!UnitIdentity::forgetSnapshotOfOtherUnit(device, last));
     device.getParameter(2017)->setRawValue(8);
     QVERIFY(UnitIdentity::forgetSnapshotOfOtherUnit(device, last));
+
+    // Firmware that keeps no serial: 237 and 238 are 0 on every unit, which its calibration
+    // tells apart.
+    device.getParameter(256)->setRawValue(5875);
+    device.getParameter(237)->setRawValue(0);
+    device.getParameter(238)->setRawValue(0);
+    device.getParameter(0)->setRawValue(60);
+    device.getParameter(14)->setRawValue(321);
+    UnitIdentity::forgetSnapshotOfOtherUnit(device, last);
+    device.takeFirstReadSnapshot();
+    QVERIFY(!UnitIdentity::forgetSnapshotOfOtherUnit(device, last));
+    device.getParameter(14)->setRawValue(400);
+    QVERIFY(UnitIdentity::forgetSnapshotOfOtherUnit(device, last));
 }
 
 QTEST_GUILESS_MAIN(tst_HardwareCompatibility)
