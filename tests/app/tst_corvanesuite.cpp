@@ -1347,7 +1347,7 @@ void tst_CorvaneSuite::readBackWaitsForTheReplyTimer()
     QVERIFY(holdSupportedUnit(sim));
     QVERIFY(sim.setRegister(229, 25 * 256));
     // The full reads read blocks: the first read of 229 alone is the write's read-back.
-    QVERIFY(sim.loseReply(1, readFrame(229)));
+    QVERIFY(sim.loseReplies(1, readFrame(229)));
 
     WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=3000\n"));
     QVERIFY(work.isValid());
@@ -1387,7 +1387,7 @@ void tst_CorvaneSuite::levelLockWaitsForTheReplyTimer()
     QVERIFY2(QTest::qWaitFor([&] { return sim.requests().count(firstBlock) >= 2; }, 200000),
              "the second full read did not begin");
     QVERIFY(sim.setRegister(509, HardwareSettings().repairAccessCode));
-    QVERIFY(sim.loseReply(1, writeFrame(509, 0)));
+    QVERIFY(sim.loseReplies(1, writeFrame(509, 0)));
     const bool ended = process.waitForFinished(200000);
     if (!ended) {
         process.kill();

@@ -30,9 +30,11 @@
  *                          such request is not executed and is answered with exception code C,
  *                          until "clear"; a request that is the one before it once more (asked
  *                          again after a late reply) is not counted
- *   lose N HEX...          the Nth request from now that is the HEX bytes (CRC left out) is
- *                          executed, but its reply is lost on the way; once (a resend of it is
- *                          a request of its own)
+ *   lose K HEX...          the next K requests that begin with the HEX bytes are executed and
+ *                          their replies lost on the way (a request asked again counts as one
+ *                          of the K)
+ *   refusenext K C HEX...  the next K requests that begin with the HEX bytes are not executed;
+ *                          each is answered with exception code C
  *   delay MS               every reply is sent MS ms after its request arrived
  *   delaynth N MS          the Nth reply is delayed by MS ms (added to "delay")
  *   late MS [ADDR...]      a slow controller: it works on one request at a time and takes MS ms
@@ -50,8 +52,8 @@
  *                          they were, as a controller does with a register whose access level
  *                          is closed; "keep" alone ends this for every register
  *   clear                  all faults off: silent 0, no drops, no Nth faults, no refusals, no
- *                          lost reply, delay 0, late 0, baud 0, flash 4096 0, keep alone.
- *                          Registers stay.
+ *                          lost or refused requests by their beginning, delay 0, late 0,
+ *                          baud 0, flash 4096 0, keep alone. Registers stay.
  *   sync                   answered once every request received so far is logged and answered
  *                          (delayed replies included) and the line has been quiet for 20 ms
  *   count                  -> "OK n": requests received since start
@@ -158,10 +160,17 @@ static uint8_t refused_req[MAX_FRAME];
 static int refused_len;
 static int refused_code;
 static long refuse_from;
-/* "lose": the lose_nth-th request like lost_req loses its reply. */
-static uint8_t lost_req[MAX_FRAME];
-static int lost_len;
-static long lose_nth;
+/* "lose" and "refusenext": faults for the next requests that begin with given bytes. */
+#define MAX_PREFIX_FAULTS 16
+struct prefix_fault {
+    int refuse; /* 0: executed, reply lost; 1: refused with code */
+    int code;
+    long left;
+    int len;
+    uint8_t bytes[16];
+};
+static struct prefix_fault prefix_faults[MAX_PREFIX_FAULTS];
+static int nprefix_faults;
 static uint8_t last_req[MAX_FRAME];
 static int last_req_len;
 static struct pending pend[MAX_PENDING];
@@ -529,12 +538,6 @@ static void handle_frame(const uint8_t *f, int n, int complete)
         }
     }
     last_refused = refused;
-    int lost = 0;
-    if (lost_len > 0 && n == lost_len + 2 && !memcmp(f, lost_req, (size_t)lost_len)
-        && --lose_nth == 0) {
-        lost = 1;
-        lost_len = 0;
-    }
     if (n <= MAX_FRAME) {
         memcpy(last_req, f, (size_t)n);
         last_req_len = n;
@@ -566,11 +569,27 @@ static void handle_frame(const uint8_t *f, int n, int complete)
 
     const struct fault *exc = NULL, *raw = NULL, *addr = NULL;
     int corrupt = 0, trunc = -1, delay = delay_all_ms;
+    int prefix_refused = 0, prefix_code = 0, prefix_lost = 0;
+    for (int i = 0; i < nprefix_faults; ++i) {
+        struct prefix_fault *pf = &prefix_faults[i];
+        if (pf->left <= 0 || n < pf->len || memcmp(f, pf->bytes, (size_t)pf->len))
+            continue;
+        --pf->left;
+        if (pf->refuse) {
+            prefix_refused = 1;
+            prefix_code = pf->code;
+        } else {
+            prefix_lost = 1;
+        }
+        break;
+    }
+    if (prefix_refused)
+        refused = 1;
     struct fault refusal;
     if (refused) {
         memset(&refusal, 0, sizeof refusal);
         refusal.kind = F_EXCEPTION;
-        refusal.arg = refused_code;
+        refusal.arg = prefix_refused ? prefix_code : refused_code;
         exc = &refusal;
     }
     for (int i = 0; i < nmine; ++i) {
@@ -655,7 +674,7 @@ static void handle_frame(const uint8_t *f, int n, int complete)
     }
     if (corrupt && len > 0)
         rep[len - 1] ^= 0xff;
-    if (lost)
+    if (prefix_lost)
         trunc = 0;
     if (trunc >= 0 && trunc < len)
         len = trunc;
@@ -934,27 +953,43 @@ static void command(char *line)
         refused_code = (int)b;
         refuse_from = a - 1;
         out_line("OK");
-    } else if (!strcmp(c, "lose")) {
-        uint8_t bytes[MAX_FRAME];
-        int len = 0;
-        if (nt < 3 || !parse_num(tok[1], 1, 1000000, &a)) {
-            out_line("ERR usage: lose N HEX...");
+    } else if (!strcmp(c, "lose") || !strcmp(c, "refusenext")) {
+        const int refuse = !strcmp(c, "refusenext");
+        const int first_hex = refuse ? 3 : 2;
+        struct prefix_fault pf;
+        memset(&pf, 0, sizeof pf);
+        if (nt <= first_hex || !parse_num(tok[1], 1, 1000000, &a)
+            || (refuse && !parse_num(tok[2], 1, 255, &b))) {
+            out_line(refuse ? "ERR usage: refusenext K CODE HEX..." : "ERR usage: lose K HEX...");
             return;
         }
-        for (int i = 2; i < nt; ++i) {
+        for (int i = first_hex; i < nt; ++i) {
             size_t l = strlen(tok[i]);
             for (size_t j = 0; j < l; j += 2) {
                 int hi4 = hexval(tok[i][j]), lo4 = j + 1 < l ? hexval(tok[i][j + 1]) : -1;
-                if (hi4 < 0 || lo4 < 0 || len >= MAX_FRAME - 2) {
+                if (hi4 < 0 || lo4 < 0 || pf.len >= (int)sizeof pf.bytes) {
                     out_line("ERR bad or too many hex bytes in '%s'", tok[i]);
                     return;
                 }
-                bytes[len++] = (uint8_t)(hi4 << 4 | lo4);
+                pf.bytes[pf.len++] = (uint8_t)(hi4 << 4 | lo4);
             }
         }
-        memcpy(lost_req, bytes, (size_t)len);
-        lost_len = len;
-        lose_nth = a;
+        if (nprefix_faults == MAX_PREFIX_FAULTS) {
+            int k = 0;
+            for (int i = 0; i < nprefix_faults; ++i) {
+                if (prefix_faults[i].left > 0)
+                    prefix_faults[k++] = prefix_faults[i];
+            }
+            nprefix_faults = k;
+        }
+        if (nprefix_faults == MAX_PREFIX_FAULTS) {
+            out_line("ERR too many faults armed");
+            return;
+        }
+        pf.refuse = refuse;
+        pf.code = (int)b;
+        pf.left = a;
+        prefix_faults[nprefix_faults++] = pf;
         out_line("OK");
     } else if (!strcmp(c, "keep")) {
         long regs[MAX_LINE / 2];
@@ -1016,7 +1051,7 @@ static void command(char *line)
         drop_left = 0;
         nfaults = 0;
         refused_len = 0;
-        lost_len = 0;
+        nprefix_faults = 0;
         delay_all_ms = 0;
         late_ms = 0;
         line_baud = 0;

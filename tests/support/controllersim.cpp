@@ -58,6 +58,7 @@ void ControllerSim::stop()
     m_answers.clear();
     m_requests.clear();
     m_replies.clear();
+    m_frames.clear();
     m_countBase = 0;
     m_delayAllMs = 0;
     m_longestDelayMs = 0;
@@ -148,9 +149,15 @@ bool ControllerSim::refuse(int nth, int code, const QByteArray& request)
                    + request.toHex());
 }
 
-bool ControllerSim::loseReply(int nth, const QByteArray& request)
+bool ControllerSim::loseReplies(int k, const QByteArray& beginning)
 {
-    return command("lose " + QByteArray::number(nth) + ' ' + request.toHex());
+    return command("lose " + QByteArray::number(k) + ' ' + beginning.toHex());
+}
+
+bool ControllerSim::refuseNext(int k, int code, const QByteArray& beginning)
+{
+    return command("refusenext " + QByteArray::number(k) + ' ' + QByteArray::number(code) + ' '
+                   + beginning.toHex());
 }
 
 bool ControllerSim::replyFromAddress(int nth, int addr)
@@ -263,11 +270,18 @@ QList<QByteArray> ControllerSim::replies()
     return m_replies;
 }
 
+QList<ControllerSim::Frame> ControllerSim::frames()
+{
+    sync();
+    return m_frames;
+}
+
 void ControllerSim::clearLog()
 {
     sync();
     m_requests.clear();
     m_replies.clear();
+    m_frames.clear();
     QByteArray answer;
     if (command("count", &answer))
         m_countBase = answer.toInt();
@@ -363,10 +377,13 @@ void ControllerSim::readOutput()
         return;
     while (m_sim->canReadLine()) {
         const QByteArray line = m_sim->readLine().trimmed();
-        if (line.startsWith("RX "))
+        if (line.startsWith("RX ")) {
             m_requests.append(QByteArray::fromHex(line.mid(3)));
-        else if (line.startsWith("TX "))
+            m_frames.append({true, m_requests.last()});
+        } else if (line.startsWith("TX ")) {
             m_replies.append(QByteArray::fromHex(line.mid(3)));
+            m_frames.append({false, m_replies.last()});
+        }
         else if (line.startsWith("READY"))
             m_ready = true;
         else if (!line.isEmpty())

@@ -59,9 +59,10 @@ public:
     // with exception code, until clearFaults(); the program asking for it again at once (a
     // resend) counts for no request of its own.
     bool refuse(int nth, int code, const QByteArray& request);
-    // The nth request from now that is `request` (its CRC left out) is executed, but its reply
-    // is lost on the way; once: a resend is a request of its own.
-    bool loseReply(int nth, const QByteArray& request);
+    // The next k requests that begin with the bytes (a resend counting as one of them): lost
+    // replies them executed, refuseNext() refuses them with exception code, unexecuted.
+    bool loseReplies(int k, const QByteArray& beginning);
+    bool refuseNext(int k, int code, const QByteArray& beginning);
     bool replyFromAddress(int nth, int addr);
     bool rawReply(int nth, const QByteArray& bytes, bool appendCrc);
     // Every reply leaves ms after its request arrived.
@@ -99,6 +100,13 @@ public:
     // Frames on the line since start() or clearLog(), oldest first; each implies sync().
     QList<QByteArray> requests();
     QList<QByteArray> replies();
+    // Requests and replies in the order they were on the line.
+    struct Frame
+    {
+        bool request;
+        QByteArray bytes;
+    };
+    QList<Frame> frames();
     void clearLog();
     // Requests received since start() or clearLog(), answered or not.
     int requestCount();
@@ -124,6 +132,7 @@ private:
     QList<QByteArray> m_answers;
     QList<QByteArray> m_requests;
     QList<QByteArray> m_replies;
+    QList<Frame> m_frames;
     QString m_lastError;
     int m_countBase = 0;
     int m_delayAllMs = 0;

@@ -114,7 +114,7 @@ private slots:
     void faults_data();
     void faults();
     void refusedRequest();
-    void lostReply();
+    void faultsByBeginning();
     void delay_data();
     void delay();
     void flashReadback_data();
@@ -270,27 +270,43 @@ void TestControllerSim::refusedRequest()
              goodReply.toHex(' '));
 }
 
-// The reply to the second asking of a request is lost, once: the request is done all the same,
-// and the asking after it (as a resend) is answered.
-void TestControllerSim::lostReply()
+// The next requests that begin with given bytes lose their replies (executed) or are refused
+// (not executed); other requests pass, and the frame log keeps requests and replies in order.
+void TestControllerSim::faultsByBeginning()
 {
-    const QByteArray write100 = hex("01 10 00 64 00 01 02 00 2a");
-    const QByteArray read100 = hex("010300640001");
-    QVERIFY(m_sim.loseReply(2, write100));
-    const QByteArray writeReply = ControllerSim::withCrc(hex("011000640001"));
-    const QList<QPair<QByteArray, QByteArray>> exchanges = {
-        {kRead10, kRead10Reply}, {write100, writeReply}, {read100, QByteArray()},
-        {write100, QByteArray()}, {write100, writeReply}, {write100, writeReply},
-    };
-    for (const auto& e : exchanges) {
-        const QByteArray request = e.first == kRead10 ? kRead10 : ControllerSim::withCrc(e.first);
-        const QByteArray reply = transact(m_sim.portPath(), request).reply;
-        if (e.first == read100)
-            QCOMPARE(reply.toHex(' '), ControllerSim::withCrc(hex("010302002a")).toHex(' '));
-        else
-            QCOMPARE(reply.toHex(' '), e.second.toHex(' '));
-    }
-    QCOMPARE(int(m_sim.registerValue(100)), 0x2a);
+    const QByteArray write100 = ControllerSim::withCrc(hex("01100064000102 002a"));
+    const QByteArray write101 = ControllerSim::withCrc(hex("01100065000102 0007"));
+    const QByteArray written100 = ControllerSim::withCrc(hex("0110006400 01"));
+    const QByteArray written101 = ControllerSim::withCrc(hex("0110006500 01"));
+    const QByteArray refused = ControllerSim::withCrc(hex("019004"));
+    QVERIFY(m_sim.loseReplies(2, hex("01100064")));
+    QVERIFY(m_sim.refuseNext(1, 4, hex("01100065")));
+    m_sim.clearLog();
+    QCOMPARE(transact(m_sim.portPath(), write100, 100).reply, QByteArray());
+    QCOMPARE(m_sim.registerValue(100), quint16(0x2a));
+    QCOMPARE(transact(m_sim.portPath(), kRead10).reply, kRead10Reply);
+    QCOMPARE(transact(m_sim.portPath(), write101).reply.toHex(' '), refused.toHex(' '));
+    QCOMPARE(m_sim.registerValue(101), quint16(0));
+    QCOMPARE(transact(m_sim.portPath(), write100, 100).reply, QByteArray());
+    // Spent: answered and executed again.
+    QCOMPARE(transact(m_sim.portPath(), write100).reply.toHex(' '), written100.toHex(' '));
+    QCOMPARE(transact(m_sim.portPath(), write101).reply.toHex(' '), written101.toHex(' '));
+    QCOMPARE(m_sim.registerValue(101), quint16(7));
+
+    QStringList log;
+    for (const ControllerSim::Frame& f : m_sim.frames())
+        log << QString::fromLatin1((f.request ? "> " : "< ") + f.bytes.toHex(' '));
+    const QStringList expected = {
+        "> " + write100.toHex(' '),    "> " + kRead10.toHex(' '),   "< " + kRead10Reply.toHex(' '),
+        "> " + write101.toHex(' '),    "< " + refused.toHex(' '),   "> " + write100.toHex(' '),
+        "> " + write100.toHex(' '),    "< " + written100.toHex(' '), "> " + write101.toHex(' '),
+        "< " + written101.toHex(' ')};
+    QCOMPARE(log, expected);
+
+    // Cleared with the other faults.
+    QVERIFY(m_sim.loseReplies(5, hex("0103")));
+    QVERIFY(m_sim.clearFaults());
+    QCOMPARE(transact(m_sim.portPath(), kRead10).reply, kRead10Reply);
 }
 
 void TestControllerSim::delay_data()
