@@ -48,11 +48,13 @@ constexpr int idleRequests = 1;
 
 // A limit that a slow reply timer (the settings allow a minute) does not cut short: at least
 // as long as the engine may wait for that many requests, each sent again as often as it may be
-// before the engine gives up on it.
+// before the engine gives up on it, and once for the replies still owed after a resend (as
+// long again as the sends took, twice, and a reply period of silence).
 int limitFor(int fixedMs, int requests, int replyTimeoutMs)
 {
-    const qint64 waited =
-        qint64(requests) * (CorvaneCom::MaxResends + 1) * qMax(replyTimeoutMs, 0);
+    const qint64 timer = qMax(replyTimeoutMs, 0);
+    const qint64 sends = CorvaneCom::MaxResends + 1;
+    const qint64 waited = qint64(requests) * sends * timer + (2 * sends + 1) * timer;
     return int(qBound<qint64>(fixedMs, waited, std::numeric_limits<int>::max()));
 }
 
