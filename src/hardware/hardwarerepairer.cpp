@@ -395,7 +395,12 @@ void HardwareRepairer::fixV5KVL_HWID()
 
 void HardwareRepairer::detectWrongABMSGain()
 {
-    if (!HardwareCompatibility::isWrongBmsGain(device->getParameter(BmsGain)->getValue()))
+    // The repair is for a gain the controller holds. A wrong gain the window shows only as the
+    // user's unsaved change (a Restore of a first read taken before the repair) is the user's to
+    // save; written by itself it would be the window's write, refused and told, at every return.
+    const Parameter *gain = device->getParameter(BmsGain);
+    if (!HardwareCompatibility::isWrongBmsGain(gain->getValue())
+        || !HardwareCompatibility::isWrongBmsGain(gain->rawToUnclampedDisplay(held(BmsGain))))
         return;
     write(bmsGainWrites(settings));
 }

@@ -211,7 +211,11 @@ void Corvane::parameterChanged(int addr)
         if (keepingUserWords && !storingState && Parameter::announcingDepth() <= 1
             && before != wordsAnnounced.end())
             wordBeforeChange.insert(addr, before.value());
-        wordsAnnounced.insert(addr, changed->getRawValue());
+        // While a return read runs, a rule's move (a limit following a register the read has
+        // just stored) is the read's doing, not a word the read then stores over: the word it
+        // stores over is the one the user or the last read left.
+        if (!keepingUserWords || Parameter::announcingDepth() <= 1)
+            wordsAnnounced.insert(addr, changed->getRawValue());
     }
     // An edit, or a read's own store, which its confirmation takes back; a view answering
     // either writes further inside.
