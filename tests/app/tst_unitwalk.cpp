@@ -898,6 +898,10 @@ bool Walk::readAllClicked()
     record(QStringLiteral("Read"));
     readGesture = true;
     gestureReads = true;
+    // The full read asked for may find a word the window repairs (one a Save put back): its
+    // repairs may come once more, from this read on.
+    if (windowLine().unit >= 0)
+        units[windowLine().unit].autoWrites.clear();
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
 }
