@@ -48,6 +48,7 @@ private slots:
     void portChangeKeepsChanges();
     void devSaveWaitsForValidatingRead();
     void portChangeWhileSetAside();
+    void secondLossAfterFailedReturnRead_data();
     void secondLossAfterFailedReturnRead();
     void level3ClosedWhenSetAside();
     void restoredWrongGainStaysTheUsers();
@@ -674,11 +675,20 @@ void tst_UnitState::portChangeWhileSetAside()
     }
 }
 
+void tst_UnitState::secondLossAfterFailedReturnRead_data()
+{
+    QTest::addColumn<bool>("cutAgain");
+    QTest::newRow("back once more, read in full") << false;
+    QTest::newRow("its next return read cut before the changes' block, then back") << true;
+}
+
 // Changes typed, a box; the unit answers and its return read is lost after the blocks that hold
 // the changes; then the unit is lost once more and comes back: the changes kept at the first
-// return stand, marked.
+// return stand, marked. So they do where the next return read is cut off too, before it reached
+// their block, and the unit comes back once more.
 void tst_UnitState::secondLossAfterFailedReturnRead()
 {
+    QFETCH(bool, cutAgain);
     SimWindow s(settingsText);
     QVERIFY(watchedOn(s, unitA));
     MainWindow& w = *s.w;
@@ -700,6 +710,23 @@ void tst_UnitState::secondLossAfterFailedReturnRead()
 
     QVERIFY(s.sim.setSilent(true));
     QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); }, QStringLiteral("the unit gone")));
+    if (cutAgain) {
+        // The line falls silent once the next return read has its first block, which holds
+        // none of the changes.
+        bool cut = false;
+        const auto afterFirstBlock = connect(Probe::com(w), &CorvaneCom::registersRead, this,
+                                             [&](int address, int count) {
+                                                 if (cut || address != 0 || count != 125)
+                                                     return;
+                                                 cut = true;
+                                                 QVERIFY(s.sim.setSilent(true));
+                                             });
+        QVERIFY(s.sim.setSilent(false));
+        QVERIFY(s.waitFor([&] { return cut && !Probe::isConnected(w); },
+                          QStringLiteral("the next return read cut, the unit gone")));
+        disconnect(afterFirstBlock);
+        QVERIFY(!device->isValidated());
+    }
     QVERIFY(s.sim.setSilent(false));
     QVERIFY(readAfterReturn(s));
     QVERIFY(s.markerAnswered());
