@@ -52,7 +52,8 @@ private slots:
     void putBackWritesControllersWord();
     void secondSpinAfterLostLine();
     void putBackKeepsUnflashedWord();
-    void portChangeInSpinLeavesNextUnitAlone();
+    void portChangeInTestLeavesNextUnitAlone_data();
+    void portChangeInTestLeavesNextUnitAlone();
 };
 
 namespace {
@@ -413,12 +414,21 @@ void tst_AutotuneCancel::putBackKeepsUnflashedWord()
     QVERIFY(!rowLabel(w, polePairs).endsWith(QLatin1String("**")));
 }
 
-// As above, the pole pairs are A's unflashed word, and the spin writes the same word; during
-// the spin the user picks the port of unit B, which holds the same pole pairs in its flash. The
-// test is cut off on A's line: what it takes back of its writes is A's, and B, read in full,
-// shows its pole pairs as its own, unmarked, and its next Save writes none.
-void tst_AutotuneCancel::portChangeInSpinLeavesNextUnitAlone()
+void tst_AutotuneCancel::portChangeInTestLeavesNextUnitAlone_data()
 {
+    QTest::addColumn<bool>("spinning");
+    QTest::newRow("the static test") << false;
+    QTest::newRow("the spinning test") << true;
+}
+
+// The pole pairs are A's unflashed word (its flash save refused while the motor ran), and the
+// motor test writes the same word for its run; while the controller's discovery runs, the user
+// picks the port of unit B, which holds the same pole pairs in its flash. The test is cut off on
+// A's line: what it takes back of its writes is A's, and B, read in full, shows its pole pairs
+// as its own, unmarked, and its next Save writes none.
+void tst_AutotuneCancel::portChangeInTestLeavesNextUnitAlone()
+{
+    QFETCH(bool, spinning);
     constexpr int polePairsOfB = 12;
     SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
     ControllerSim b;
@@ -448,12 +458,15 @@ void tst_AutotuneCancel::portChangeInSpinLeavesNextUnitAlone()
     QVERIFY(s.sim.setDiscoveryPolls(-1));
     showTab(w, 0);
 
-    QPointer<AutotuneWizard> wizard = onSpinPage(w);
+    QPointer<AutotuneWizard> wizard = spinning ? onSpinPage(w) : openWizard(w);
     QVERIFY(wizard);
-    DynamicAutotune* test = wizard->dynamicTest();
+    // The second poll of the discovery mode is answered: the motor is in discovery.
+    constexpr int discoveryMode = 481;
+    int polls = 0;
     bool picked = false;
-    const auto pick = connect(Probe::com(w), &CorvaneCom::comSuccess, this, [&] {
-        if (picked || test->currentStep() != 9)
+    const auto pick = connect(Probe::com(w), &CorvaneCom::registersRead, this,
+                              [&](int address, int count) {
+        if (address != discoveryMode || count != 1 || ++polls != 2)
             return;
         picked = true;
         // The user picks B's port, below A's, with the keyboard.
