@@ -814,8 +814,8 @@ void tst_UnitState::restoredWrongGainStaysTheUsers()
     QCOMPARE(s.sim.registerValue(bmsGain), quint16(repairedGain));
     QCOMPARE(device->getParameter(bmsGain)->getRawValue(), wrongGain);
     QVERIFY(device->getModifiedParameters().contains(bmsGain));
-    if (rowOf(w, bmsGain))
-        QVERIFY2(marked(w, bmsGain), qPrintable(rowLabel(w, bmsGain)));
+    // The gain has no row on the setup tabs: the Save button tells of it.
+    QVERIFY(child<QPushButton>(w, "saveParamsBasic")->text().startsWith(QLatin1String("**")));
 }
 
 // Two units of a firmware that keeps no serial, one line. The first is set aside by a box with
