@@ -15,6 +15,7 @@
 #include "uiseamscript.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPointer>
@@ -51,6 +52,8 @@ private slots:
     void putBackWritesControllersWord();
     void secondSpinAfterLostLine();
     void putBackKeepsUnflashedWord();
+    void portChangeInTestLeavesNextUnitAlone_data();
+    void portChangeInTestLeavesNextUnitAlone();
 };
 
 namespace {
@@ -409,6 +412,100 @@ void tst_AutotuneCancel::putBackKeepsUnflashedWord()
     const QList<QByteArray> requests = saveAnotherChange(s);
     QCOMPARE(wordWritten(requests, polePairs), 12);
     QVERIFY(!rowLabel(w, polePairs).endsWith(QLatin1String("**")));
+}
+
+void tst_AutotuneCancel::portChangeInTestLeavesNextUnitAlone_data()
+{
+    QTest::addColumn<bool>("spinning");
+    QTest::newRow("the static test") << false;
+    QTest::newRow("the spinning test") << true;
+}
+
+// The pole pairs are A's unflashed word (its flash save refused while the motor ran), and the
+// motor test writes the same word for its run; while the controller's discovery runs, the user
+// picks the port of unit B, which holds the same pole pairs in its flash. The test is cut off on
+// A's line: what it takes back of its writes is A's, and B, read in full, shows its pole pairs
+// as its own, unmarked, and its next Save writes none.
+void tst_AutotuneCancel::portChangeInTestLeavesNextUnitAlone()
+{
+    QFETCH(bool, spinning);
+    constexpr int polePairsOfB = 12;
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
+    ControllerSim b;
+    QVERIFY(s.start(hallMotor));
+    QVERIFY(b.start());
+    QVERIFY(SimWindow::load(b, with(hallMotor, {{238, 2222}, {polePairs, polePairsOfB}})));
+    s.boxes.allowMessages();
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QComboBox* ports = Probe::portSelector(w);
+    // B's port listed first: A's, plugged in after it, goes above it.
+    w.addPortToDropdown(SerialPortEntry(b.portPath()));
+    QVERIFY(s.connect());
+    QCOMPARE(ports->currentText(), s.sim.portPath());
+    QCOMPARE(ports->itemText(ports->currentIndex() + 1), b.portPath());
+    editOnDevScreen(w, polePairs, QStringLiteral("12"));
+    QVERIFY(s.sim.setFlashReadback(0));
+    QVERIFY(s.sim.setRegister(torqueCommand, 100));
+    QSignalSpy refused(Probe::com(w), &CorvaneCom::motorRunning);
+    QTest::mouseClick(child<QPushButton>(w, "writeAllDev"), Qt::LeftButton);
+    QVERIFY(refused.wait(15000));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(s.sim.registerValue(polePairs), quint16(12));
+    QVERIFY(device->getUnflashedWrites().contains(polePairs));
+    QVERIFY(s.sim.clearFaults());
+    QVERIFY(s.sim.setRegister(torqueCommand, 0));
+    QVERIFY(s.sim.setDiscoveryPolls(-1));
+    showTab(w, 0);
+
+    QPointer<AutotuneWizard> wizard = spinning ? onSpinPage(w) : openWizard(w);
+    QVERIFY(wizard);
+    // The second poll of the discovery mode is answered: the motor is in discovery.
+    constexpr int discoveryMode = 481;
+    int polls = 0;
+    bool picked = false;
+    const auto pick = connect(Probe::com(w), &CorvaneCom::registersRead, this,
+                              [&](int address, int count) {
+        if (address != discoveryMode || count != 1 || ++polls != 2)
+            return;
+        picked = true;
+        // The user picks B's port, below A's, with the keyboard.
+        QTimer::singleShot(0, this, [&] {
+            ports->setFocus();
+            QTest::keyClick(ports, Qt::Key_Down);
+        });
+    });
+    launchTest(s, wizard);
+    disconnect(pick);
+    QVERIFY(picked);
+    QCOMPARE(Probe::com(w)->getPortName(), b.portPath());
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+    clickFrameButton(wizard, "cancel");
+    QTRY_VERIFY(wizard.isNull());
+
+    w.controllerConnected();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return Probe::isConnected(w) && device->isValidated() && Probe::com(w)->isIdle()
+                && device->getParameter(238)->getRawValue() == 2222;
+        },
+        30000));
+    QVERIFY(s.settle(&b));
+    QCOMPARE(device->getParameter(polePairs)->getRawValue(), polePairsOfB);
+    QVERIFY2(!rowLabel(w, polePairs).endsWith(QLatin1String("**")),
+             qPrintable(rowLabel(w, polePairs)));
+    QVERIFY(!device->getModifiedParameters().contains(polePairs));
+    QVERIFY(!device->getUnflashedWrites().contains(polePairs));
+    b.clearLog();
+    editOnDevScreen(w, maximumSpeed, QStringLiteral("30.0"));
+    QVERIFY(device->getModifiedParameters().contains(maximumSpeed));
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(child<QPushButton>(w, "writeAllDev"), Qt::LeftButton);
+    QVERIFY(flashed.wait(15000));
+    QVERIFY(s.settle(&b));
+    QCOMPARE(wordWritten(b.requests(), maximumSpeed), 30 * 256);
+    QCOMPARE(wordWritten(b.requests(), polePairs), -1);
+    QCOMPARE(b.registerValue(polePairs), quint16(polePairsOfB));
 }
 
 void tst_AutotuneCancel::cleanup()

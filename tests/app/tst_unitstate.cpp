@@ -48,8 +48,11 @@ private slots:
     void portChangeKeepsChanges();
     void devSaveWaitsForValidatingRead();
     void portChangeWhileSetAside();
+    void secondLossAfterFailedReturnRead_data();
     void secondLossAfterFailedReturnRead();
     void level3ClosedWhenSetAside();
+    void restoredWrongGainStaysTheUsers();
+    void limitMovedByReturnReadIsNoUserWord();
 };
 
 namespace {
@@ -161,6 +164,14 @@ bool checks(SimWindow& s, int n, const std::function<bool()>& done = [] { return
                },
                QStringLiteral("%1 connection checks").arg(n))
         && s.markerAnswered();
+}
+
+int checksIn(const QList<QByteArray>& requests)
+{
+    int n = 0;
+    for (const QByteArray& r : requests)
+        n += isCheck(r);
+    return n;
 }
 
 int countTitled(SimWindow& s, const QString& title, int from = 0)
@@ -333,49 +344,74 @@ void tst_UnitState::unitsWithoutSerial()
         QCOMPARE(wordWritten(saved, calibration), -1);
 }
 
+enum Refused { LockRefused, ReadBlockRefused, SerialWriteRefused };
+
 void tst_UnitState::refusalToldOnce_data()
 {
-    QTest::addColumn<bool>("lockRefused");
-    QTest::newRow("the level-3 lock after each full read refused") << true;
-    QTest::newRow("Read Parameters, its third block refused") << false;
+    QTest::addColumn<int>("refused");
+    QTest::newRow("the level-3 lock after each full read refused") << int(LockRefused);
+    QTest::newRow("Read Parameters, its third block refused") << int(ReadBlockRefused);
+    QTest::newRow("the serial number of a swapped identity refused") << int(SerialWriteRefused);
 }
 
 // The unit refuses a request: once that of the lock the window writes after every full read,
-// once a block of the full read that one click of Read Parameters asks for. The failure is told
-// in one box; the return read after it, and the lock after that read, are the window's own and
-// fail the same way: no second box, and the unit is not read again and again.
+// once a block of the full read that one click of Read Parameters asks for, once the write of
+// the serial number that moves it back where it belongs on an early unit whose identity words
+// are swapped. The failure is told in one box; the return read after it, and what the window
+// writes after that read, are the window's own and fail the same way: no second box, and the
+// unit is not read, nor written, again and again.
 void tst_UnitState::refusalToldOnce()
 {
-    QFETCH(bool, lockRefused);
+    QFETCH(int, refused);
     SimWindow s(settingsText);
     s.boxes.allowMessages();
-    // A unit that holds level 3 open, which the window locks after every full read.
-    QVERIFY(s.start(with(unitA, {{509, level3Code}}), SimWindow::WatchedWindow));
+    // A unit that holds level 3 open, which the window locks after every full read; or one
+    // whose serial number (1100) sits in the hardware version's register and whose hardware
+    // version sits in the serial's.
+    const Registers unit = refused == SerialWriteRefused
+        ? Registers{{256, 5921}, {237, 1100}, {238, 513}, {maximumSpeed, speedOfUnit}}
+        : with(unitA, {{509, level3Code}});
+    QVERIFY(s.start(unit, SimWindow::WatchedWindow));
     MainWindow& w = *s.w;
-    if (lockRefused) {
+    constexpr int serialRegister = 238;
+    int serialWrites = 0;
+    const QString title =
+        refused == ReadBlockRefused ? QStringLiteral("Read Fail") : QStringLiteral("Write Fail");
+    if (refused == LockRefused) {
         QVERIFY(s.sim.refuse(1, 4, level3Lock));
         QVERIFY(s.plugIn());
-        QVERIFY(s.waitFor([&] { return countTitled(s, QStringLiteral("Write Fail")) > 0; },
-                          QStringLiteral("the Write Fail box")));
+    } else if (refused == SerialWriteRefused) {
+        // Every write of the serial number alone.
+        QVERIFY(s.sim.refuseNext(1000, 4, QByteArray::fromHex("011000EE0001")));
+        QVERIFY(s.plugIn());
     } else {
         QVERIFY(s.plugIn() && readAfterReturn(s));
         QVERIFY(s.sim.refuse(1, 2, thirdBlockRead));
         QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
-        QVERIFY(s.waitFor([&] { return countTitled(s, QStringLiteral("Read Fail")) > 0; },
-                          QStringLiteral("the Read Fail box")));
     }
+    QVERIFY(s.waitFor([&] { return countTitled(s, title) > 0; }, QStringLiteral("the box")));
     // Six checks of the monitor: time for every read and write it would start.
-    QVERIFY(checks(s, 6));
+    s.sim.clearLog();
+    QVERIFY(s.waitFor([&] { return checksIn(s.sim.requests()) >= 6; },
+                      QStringLiteral("six connection checks")));
+    QVERIFY(s.markerAnswered());
+    const QList<QByteArray> afterBox = s.sim.requests();
+    for (const QByteArray& r : afterBox)
+        serialWrites += SimWindow::writes({r}, serialRegister);
     QVERIFY(checks(s, 3));
-    const QString title = lockRefused ? QStringLiteral("Write Fail") : QStringLiteral("Read Fail");
     QCOMPARE(countTitled(s, title), 1);
     QCOMPARE(s.boxes.messages().size(), 1);
     // The last three checks went out alone.
     for (const QByteArray& r : s.sim.requests())
         QVERIFY2(isCheck(r) || r == SimWindow::markerRequest(), qPrintable(r.toHex(' ')));
+    if (refused == SerialWriteRefused) {
+        // The one return of the unit after the box: one write of its serial number at most.
+        QVERIFY2(serialWrites <= 1, qPrintable(QString::number(serialWrites)));
+        QCOMPARE(s.sim.registerValue(serialRegister), quint16(513));
+    }
 
     // The user's next click is told again.
-    if (!lockRefused) {
+    if (refused == ReadBlockRefused) {
         QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
         QVERIFY(s.waitFor([&] { return countTitled(s, title) > 1; },
                           QStringLiteral("the second click's box")));
@@ -639,11 +675,20 @@ void tst_UnitState::portChangeWhileSetAside()
     }
 }
 
+void tst_UnitState::secondLossAfterFailedReturnRead_data()
+{
+    QTest::addColumn<bool>("cutAgain");
+    QTest::newRow("back once more, read in full") << false;
+    QTest::newRow("its next return read cut before the changes' block, then back") << true;
+}
+
 // Changes typed, a box; the unit answers and its return read is lost after the blocks that hold
 // the changes; then the unit is lost once more and comes back: the changes kept at the first
-// return stand, marked.
+// return stand, marked. So they do where the next return read is cut off too, before it reached
+// their block, and the unit comes back once more.
 void tst_UnitState::secondLossAfterFailedReturnRead()
 {
+    QFETCH(bool, cutAgain);
     SimWindow s(settingsText);
     QVERIFY(watchedOn(s, unitA));
     MainWindow& w = *s.w;
@@ -665,6 +710,23 @@ void tst_UnitState::secondLossAfterFailedReturnRead()
 
     QVERIFY(s.sim.setSilent(true));
     QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); }, QStringLiteral("the unit gone")));
+    if (cutAgain) {
+        // The line falls silent once the next return read has its first block, which holds
+        // none of the changes.
+        bool cut = false;
+        const auto afterFirstBlock = connect(Probe::com(w), &CorvaneCom::registersRead, this,
+                                             [&](int address, int count) {
+                                                 if (cut || address != 0 || count != 125)
+                                                     return;
+                                                 cut = true;
+                                                 QVERIFY(s.sim.setSilent(true));
+                                             });
+        QVERIFY(s.sim.setSilent(false));
+        QVERIFY(s.waitFor([&] { return cut && !Probe::isConnected(w); },
+                          QStringLiteral("the next return read cut, the unit gone")));
+        disconnect(afterFirstBlock);
+        QVERIFY(!device->isValidated());
+    }
     QVERIFY(s.sim.setSilent(false));
     QVERIFY(readAfterReturn(s));
     QVERIFY(s.markerAnswered());
@@ -701,6 +763,118 @@ void tst_UnitState::level3ClosedWhenSetAside()
     // B's level 3 was never open: it gets no lock, nor any other write.
     for (const QByteArray& r : s.sim.requests())
         QVERIFY2(r.at(1) == char(3), qPrintable(r.toHex(' ')));
+}
+
+// A unit whose BMS gain of 3.5, a known fault, the window repaired to 1.0 after its first full
+// read; Restore puts the first read's 3.5 back, the user's unsaved change. The unit refuses every
+// write of the gain: Save is told in one "Write Fail" box. The unit's return read after it finds
+// the repaired gain on the unit: the window writes no gain of its own, and the 3.5 stays the
+// user's, marked.
+void tst_UnitState::restoredWrongGainStaysTheUsers()
+{
+    constexpr int bmsGain = 19;
+    constexpr int wrongGain = 3584;
+    constexpr int repairedGain = 1024;
+    const Registers unit = {{256, 5921}, {237, 2 << 8}, {238, 3333}, {0, 80}, {70, 44},
+                            {bmsGain, wrongGain}, {maximumSpeed, speedOfUnit}};
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(s.sim.registerValue(bmsGain), quint16(repairedGain));
+    QVERIFY(device->getModifiedParameters().isEmpty());
+
+    QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
+    QCOMPARE(device->getParameter(bmsGain)->getRawValue(), wrongGain);
+    QVERIFY(device->getModifiedParameters().contains(bmsGain));
+
+    // Every write that begins at the gain is refused, as a unit whose access level it needs is
+    // closed would refuse it.
+    QVERIFY(s.sim.refuseNext(1000, 4, QByteArray::fromHex("01100013")));
+    bool shown = false;
+    s.boxes.whileNextMessageOpen([&] {
+        shown = true;
+        s.sim.clearLog();
+    });
+    QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
+    QVERIFY(s.waitFor([&] { return shown; }, QStringLiteral("the Write Fail box")));
+    QCOMPARE(s.boxes.messages().last().title, QStringLiteral("Write Fail"));
+    // The unit is read again after the box, then six checks more: time for whatever the window
+    // would send by itself after that read.
+    QVERIFY(s.waitFor(
+        [&] { return device->isValidated() && checksIn(s.sim.requests()) >= 8; },
+        QStringLiteral("the return read and six checks after it")));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(countTitled(s, QStringLiteral("Write Fail")), 1);
+    QCOMPARE(s.boxes.messages().size(), 1);
+    const QList<QByteArray> afterBox = s.sim.requests();
+    for (const QByteArray& r : afterBox)
+        QVERIFY2(!SimWindow::writes({r}, bmsGain), qPrintable(r.toHex(' ')));
+    QCOMPARE(s.sim.registerValue(bmsGain), quint16(repairedGain));
+    QCOMPARE(device->getParameter(bmsGain)->getRawValue(), wrongGain);
+    QVERIFY(device->getModifiedParameters().contains(bmsGain));
+    // The gain has no row on the setup tabs: the Save button tells of it.
+    QVERIFY(child<QPushButton>(w, "saveParamsBasic")->text().startsWith(QLatin1String("**")));
+}
+
+// Two units of a firmware that keeps no serial, one line. The first is set aside by a box with
+// nothing changed; the second answers and is read; its phase-current limit follows its own
+// current rating, lower than the first unit's phase current, which the read meets before it
+// stores the second unit's phase current. The first unit back shows its own words, none
+// marked, and Save writes none of them.
+void tst_UnitState::limitMovedByReturnReadIsNoUserWord()
+{
+    constexpr int phaseCurrent = 71;
+    // Max Phase Current is held below three quarters of the current rating (register 0).
+    const Registers first = {{256, 5875}, {237, 0},         {238, 0},          {0, 110},
+                             {14, 350},   {15, 5400},       {16, 330},         {70, 60},
+                             {phaseCurrent, 50},            {72, 7 * 60},      {maximumSpeed, 35 * 256},
+                             {124, 26 * 256},               {206, 7 * 256},    {231, 30}};
+    const Registers second = {{256, 5857}, {237, 0},        {238, 1111},       {0, 60},
+                              {14, 321},   {15, 20 * 256},  {16, 300},         {70, 48},
+                              {phaseCurrent, 35},           {72, 10 * 48},     {maximumSpeed, 25 * 256},
+                              {124, 20 * 256},              {206, 5 * 256},    {231, 36}};
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, first));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(device->getModifiedParameters().isEmpty());
+
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(SimWindow::load(s.sim, second));
+        QVERIFY(s.sim.setSilent(false));
+    }));
+    QVERIFY(checks(s, 3, [&] {
+        return device->isValidated() && device->getParameter(238)->getRawValue() == 1111;
+    }));
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(phaseCurrent)->getRawValue(), 35);
+
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(SimWindow::load(s.sim, first));
+        QVERIFY(s.sim.setSilent(false));
+    }));
+    QVERIFY(checks(s, 3, [&] {
+        return device->isValidated() && device->getParameter(238)->getRawValue() == 0;
+    }));
+    QVERIFY(readAfterReturn(s));
+    for (const auto& r : first) {
+        QCOMPARE(device->getParameter(r.first)->getRawValue(), r.second);
+        QVERIFY2(!device->getModifiedParameters().contains(r.first),
+                 qPrintable(QString::number(r.first)));
+    }
+    QVERIFY2(!marked(w, phaseCurrent), qPrintable(rowLabel(w, phaseCurrent)));
+
+    // A change of the user's, and Save: it writes that and nothing else of the first unit.
+    QVERIFY(typeIntoRow(w, 231, QStringLiteral("32")));
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, 231), 32);
+    for (const auto& r : first) {
+        if (r.first != 231)
+            QCOMPARE(wordWritten(saved, r.first), -1);
+    }
+    QCOMPARE(s.sim.registerValue(phaseCurrent), quint16(50));
 }
 
 QTEST_MAIN(tst_UnitState)
