@@ -5,4 +5,8 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
-ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+# Most tests spend their time waiting for the simulated controller's replies, not on a core:
+# one test per core, and at least six at once on a machine with fewer cores.
+jobs=$(nproc)
+[ "$jobs" -ge 6 ] || jobs=6
+ctest --test-dir build --output-on-failure --parallel "$jobs"
