@@ -6,6 +6,7 @@
 #include "corvanecom.h"
 #include "dialogseam.h"
 #include "dynamicautotune.h"
+#include "exchangewait.h"
 #include "listunsavedparams.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
@@ -223,7 +224,7 @@ QList<QByteArray> saveAnotherChange(SimWindow& s)
     if (!save->isEnabled())
         return {};
     QTest::mouseClick(save, Qt::LeftButton);
-    if (!flashed.wait(15000))
+    if (!waitOnExchangeFor(flashed, Probe::com(w), &s.sim, QStringLiteral("the Save's flash save")))
         return {};
     s.settle();
     return s.sim.requests();
@@ -386,7 +387,8 @@ void tst_AutotuneCancel::putBackKeepsUnflashedWord()
     QVERIFY(s.sim.setRegister(torqueCommand, 100));
     QSignalSpy refused(Probe::com(w), &CorvaneCom::motorRunning);
     QTest::mouseClick(child<QPushButton>(w, "writeAllDev"), Qt::LeftButton);
-    QVERIFY(refused.wait(15000));
+    QVERIFY(waitOnExchangeFor(refused, Probe::com(w), &s.sim,
+                              QStringLiteral("the flash save refused while the motor runs")));
     QVERIFY(s.markerAnswered());
     QCOMPARE(s.sim.registerValue(polePairs), quint16(12));
     QVERIFY(rowLabel(w, polePairs).endsWith(QLatin1String("**")));
@@ -449,7 +451,8 @@ void tst_AutotuneCancel::portChangeInTestLeavesNextUnitAlone()
     QVERIFY(s.sim.setRegister(torqueCommand, 100));
     QSignalSpy refused(Probe::com(w), &CorvaneCom::motorRunning);
     QTest::mouseClick(child<QPushButton>(w, "writeAllDev"), Qt::LeftButton);
-    QVERIFY(refused.wait(15000));
+    QVERIFY(waitOnExchangeFor(refused, Probe::com(w), &s.sim,
+                              QStringLiteral("the flash save refused while the motor runs")));
     QVERIFY(s.markerAnswered());
     QCOMPARE(s.sim.registerValue(polePairs), quint16(12));
     QVERIFY(device->getUnflashedWrites().contains(polePairs));
@@ -501,7 +504,7 @@ void tst_AutotuneCancel::portChangeInTestLeavesNextUnitAlone()
     QVERIFY(device->getModifiedParameters().contains(maximumSpeed));
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     QTest::mouseClick(child<QPushButton>(w, "writeAllDev"), Qt::LeftButton);
-    QVERIFY(flashed.wait(15000));
+    QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), &b, QStringLiteral("the Save's flash save")));
     QVERIFY(s.settle(&b));
     QCOMPARE(wordWritten(b.requests(), maximumSpeed), 30 * 256);
     QCOMPARE(wordWritten(b.requests(), polePairs), -1);

@@ -8,6 +8,7 @@
 #include "dialogseam.h"
 #include "draggabletooltip.h"
 #include "draggabletooltipmanager.h"
+#include "exchangewait.h"
 #include "firmwareupdater.h"
 #include "helpwindow.h"
 #include "xmltranslator.h"
@@ -79,7 +80,7 @@ bool connectToSim(MainWindow& w, ControllerSim& sim)
     QSignalSpy connectedSpy(com, &CorvaneCom::controllerConnected);
     com->setCurrentPortName(sim.portPath());
     w.initControllerConnectionMonitor();
-    return connectedSpy.wait(5000);
+    return waitOnExchangeFor(connectedSpy, com, &sim, QStringLiteral("the monitor's first answered check"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dialogseam.h"
+#include "exchangewait.h"
 #include "listunsavedparams.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
@@ -125,7 +126,8 @@ bool save(SimWindow& s, const char* button)
         return s.markerAnswered();
     QSignalSpy flashed(Probe::com(*s.w), &CorvaneCom::flashSaveComplete);
     child<QPushButton>(*s.w, button)->click();
-    return flashed.wait(20000) && s.markerAnswered();
+    return waitOnExchangeFor(flashed, Probe::com(*s.w), &s.sim, QStringLiteral("the Save's flash save"))
+        && s.markerAnswered();
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

@@ -9,6 +9,7 @@
 #include "customparameteredit.h"
 #include "dictionarywords.h"
 #include "draggablegraphnode.h"
+#include "exchangewait.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "parameterdisplay.h"
@@ -737,7 +738,8 @@ void tst_HandInput::customPageByKeyboardAndWheel()
 
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("write")), Qt::LeftButton);
-    QVERIFY(flashed.wait(20000) && s.markerAnswered());
+    QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), &s.sim, QStringLiteral("the Save's flash save")));
+    QVERIFY(s.markerAnswered());
     QCOMPARE(dictionary.display(zero, s.sim.registerValue(zero), words), stepped);
     QCOMPARE(int(s.sim.registerValue(94)), wordIn(unit, 94));
 }

@@ -8,6 +8,7 @@
 #include "dialogseam.h"
 #include "dictionarywords.h"
 #include "dynamicautotune.h"
+#include "exchangewait.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
@@ -267,7 +268,9 @@ void clickCloseButton(QWidget* window)
 // Waits for the save that a click started, and for the line to fall quiet after it.
 bool saved(SimWindow& s, QSignalSpy& flashed)
 {
-    return (flashed.count() > 0 || flashed.wait(20000)) && s.markerAnswered();
+    return waitOnExchange(Probe::com(*s.w), &s.sim, [&flashed] { return flashed.count() > 0; },
+                          QStringLiteral("the Save's flash save"))
+        && s.markerAnswered();
 }
 
 // A full read of the unit, as a unit's return brings one, ended.

@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "exchangewait.h"
 #include "filesizelimit.h"
 #include "hardwarerepairer.h"
 #include "hardwaresettings.h"
@@ -632,7 +633,7 @@ void tst_HardwareChecks::otherUnitGetsItsOwnRestoreValues()
     if (halfRead) {
         QSignalSpy fullReads(Probe::com(*b.w), &CorvaneCom::readAllComplete);
         Probe::com(*b.w)->readAll();
-        QVERIFY(fullReads.wait(30000));
+        QVERIFY(waitOnExchangeFor(fullReads, Probe::com(*b.w), &other, QStringLiteral("the full read of the other unit")));
         QVERIFY(device->isValidated());
     }
 

@@ -7,6 +7,7 @@
 #include "corvanecom.h"
 #include "dialogseam.h"
 #include "dynamicautotune.h"
+#include "exchangewait.h"
 #include "hardwarerepairer.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
@@ -530,7 +531,7 @@ void tst_InterruptedExchanges::cutOffSaveIsFlashedOnReturn()
     s.repeats->clearLog(s.sim);
     QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
     child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(flashed.wait(30000));
+    QVERIFY(waitOnExchangeFor(flashed, com, nullptr, QStringLiteral("the Save's flash save")));
     s.settle();
     QCOMPARE(s.sim.registerValue(124), quint16(throttleSpeedRaw));
     QCOMPARE(s.sim.registerValue(229), quint16(speedRaw));
@@ -584,7 +585,7 @@ void tst_InterruptedExchanges::otherPortGoingLeavesSaveAlone()
               [&] { return device->getUnflashedWrites().contains(124); });
     QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
     child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(flashed.wait(10000));
+    QVERIFY(waitOnExchangeFor(flashed, com, nullptr, QStringLiteral("the Save's flash save")));
     QVERIFY(unplug.fired);
     QCOMPARE(ports->currentText(), s.sim.portPath());
     QVERIFY(device->isValidated());

@@ -4,6 +4,7 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dialogseam.h"
+#include "exchangewait.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
@@ -263,7 +264,7 @@ void checkCutSaveKept(SimWindow& s, int boxesBefore)
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     QVERIFY(child<QPushButton>(w, "saveParamsBasic")->isEnabled());
     child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(flashed.wait(10000));
+    QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), nullptr, QStringLiteral("the Save's flash save")));
     s.settle();
     for (const auto& edit : cutEdits)
         QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
@@ -421,7 +422,7 @@ void tst_ReturningUnit::afterCutOffSave()
     if (!device->getModifiedParameters().isEmpty()) {
         QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
         child<QPushButton>(w, "saveParamsBasic")->click();
-        QVERIFY(flashed.wait(10000));
+        QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), nullptr, QStringLiteral("the Save's flash save")));
         s.settle();
     }
     QCOMPARE(s.sim.registerValue(229), quint16(expectedSpeed));
@@ -456,7 +457,7 @@ void tst_ReturningUnit::refusedFlashSaveOnNextUnit()
     QVERIFY(b.setRegister(477, 100));
     QSignalSpy refused(com, &CorvaneCom::motorRunning);
     com->startSaveToFlash();
-    QVERIFY(refused.wait(10000));
+    QVERIFY(waitOnExchangeFor(refused, com, nullptr, QStringLiteral("the flash save refused while the motor runs")));
     s.settle();
     QVERIFY(!device->getModifiedParameters().contains(124));
     QVERIFY(!device->getModifiedParameters().contains(229));
@@ -466,7 +467,7 @@ void tst_ReturningUnit::refusedFlashSaveOnNextUnit()
     QVERIFY(b.setRegister(477, 0));
     QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
     child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(flashed.wait(10000));
+    QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), nullptr, QStringLiteral("the Save's flash save")));
     s.settle();
     const QList<QByteArray> toB = b.requests();
     QVERIFY(!SimWindow::writes(toB, 124));
@@ -551,7 +552,7 @@ void tst_ReturningUnit::lostValuesTakenTogether()
 
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     child<QPushButton>(w, "saveParamsBasic")->click();
-    QVERIFY(flashed.wait(10000));
+    QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), nullptr, QStringLiteral("the Save's flash save")));
     s.settle();
     QCOMPARE(s.sim.registerValue(212), quint16(64));
     QCOMPARE(s.sim.registerValue(173), quint16(300));
@@ -734,7 +735,7 @@ void tst_ReturningUnit::unitBehindBox()
     QVERIFY(save->isEnabled());
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     QTest::mouseClick(save, Qt::LeftButton);
-    QVERIFY(flashed.wait(10000));
+    QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), nullptr, QStringLiteral("the Save's flash save")));
     s.settle();
     for (const auto& edit : cutEdits)
         QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
@@ -814,7 +815,7 @@ void tst_ReturningUnit::userStateWhileAway(bool cutSave)
     s.sim.clearLog();
     QSignalSpy flashed(com, &CorvaneCom::flashSaveComplete);
     QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
-    QVERIFY(flashed.wait(10000));
+    QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), nullptr, QStringLiteral("the Save's flash save")));
     s.settle();
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(s.sim.registerValue(it.key()), quint16(it.value()));
@@ -884,7 +885,7 @@ void tst_ReturningUnit::keptForItsUnit()
     }
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
-    QVERIFY(flashed.wait(10000));
+    QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), nullptr, QStringLiteral("the Save's flash save")));
     s.settle();
     for (const auto& edit : cutEdits)
         QCOMPARE(s.sim.registerValue(edit.address), quint16(edit.raw));
@@ -951,7 +952,7 @@ void tst_ReturningUnit::wizardCancelWhileAway()
     s.sim.clearLog();
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
     QTest::mouseClick(child<QPushButton>(w, "saveParamsBasic"), Qt::LeftButton);
-    QVERIFY(flashed.wait(10000));
+    QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), nullptr, QStringLiteral("the Save's flash save")));
     s.settle();
     QVERIFY(SimWindow::writes(s.sim.requests(), cutEdits[0].address));
     QVERIFY(!SimWindow::writes(s.sim.requests(), kv));

@@ -4,6 +4,7 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dialogseam.h"
+#include "exchangewait.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
@@ -218,7 +219,7 @@ QList<QByteArray> clickSave(SimWindow& s)
     if (!save->isEnabled())
         return {};
     QTest::mouseClick(save, Qt::LeftButton);
-    if (!flashed.wait(15000) || !s.markerAnswered())
+    if (!waitOnExchangeFor(flashed, Probe::com(w), &s.sim, QStringLiteral("the Save's flash save")) || !s.markerAnswered())
         return {};
     return s.sim.requests();
 }

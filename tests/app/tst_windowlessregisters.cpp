@@ -2,6 +2,7 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dictionarywords.h"
+#include "exchangewait.h"
 #include "hardwaresettings.h"
 #include "hardwarerepairer.h"
 #include "parameter.h"
@@ -512,7 +513,9 @@ bool tst_WindowlessRegisters::readRegister(int address)
     CorvaneCom* com = MainWindowProbe::com(*s->w);
     QSignalSpy done(com, &CorvaneCom::comSuccess);
     com->oneRead(address);
-    return (done.count() > 0 || done.wait(30000)) && waitIdle();
+    return waitOnExchange(com, nullptr, [&done] { return done.count() > 0; },
+                          QStringLiteral("the read of %1").arg(address))
+        && waitIdle();
 }
 
 bool tst_WindowlessRegisters::fullRead()
@@ -520,7 +523,9 @@ bool tst_WindowlessRegisters::fullRead()
     CorvaneCom* com = MainWindowProbe::com(*s->w);
     QSignalSpy done(com, &CorvaneCom::readAllComplete);
     com->readAll();
-    if (!(done.count() > 0 || done.wait(60000)) || !waitIdle())
+    if (!waitOnExchange(com, nullptr, [&done] { return done.count() > 0; },
+                        QStringLiteral("a full read"))
+        || !waitIdle())
         return false;
     s->settle();
     return true;
