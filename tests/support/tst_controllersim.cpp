@@ -316,8 +316,10 @@ void TestControllerSim::delay_data()
     QTest::addColumn<int>("nthMs");
     QTest::addColumn<QString>("slow"); // one character per exchange: 1 = delayed
 
-    QTest::newRow("every reply") << 150 << 0 << 0 << QStringLiteral("11");
-    QTest::newRow("only the 2nd") << 0 << 2 << 150 << QStringLiteral("010");
+    // A delay far beyond what a busy machine adds to a reply, so that a delayed reply and one
+    // sent at once cannot be taken for each other.
+    QTest::newRow("every reply") << 1000 << 0 << 0 << QStringLiteral("11");
+    QTest::newRow("only the 2nd") << 0 << 2 << 1000 << QStringLiteral("010");
 }
 
 void TestControllerSim::delay()
@@ -332,12 +334,12 @@ void TestControllerSim::delay()
     if (nth)
         QVERIFY(m_sim.delayReply(nth, nthMs));
     for (const QChar c : slow) {
-        const Exchange ex = transact(m_sim.portPath(), kRead10, 600);
+        const Exchange ex = transact(m_sim.portPath(), kRead10, 5000);
         QCOMPARE(ex.reply, kRead10Reply);
         if (c == QLatin1Char('1'))
-            QVERIFY2(ex.firstByteMs >= 150, qPrintable(QString::number(ex.firstByteMs)));
+            QVERIFY2(ex.firstByteMs >= 1000, qPrintable(QString::number(ex.firstByteMs)));
         else
-            QVERIFY2(ex.firstByteMs < 100, qPrintable(QString::number(ex.firstByteMs)));
+            QVERIFY2(ex.firstByteMs < 500, qPrintable(QString::number(ex.firstByteMs)));
     }
 }
 
