@@ -5,12 +5,15 @@
 #include "logger.h"
 #include "parameter.h"
 
+#include <QFile>
 #include <QScopedValueRollback>
 #include <QSerialPort>
 #include <QTime>
 #include <QTimer>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -240,8 +243,22 @@ bool CorvaneCom::sendWrite(int count, int address)
 
 // ---------------------------------------------------------- message cycle
 
-bool CorvaneCom::sendFrame(const QByteArray &frame)
+bool CorvaneCom::sendFrame(const QByteArray &frame, bool resend)
 {
+    // A resend goes out on the port the message opened, and what arrives while it goes is
+    // kept: a reply to an earlier send of the same frame answers this message as well. Closed
+    // and opened again, the port would lose it, and on a busy machine that reply may be the
+    // only one in time. A port whose device has gone, or that no longer takes the frame, is
+    // opened again, and says why.
+    if (resend && port->isOpen()) {
+        if (portStillOnItsDevice()) {
+            port->clearError();
+            exceptionCode = -1;
+            if (writeFrame(frame))
+                return true;
+        }
+        closePort();
+    }
     port->setPortName(portName);
     if (!port->open(QIODevice::ReadWrite)) {
         // Kept before anything else touches the port (closing an unopened port replaces
@@ -258,16 +275,41 @@ bool CorvaneCom::sendFrame(const QByteArray &frame)
     // A late reply to an earlier message must never be taken for this one's.
     port->clear(QSerialPort::Input);
     readyReadConnection = connect(port, &QSerialPort::readyRead, this, &CorvaneCom::readReply);
+    if (writeFrame(frame))
+        return true;
+    closePort();
+    return false;
+}
+
+// Whether the open port is still the device its name leads to. A device unplugged goes from
+// its place, and one plugged in again (a pseudo-terminal made anew) is another device there:
+// either way the port is opened again, which reaches the new one or names the cause.
+bool CorvaneCom::portStillOnItsDevice() const
+{
+    const QString location = portName.startsWith(QLatin1Char('/'))
+                                 ? portName
+                                 : QStringLiteral("/dev/") + portName;
+    struct stat named;
+    struct stat open;
+    if (::stat(QFile::encodeName(location).constData(), &named) != 0)
+        return false;
+    const int handle = int(port->handle());
+    if (handle < 0 || ::fstat(handle, &open) != 0)
+        return false;
+    return named.st_rdev == open.st_rdev && named.st_ino == open.st_ino
+           && named.st_dev == open.st_dev;
+}
+
+bool CorvaneCom::writeFrame(const QByteArray &frame)
+{
     const qint64 written = port->write(frame);
     port->flush();
     commTimer->setMessage(frame);
-    if (written == frame.size()) {
-        ++framesSent;
-        commTimer->startSingleShot();
-        return true;
-    }
-    closePort();
-    return false;
+    if (written != frame.size())
+        return false;
+    ++framesSent;
+    commTimer->startSingleShot();
+    return true;
 }
 
 void CorvaneCom::closePort()
@@ -329,11 +371,15 @@ void CorvaneCom::handleReply()
 {
     if (port->isOpen())
         readReply(); // whatever arrived up to now belongs to this message
-    closePort();
 
     const int size = replyBuffer.size();
     const bool crcGood = size >= 2 && crc16(replyBuffer.left(size - 2)) == replyBuffer.right(2);
     const bool errorReply = isExceptionReply() || (crcGood && size == 5);
+    // Where the frame may be sent again, the port stays open for it (see sendFrame).
+    const bool mayResend =
+        !errorReply && (!crcGood || !replyIsFromController()) && !duringConnectionCheck();
+    if (!mayResend)
+        closePort();
 
     if (errorReply) {
         exceptionCode = quint8(replyBuffer.at(2));
@@ -360,6 +406,8 @@ void CorvaneCom::handleReply()
                 writeLogLine(lastMessage);
             return;
         }
+        if (port->isOpen())
+            closePort();
         endMessage();
         return;
     }
@@ -527,7 +575,7 @@ bool CorvaneCom::retryOrTimeout()
     // hold every other request forever.
     if (resends >= MaxResends)
         return false;
-    if (!sendFrame(commTimer->getMessage())) {
+    if (!sendFrame(commTimer->getMessage(), true)) {
         lastMessage = ReadSendFailed;
         commTimer->reset();
         status = 3;

@@ -120,7 +120,9 @@ public slots:
     void checkControllerType();
 
 private:
-    bool sendFrame(const QByteArray &frame);
+    bool sendFrame(const QByteArray &frame, bool resend = false);
+    bool writeFrame(const QByteArray &frame);
+    bool portStillOnItsDevice() const;
     bool refuseRequest(int count, int address, bool isRead);
     void endMessage();
     void discardLateBytes();
