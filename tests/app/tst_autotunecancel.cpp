@@ -371,6 +371,25 @@ void tst_AutotuneCancel::secondSpinAfterLostLine()
     QTRY_VERIFY(wizard.isNull());
 }
 
+namespace {
+
+// 12 pole pairs in the unit's working memory and not in its flash: the Dev Screen's Save, its
+// flash save refused while the motor runs.
+bool leavePolePairsUnflashed(SimWindow& s)
+{
+    MainWindow& w = *s.w;
+    editOnDevScreen(w, polePairs, QStringLiteral("12"));
+    if (!s.sim.setFlashReadback(0) || !s.sim.setRegister(torqueCommand, 100))
+        return false;
+    QSignalSpy refused(Probe::com(w), &CorvaneCom::motorRunning);
+    QTest::mouseClick(child<QPushButton>(w, "writeAllDev"), Qt::LeftButton);
+    return waitOnExchangeFor(refused, Probe::com(w), &s.sim,
+                             QStringLiteral("the flash save refused while the motor runs"))
+        && s.markerAnswered() && s.sim.registerValue(polePairs) == 12;
+}
+
+} // namespace
+
 // The pole pairs saved and written, but the flash save refused while the motor ran: the unit
 // holds them in its working memory alone, marked. A failed spin writes the same word for its
 // run; taken back, the word is still unflashed, marked, and the next Save flashes it.
@@ -382,15 +401,7 @@ void tst_AutotuneCancel::putBackKeepsUnflashedWord()
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
     QVERIFY(s.connect());
-    editOnDevScreen(w, polePairs, QStringLiteral("12"));
-    QVERIFY(s.sim.setFlashReadback(0));
-    QVERIFY(s.sim.setRegister(torqueCommand, 100));
-    QSignalSpy refused(Probe::com(w), &CorvaneCom::motorRunning);
-    QTest::mouseClick(child<QPushButton>(w, "writeAllDev"), Qt::LeftButton);
-    QVERIFY(waitOnExchangeFor(refused, Probe::com(w), &s.sim,
-                              QStringLiteral("the flash save refused while the motor runs")));
-    QVERIFY(s.markerAnswered());
-    QCOMPARE(s.sim.registerValue(polePairs), quint16(12));
+    QVERIFY(leavePolePairsUnflashed(s));
     QVERIFY(rowLabel(w, polePairs).endsWith(QLatin1String("**")));
     QVERIFY(s.sim.clearFaults());
     QVERIFY(s.sim.setRegister(torqueCommand, 0));
@@ -446,15 +457,7 @@ void tst_AutotuneCancel::portChangeInTestLeavesNextUnitAlone()
     QVERIFY(s.connect());
     QCOMPARE(ports->currentText(), s.sim.portPath());
     QCOMPARE(ports->itemText(ports->currentIndex() + 1), b.portPath());
-    editOnDevScreen(w, polePairs, QStringLiteral("12"));
-    QVERIFY(s.sim.setFlashReadback(0));
-    QVERIFY(s.sim.setRegister(torqueCommand, 100));
-    QSignalSpy refused(Probe::com(w), &CorvaneCom::motorRunning);
-    QTest::mouseClick(child<QPushButton>(w, "writeAllDev"), Qt::LeftButton);
-    QVERIFY(waitOnExchangeFor(refused, Probe::com(w), &s.sim,
-                              QStringLiteral("the flash save refused while the motor runs")));
-    QVERIFY(s.markerAnswered());
-    QCOMPARE(s.sim.registerValue(polePairs), quint16(12));
+    QVERIFY(leavePolePairsUnflashed(s));
     QVERIFY(device->getUnflashedWrites().contains(polePairs));
     QVERIFY(s.sim.clearFaults());
     QVERIFY(s.sim.setRegister(torqueCommand, 0));
