@@ -1237,6 +1237,11 @@ bool Walk::gesture(int kind)
     // The window's line silent or empty, or a fault armed: the gesture may meet a failure.
     const Line& line = windowLine();
     failureSource = line.silent || line.unit < 0;
+    // A gesture that meets a refusal told before is told it again.
+    for (Line& l : lines) {
+        for (PrefixFault& fault : l.faults)
+            fault.met = false;
+    }
     boxAction();
     const int address = typedRows.at(random.bounded(typedRows.size()));
     const int value = address == 231 ? 1 + random.bounded(120) : 8 + random.bounded(50);
