@@ -308,6 +308,7 @@ bool CorvaneCom::writeFrame(const QByteArray &frame)
     if (written != frame.size())
         return false;
     ++framesSent;
+    windowBytes = 0;
     commTimer->startSingleShot();
     return true;
 }
@@ -322,8 +323,10 @@ void CorvaneCom::closePort()
 void CorvaneCom::readReply()
 {
     const QByteArray bytes = port->readAll();
-    // Bytes past the buffer are dropped, yet they came: they are part of what the line owes.
+    // Bytes past the buffer are dropped, yet they came: they are part of what the line owes,
+    // and of what this send's window heard.
     noteBytesHeard(bytes.size());
+    windowBytes += bytes.size();
     for (const char b : bytes) {
         if (bytesReceived < 0 || bytesReceived >= replyBuffer.size())
             break;
@@ -375,10 +378,17 @@ void CorvaneCom::handleReply()
     const int size = replyBuffer.size();
     const bool crcGood = size >= 2 && crc16(replyBuffer.left(size - 2)) == replyBuffer.right(2);
     const bool errorReply = isExceptionReply() || (crcGood && size == 5);
+    // A window that heard more than one reply decides nothing: a read reply names no register,
+    // and a line or bridge that repeats a reply lets a copy of an earlier one, of as many
+    // registers, pass every check; whichever came first, the other is no answer to this send.
+    if (windowBytes > (errorReply ? 5 : size)) {
+        doubtReply();
+        return;
+    }
     // Where the frame may be sent again, the port stays open for it (see sendFrame).
-    const bool mayResend =
+    const bool keepOpen =
         !errorReply && (!crcGood || !replyIsFromController()) && !duringConnectionCheck();
-    if (!mayResend)
+    if (!keepOpen)
         closePort();
 
     if (errorReply) {
@@ -465,6 +475,7 @@ void CorvaneCom::startMessageCount()
     framesSent = 0;
     bytesHeard = 0;
     firstByteMs = -1;
+    windowBytes = 0;
 }
 
 void CorvaneCom::noteBytesHeard(qint64 count)
@@ -509,6 +520,7 @@ void CorvaneCom::endMessage()
         // Nothing can arrive on a port that is gone; its error is not this message's.
         port->clearError();
         replyMayBeLate = false;
+        resendWhenQuiet = false;
         emit replyProcessed();
         return;
     }
@@ -562,10 +574,34 @@ void CorvaneCom::endQuietWait(bool quiet)
     // A line that never falls silent keeps the mark: the next message waits again.
     replyMayBeLate = !quiet;
     closePort();
+    // A message whose reply was in doubt goes out again only on a quiet line; on one that
+    // never fell quiet it has failed.
+    const bool resend = resendWhenQuiet && quiet;
+    resendWhenQuiet = false;
+    if (resend && resendOnQuietLine()) {
+        if (logMode != 0)
+            writeLogLine(lastMessage);
+        return;
+    }
     emit replyProcessed();
 }
 
-bool CorvaneCom::retryOrTimeout()
+void CorvaneCom::doubtReply()
+{
+    closePort();
+    const bool check = duringConnectionCheck();
+    status = check ? 5 : 2;
+    // Whatever else is on its way comes first: the line must fall quiet for a reply period
+    // before anything goes out again. Then the frame is sent once more, as after any bad reply;
+    // a connection check is never sent again, and a message that may not be is a failure.
+    replyMayBeLate = true;
+    resendWhenQuiet = !check && mayResend();
+    if (!resendWhenQuiet && logMode != 0)
+        writeLogLine(lastMessage);
+    endMessage();
+}
+
+bool CorvaneCom::mayResend()
 {
     if (commTimer->isOverLimit()) {
         commTimer->reset();
@@ -573,9 +609,25 @@ bool CorvaneCom::retryOrTimeout()
     }
     // A controller that stays silent behind a port that still opens must not
     // hold every other request forever.
-    if (resends >= MaxResends)
-        return false;
-    if (!sendFrame(commTimer->getMessage(), true)) {
+    return resends < MaxResends;
+}
+
+bool CorvaneCom::resendOnQuietLine()
+{
+    // The line has been quiet: nothing is owed any more, and the frame goes out as a new
+    // message's would, on a port opened for it.
+    startMessageCount();
+    return resendFrame(false);
+}
+
+bool CorvaneCom::retryOrTimeout()
+{
+    return mayResend() && resendFrame(true);
+}
+
+bool CorvaneCom::resendFrame(bool onOpenPort)
+{
+    if (!sendFrame(commTimer->getMessage(), onOpenPort)) {
         lastMessage = ReadSendFailed;
         commTimer->reset();
         status = 3;
@@ -965,6 +1017,7 @@ void CorvaneCom::abortAndClearQueues()
     // so the port is free for whoever takes it over.
     commTimer->stop();
     quietTimer->stop();
+    resendWhenQuiet = false;
     disconnect(readyReadConnection);
     readyReadConnection = {};
     if (port->isOpen()) {

@@ -138,6 +138,10 @@ private:
     bool sendRead(int count, int address);
     bool sendWrite(int count, int address);
     bool retryOrTimeout();
+    bool mayResend();
+    bool resendFrame(bool onOpenPort);
+    bool resendOnQuietLine();
+    void doubtReply();
     void emitReplyMessage(int index, bool emitNow, const QString &time = QString());
     void connectEndSignals(void (CorvaneCom::*slot)());
     void disconnectEndSignals(void (CorvaneCom::*slot)());
@@ -205,6 +209,10 @@ private:
     int framesSent = 0;
     qint64 bytesHeard = 0;
     qint64 firstByteMs = -1;
+    // What the window of the last send heard, up to its reply timer.
+    qint64 windowBytes = 0;
+    // The reply of the message in flight was in doubt: once the line is quiet it is sent again.
+    bool resendWhenQuiet = false;
     // The wait for the line to fall quiet after a message.
     QTimer *quietTimer;
     QElapsedTimer quietClock;

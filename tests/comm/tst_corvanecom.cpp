@@ -6,6 +6,7 @@
 #include "parameter.h"
 #include "toldrepeats.h"
 
+#include <QSerialPort>
 #include <QtTest>
 
 #include <memory>
@@ -61,6 +62,18 @@ struct EngineLog
     int timeouts = 0;
 };
 
+// The engine's thread busy elsewhere: what arrives on the port stays unread while this filters
+// the application's events.
+struct PortLeftUnread : QObject
+{
+    explicit PortLeftUnread(QSerialPort *port) : port(port) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return event->type() == QEvent::SockAct && watched->parent() == port;
+    }
+    QSerialPort *port;
+};
+
 } // namespace
 
 class tst_CorvaneCom : public QObject
@@ -112,8 +125,37 @@ private slots:
     void refusedRequests();
     void errorCauses_data();
     void errorCauses();
+    void doubledReplyDecidesNothing_data();
+    void doubledReplyDecidesNothing();
+    void doubledReadBackOfSave_data();
+    void doubledReadBackOfSave();
+    void doubledConnectionCheckFails();
+    void replyWaitingAtResendIsKept();
+    void resendReachesRepluggedAdapter();
+    void babblingLineAfterResendIsGivenUp();
+    void lateCopyAfterGiveUpIsNoReply();
+    void refusalOwesNothingMore();
 
 private:
+    // The registers a reply was stored for while it lives.
+    struct StoredRegisters
+    {
+        explicit StoredRegisters(CorvaneCom *com)
+            : connection(QObject::connect(com, &CorvaneCom::registersRead,
+                                          [this](int address, int count) {
+                                              for (int a = address; a < address + count; ++a)
+                                                  stored.insert(a);
+                                          }))
+        {
+        }
+        ~StoredRegisters() { QObject::disconnect(connection); }
+        QSet<int> stored;
+        QMetaObject::Connection connection;
+    };
+    // The first register of those stored whose word is not the one the controller holds, or
+    // -1; the model's word then in *held.
+    int registerNotAsHeld(const QSet<int> &stored, int first, const QVector<quint16> &words,
+                          int *held) const;
     bool waitEnd(EngineLog &log)
     {
         return QTest::qWaitFor([&] { return log.ended(); }, Patience);
@@ -1343,3 +1385,336 @@ void tst_CorvaneCom::errorCauses()
 
 QTEST_MAIN(tst_CorvaneCom)
 #include "tst_corvanecom.moc"
+
+int tst_CorvaneCom::registerNotAsHeld(const QSet<int> &stored, int first,
+                                      const QVector<quint16> &words, int *held) const
+{
+    const QMap<int, int> confirmed = device->getConfirmedValues();
+    for (int a = first; a < first + words.size(); ++a) {
+        if (!device->hasParameter(a) || !stored.contains(a))
+            continue;
+        const Parameter *p = device->getParameter(a);
+        const quint16 word = words.at(a - first);
+        const int expected = p->isSigned() ? int(qint16(word)) : int(word);
+        // A writable register is confirmed as the controller holds it; a read-only one holds
+        // the controller's value unless its limits clamp it.
+        if (!p->isWritable() && !p->isWithinLimits(expected))
+            continue;
+        const int seen = p->isWritable() ? confirmed.value(a) : p->getRawValue();
+        if (seen != expected) {
+            *held = seen;
+            return a;
+        }
+    }
+    return -1;
+}
+
+void tst_CorvaneCom::doubledReplyDecidesNothing_data()
+{
+    QTest::addColumn<int>("againMs");
+    QTest::addColumn<bool>("everyReply");
+    // Every reply leaves this late, and the second request's this much later still.
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("secondLateMs");
+    QTest::addColumn<bool>("mustRead");
+
+    // The reply time is 100 ms. A copy within it comes in the window of its own reply; one
+    // after it, in the window of the next request, before or after that one's own reply.
+    QTest::newRow("first reply again 20 ms later") << 20 << false << 0 << 0 << true;
+    QTest::newRow("first reply again 60 ms later") << 60 << false << 0 << 0 << true;
+    QTest::newRow("first reply again 120 ms later, before the next one's own")
+        << 120 << false << 0 << 40 << true;
+    QTest::newRow("first reply again 120 ms later") << 120 << false << 0 << 0 << true;
+    // Where every window hears two replies no read can end; where copies come after the
+    // window, every other one does.
+    QTest::newRow("every reply again 20 ms later") << 20 << true << 0 << 0 << false;
+    QTest::newRow("every reply again 60 ms later") << 60 << true << 0 << 0 << false;
+    QTest::newRow("every reply again 80 ms later, each reply 40 ms late")
+        << 80 << true << 40 << 0 << false;
+    QTest::newRow("every reply again 120 ms later") << 120 << true << 0 << 0 << false;
+}
+
+// A line or bridge that delivers a reply twice: the copy passes every check a read reply can
+// be put to, so a window that heard more than one reply stores nothing, and the read is sent
+// again once the line is quiet. Whatever is stored is what the controller holds there; a read
+// that cannot end is a communication failure, never an answer.
+void tst_CorvaneCom::doubledReplyDecidesNothing()
+{
+    QFETCH(int, againMs);
+    QFETCH(bool, everyReply);
+    QFETCH(int, delayMs);
+    QFETCH(int, secondLateMs);
+    QFETCH(bool, mustRead);
+
+    com->setBaseTimeout(100);
+    // Three blocks of 125 registers, each word its own.
+    QVector<quint16> words;
+    for (int a = 0; a < 375; ++a)
+        words << quint16((a * 53 + 7) & 0x3FFF);
+    QVERIFY(sim->setRegisters(0, words));
+    if (everyReply)
+        QVERIFY(sim->repeatReplies(againMs));
+    else
+        QVERIFY(sim->repeatReplies(againMs, 1, hex("01 03 00 00 00 7d")));
+    if (delayMs > 0)
+        QVERIFY(sim->setDelay(delayMs));
+    if (secondLateMs > 0)
+        QVERIFY(sim->delayReply(2, secondLateMs));
+
+    StoredRegisters replies(com);
+    EngineLog log(com);
+    com->oneRead(0, 125);
+    com->oneRead(125, 125);
+    com->oneRead(250, 125);
+    QVERIFY(waitEnd(log));
+    QVERIFY(QTest::qWaitFor([&] { return com->isIdle(); }, Patience));
+    int held = 0;
+    const int wrong = registerNotAsHeld(replies.stored, 0, words, &held);
+    QVERIFY2(wrong < 0, qPrintable(QString("register %1 holds %2, the controller %3")
+                                       .arg(wrong)
+                                       .arg(held)
+                                       .arg(wrong >= 0 ? words.at(wrong) : 0)));
+    if (mustRead)
+        QVERIFY2(log.events.contains("comSuccess"), qPrintable(log.events.join(',')));
+    if (!log.events.contains("comSuccess")) {
+        // A communication failure: no refusal, no value.
+        QCOMPARE(log.events.last(), QString("errorMessage:Read Fail"));
+        QCOMPARE(com->getStatus(), 2);
+        QCOMPARE(com->getLastException(), QString());
+        QVERIFY(log.lastText.contains("Error code: 0 - Timeout Error"));
+    }
+}
+
+void tst_CorvaneCom::doubledReadBackOfSave_data()
+{
+    QTest::addColumn<int>("flashWord");
+    QTest::addColumn<QStringList>("ending");
+
+    QTest::newRow("saved") << 4096
+                           << QStringList{"enableSaveButtons(1)", "comSuccess",
+                                          "flashSaveComplete", "comSuccess"};
+    // The save refused with the motor running: the torque command read after it tells why.
+    QTest::newRow("refused, motor running")
+        << 0 << QStringList{"enableSaveButtons(1)", "motorRunning", "comSuccess"};
+}
+
+// The save's read of 511 delivered twice: the copy comes while the next one-register read waits
+// for its own reply (every reply 40 ms late, the copy 80 ms after the first). That read, of the
+// register written or of the torque command, must store the controller's word.
+void tst_CorvaneCom::doubledReadBackOfSave()
+{
+    QFETCH(int, flashWord);
+    QFETCH(QStringList, ending);
+
+    com->setBaseTimeout(100);
+    const int speed = 229;
+    const int torque = 477;
+    QVERIFY(sim->setRegister(torque, 50));
+    QVERIFY(sim->setFlashReadback(flashWord));
+    QVERIFY(sim->setDelay(40));
+    QVERIFY(sim->repeatReplies(80, 1, hex("01 03 01 ff 00 01")));
+    device->setValidated(true);
+    device->getParameter(speed)->setRawValue(30 * 256);
+
+    EngineLog log(com);
+    com->writeAll();
+    // Read once the save has ended: the register as the controller holds it.
+    com->oneRead(speed, 1);
+    QVERIFY(QTest::qWaitFor([&] { return com->isIdle() && log.events.size() >= ending.size() + 1; },
+                            Patience));
+    QVERIFY(QTest::qWaitFor([&] { return com->isIdle(); }, Patience));
+    QCOMPARE(int(sim->registerValue(speed)), 30 * 256);
+    QCOMPARE(device->getConfirmedValues().value(speed), 30 * 256);
+    QCOMPARE(device->getParameter(speed)->getRawValue(), 30 * 256);
+    if (flashWord != 4096)
+        QCOMPARE(device->getParameter(torque)->getRawValue(), 50);
+    QCOMPARE(log.events.mid(1), ending);
+    // The copy went out, and after it a request of the engine's.
+    const QList<ControllerSim::Frame> frames = sim->frames();
+    int copies = 0;
+    for (const ControllerSim::Frame &f : frames)
+        copies += !f.request && f.bytes.startsWith(hex("01 03 02"));
+    QVERIFY(copies >= 3);
+}
+
+// A connection check whose window heard two replies is a check without an answer: nothing of
+// it is stored, and the next message waits for the line to be quiet.
+void tst_CorvaneCom::doubledConnectionCheckFails()
+{
+    com->setBaseTimeout(100);
+    QVector<quint16> status(42);
+    for (int i = 0; i < status.size(); ++i)
+        status[i] = quint16(100 + i);
+    QVERIFY(sim->setRegisters(258, status));
+    QVERIFY(sim->repeatReplies(20, 1, hex("01 03 01 02 00 2a")));
+    EngineLog log(com);
+    StoredRegisters replies(com);
+    com->checkConnection();
+    QVERIFY(QTest::qWaitFor([&] { return com->isIdle(); }, Patience));
+    QVERIFY(replies.stored.isEmpty());
+    QVERIFY(!log.events.contains("connected"));
+    QCOMPARE(com->getStatus(), 5);
+    QCOMPARE(sim->requestCount(), 1);
+    // The next check is answered once, and is good.
+    com->checkConnection();
+    QVERIFY(QTest::qWaitFor([&] { return log.events.contains("connected"); }, Patience));
+    QCOMPARE(device->getParameter(258)->getRawValue(), 100);
+}
+
+// The engine's thread busy elsewhere while a reply arrives: the reply timer is handled before
+// the port's bytes are read, and the frame is resent. The reply that came meanwhile answers the
+// resend's window; here it is the only one (the replies to the resends are lost on the way).
+void tst_CorvaneCom::replyWaitingAtResendIsKept()
+{
+    com->setBaseTimeout(100);
+    QVERIFY(sim->setRegisters(300, {11, 22}));
+    for (int nth = 2; nth <= 1 + CorvaneCom::MaxResends; ++nth)
+        QVERIFY(sim->truncateReply(nth, 0));
+    EngineLog log(com);
+    // The port's bytes are left unread until the frame has been resent.
+    PortLeftUnread unread(com->findChild<QSerialPort *>());
+    QVERIFY(unread.port);
+    qApp->installEventFilter(&unread);
+    com->oneRead(300, 2);
+    // The frame went out within the call; its reply has left the controller once this returns.
+    QVERIFY(sim->sync());
+    QCOMPARE(sim->replies().size(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return log.timeouts > 0; }, Patience));
+    qApp->removeEventFilter(&unread);
+    QCOMPARE(log.timeouts, 1);
+    QVERIFY(waitEnd(log));
+    QVERIFY2(log.events.contains("comSuccess"), qPrintable(log.events.join(',')));
+    QCOMPARE(device->getParameter(300)->getRawValue(), 11);
+    QCOMPARE(device->getParameter(301)->getRawValue(), 22);
+    QCOMPARE(sim->requestCount(), 2);
+}
+
+// The adapter unplugged and another plugged in at the same path while a reply is awaited: the
+// resend goes to the device now there, not to the one that has gone.
+void tst_CorvaneCom::resendReachesRepluggedAdapter()
+{
+    com->setBaseTimeout(100);
+    QVERIFY(sim->dropRequests(1));
+    EngineLog log(com);
+    com->oneRead(300, 2);
+    // The frame went out within the call: the controller has it once the line carried it.
+    QDeadlineTimer carried(Patience);
+    while (sim->requestCount() < 1 && !carried.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(sim->requestCount(), 1);
+    QString error;
+    QVERIFY2(sim->replug(&error), qPrintable(error));
+    QVERIFY(sim->setRegisters(300, {33, 44}));
+    QVERIFY(waitEnd(log));
+    QVERIFY2(log.events.contains("comSuccess"),
+             qPrintable(log.events.join(',') + " / " + com->getLastMessage()));
+    QCOMPARE(device->getParameter(300)->getRawValue(), 33);
+    QCOMPARE(device->getParameter(301)->getRawValue(), 44);
+    // The resend reached the new controller, and nothing else did.
+    QVERIFY(sim->requestCount() >= 1);
+    for (const QByteArray &request : sim->requests())
+        QCOMPARE(request, ControllerSim::withCrc(hex("01 03 01 2c 00 02")));
+}
+
+// A line that never falls quiet after a resend: the wait for the reply still owed ends, so the
+// read ends and later requests go out; once the line is quiet they are answered.
+void tst_CorvaneCom::babblingLineAfterResendIsGivenUp()
+{
+    com->setBaseTimeout(40);
+    QVERIFY(sim->setRegisters(300, {11, 22}));
+    QVERIFY(sim->truncateReply(1, 0));
+    // From the moment the resend's reply is stored, the line babbles.
+    bool babbling = false;
+    const auto babble = connect(com, &CorvaneCom::registersRead, this, [&] {
+        if (!babbling)
+            babbling = sim->setBabble(5);
+    });
+    const auto unbabble = qScopeGuard([babble] { QObject::disconnect(babble); });
+    EngineLog log(com);
+    com->oneRead(300, 2);
+    QVERIFY2(waitEnd(log), "the read to end on a babbling line");
+    QVERIFY(babbling);
+    QVERIFY2(log.events.contains("comSuccess"), qPrintable(log.events.join(',')));
+    QCOMPARE(device->getParameter(300)->getRawValue(), 11);
+    QCOMPARE(device->getParameter(301)->getRawValue(), 22);
+
+    // The next request, on the line still babbling, ends too: nothing of it is stored.
+    StoredRegisters replies(com);
+    log.events.clear();
+    com->oneRead(302, 1);
+    QVERIFY2(waitEnd(log), "a read on a babbling line to end");
+    QVERIFY(com->isIdle());
+    QVERIFY(replies.stored.isEmpty() || device->getParameter(302)->getRawValue() == 0);
+
+    // Quiet again: answered.
+    QVERIFY(sim->setBabble(0));
+    QVERIFY(sim->setRegisters(300, {55, 66}));
+    log.events.clear();
+    com->oneRead(300, 2);
+    QVERIFY(waitEnd(log));
+    QVERIFY2(log.events.contains("comSuccess"), qPrintable(log.events.join(',')));
+    QCOMPARE(device->getParameter(300)->getRawValue(), 55);
+    QCOMPARE(device->getParameter(301)->getRawValue(), 66);
+}
+
+// After the wait on a babbling line was given up, the next message waits for the line as well,
+// however cleanly it was answered: a copy of its reply that comes after its window must not be
+// the next read's words, that read's own reply lost on the way.
+void tst_CorvaneCom::lateCopyAfterGiveUpIsNoReply()
+{
+    com->setBaseTimeout(40);
+    QVERIFY(sim->setRegisters(300, {11, 22, 33}));
+    QVERIFY(sim->truncateReply(1, 0));
+    bool babbling = false;
+    const auto babble = connect(com, &CorvaneCom::registersRead, this, [&] {
+        if (!babbling)
+            babbling = sim->setBabble(5);
+    });
+    EngineLog log(com);
+    com->oneRead(300, 1);
+    QVERIFY2(waitEnd(log), "the read to end on a babbling line");
+    QObject::disconnect(babble);
+    QVERIFY(babbling);
+    QCOMPARE(device->getParameter(300)->getRawValue(), 11);
+    QVERIFY(sim->setBabble(0));
+    QVERIFY(sim->sync());
+
+    // A reply time with room for a busy machine: the copy of the reply to 301 leaves 300 ms
+    // after it, once its window has closed and before the wait of a reply time after it ends.
+    com->setBaseTimeout(200);
+    QVERIFY(sim->repeatReplies(300, 1, hex("01 03 01 2d 00 01")));
+    QVERIFY(sim->loseReplies(1, hex("01 03 01 2e 00 01")));
+    device->getParameter(301)->setRawValue(7);
+    device->getParameter(302)->setRawValue(7);
+    log.events.clear();
+    com->oneRead(301, 1);
+    com->oneRead(302, 1);
+    QVERIFY(waitEnd(log));
+    QVERIFY2(log.events.contains("comSuccess"), qPrintable(log.events.join(',')));
+    QCOMPARE(device->getParameter(301)->getRawValue(), 22);
+    QCOMPARE(device->getParameter(302)->getRawValue(), 33);
+}
+
+// A refusal is a whole reply, shorter than the one asked for: nothing more is owed after it,
+// so its failure is reported as it is judged, with nothing waited for in between.
+void tst_CorvaneCom::refusalOwesNothingMore()
+{
+    com->setBaseTimeout(200);
+    QVERIFY(sim->exceptionReply(1, 2));
+    EngineLog log(com);
+    com->oneRead(300, 1);
+    // The refusal judged, its failure not yet reported: the engine waiting on the line.
+    bool waitedAfterRefusal = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            waitedAfterRefusal = waitedAfterRefusal
+                                 || (!log.ended()
+                                     && com->getLastMessage().startsWith("ERROR: Invalid"));
+            return log.ended();
+        },
+        Patience));
+    QVERIFY(!waitedAfterRefusal);
+    QCOMPARE(log.events.last(), QString("errorMessage:Read Fail"));
+    QCOMPARE(com->getLastException(), QString("exception code 2 (illegal data address)"));
+    QCOMPARE(sim->requestCount(), 1);
+}

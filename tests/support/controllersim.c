@@ -51,9 +51,16 @@
  *   keep [ADDR...]         writes to ADDR... are answered as done but leave the registers as
  *                          they were, as a controller does with a register whose access level
  *                          is closed; "keep" alone ends this for every register
+ *   twice MS [K HEX...]    replies are delivered a second time, MS ms after they left, as by a
+ *                          line or bridge that repeats them: every reply, or with K and HEX the
+ *                          replies to the next K requests that begin with the HEX bytes; the
+ *                          copy is logged as a reply of its own. "twice 0" ends this.
+ *   babble MS              the line is never quiet: a noise byte leaves every MS ms, between and
+ *                          within replies (not logged); "babble 0" ends this.
  *   clear                  all faults off: silent 0, no drops, no Nth faults, no refusals, no
  *                          lost or refused requests by their beginning, delay 0, late 0,
- *                          baud 0, flash 4096 0, keep alone. Registers stay.
+ *                          baud 0, flash 4096 0, keep alone, twice 0, babble 0. Registers
+ *                          stay.
  *   sync                   answered once every request received so far is logged and answered
  *                          (delayed replies included) and the line has been quiet for 20 ms
  *   count                  -> "OK n": requests received since start
@@ -173,6 +180,16 @@ static struct prefix_fault prefix_faults[MAX_PREFIX_FAULTS];
 static int nprefix_faults;
 static uint8_t last_req[MAX_FRAME];
 static int last_req_len;
+/* "twice": replies delivered again; twice_left < 0: every reply, else those of the next
+ * twice_left requests that begin with twice_bytes. */
+static int twice_ms;
+static long twice_left = -1;
+static uint8_t twice_bytes[16];
+static int twice_len;
+/* "babble": a noise byte every babble_ms */
+static int babble_ms;
+static int64_t babble_next;
+static uint32_t babble_seed = 0x2545f491u;
 static struct pending pend[MAX_PENDING];
 static int npend;
 static unsigned long pend_seq;
@@ -397,28 +414,64 @@ static void send_due(int64_t now)
     }
 }
 
-static void enqueue(const uint8_t *p, int n, int delay_ms, int slow_ms)
+/* Puts a reply on the list to leave at due_ms, beside whatever else waits; returns its slot. */
+static struct pending *enqueue_at(const uint8_t *p, int n, int64_t due_ms)
 {
-    if (n <= 0)
-        return;
     if (npend == MAX_PENDING) {
         fprintf(stderr, "controllersim: too many delayed replies, one sent early\n");
         send_due(INT64_MAX);
     }
     struct pending *q = &pend[npend++];
+    q->due_ms = due_ms;
+    q->seq = pend_seq++;
+    q->len = n;
+    q->sent = 0;
+    memcpy(q->buf, p, (size_t)n);
+    return q;
+}
+
+/* When the reply enqueued last is due; -1 before any. */
+static int64_t last_due_ms = -1;
+
+static void enqueue(const uint8_t *p, int n, int delay_ms, int slow_ms)
+{
+    if (n <= 0)
+        return;
     int64_t now = now_ms();
     int64_t start = now;
     /* A slow controller or a paced line: this reply waits for those before it. */
     if ((late_ms > 0 || line_baud > 0) && busy_until > start)
         start = busy_until;
-    q->due_ms = start + slow_ms + delay_ms;
+    struct pending *q = enqueue_at(p, n, start + slow_ms + delay_ms);
     if (late_ms > 0 || line_baud > 0)
         busy_until = q->due_ms + (int64_t)(n * byte_ms() + 0.999);
-    q->seq = pend_seq++;
-    q->len = n;
-    q->sent = 0;
-    memcpy(q->buf, p, (size_t)n);
+    last_due_ms = q->due_ms;
     send_due(now);
+}
+
+/* The reply to request f just enqueued (n bytes in p) is delivered again when "twice" says so. */
+static void deliver_twice(const uint8_t *f, int nf, const uint8_t *p, int n)
+{
+    if (twice_ms <= 0 || n <= 0)
+        return;
+    if (twice_left >= 0) {
+        if (twice_left == 0 || nf < twice_len || memcmp(f, twice_bytes, (size_t)twice_len))
+            return;
+        --twice_left;
+    }
+    enqueue_at(p, n, last_due_ms + twice_ms);
+    send_due(now_ms());
+}
+
+/* A noise byte when its time has come. */
+static void babble_due(int64_t now)
+{
+    if (babble_ms <= 0 || now < babble_next)
+        return;
+    babble_seed = babble_seed * 1103515245u + 12345u;
+    uint8_t b = (uint8_t)(babble_seed >> 16);
+    line_put(&b, 1);
+    babble_next = now + babble_ms;
 }
 
 /* ---- requests ---- */
@@ -678,6 +731,7 @@ static void handle_frame(const uint8_t *f, int n, int complete)
         trunc = 0;
     if (trunc >= 0 && trunc < len)
         len = trunc;
+    const int doubled_len = len;
     int slow = 0;
     if (late_ms > 0) {
         int first = (req[2] << 8) | req[3];
@@ -688,6 +742,7 @@ static void handle_frame(const uint8_t *f, int n, int complete)
         slow = slow ? late_ms : 0;
     }
     enqueue(rep, len, delay, slow);
+    deliver_twice(f, n, rep, doubled_len);
 }
 
 static void read_line_side(void)
@@ -1046,6 +1101,39 @@ static void command(char *line)
         flash_readback = (int)a;
         flash_busy_ms = (int)b;
         out_line("OK");
+    } else if (!strcmp(c, "twice")) {
+        struct prefix_fault pf;
+        memset(&pf, 0, sizeof pf);
+        b = -1;
+        if (nt < 2 || nt == 3 || !parse_num(tok[1], 0, 600000, &a)
+            || (nt > 3 && !parse_num(tok[2], 1, 1000000, &b))) {
+            out_line("ERR usage: twice MS [K HEX...]");
+            return;
+        }
+        for (int i = 3; i < nt; ++i) {
+            size_t l = strlen(tok[i]);
+            for (size_t j = 0; j < l; j += 2) {
+                int hi4 = hexval(tok[i][j]), lo4 = j + 1 < l ? hexval(tok[i][j + 1]) : -1;
+                if (hi4 < 0 || lo4 < 0 || pf.len >= (int)sizeof pf.bytes) {
+                    out_line("ERR bad or too many hex bytes in '%s'", tok[i]);
+                    return;
+                }
+                pf.bytes[pf.len++] = (uint8_t)(hi4 << 4 | lo4);
+            }
+        }
+        twice_ms = (int)a;
+        twice_left = b;
+        memcpy(twice_bytes, pf.bytes, sizeof twice_bytes);
+        twice_len = pf.len;
+        out_line("OK");
+    } else if (!strcmp(c, "babble")) {
+        if (nt != 2 || !parse_num(tok[1], 0, 600000, &a)) {
+            out_line("ERR usage: babble MS (0: quiet)");
+            return;
+        }
+        babble_ms = (int)a;
+        babble_next = now_ms();
+        out_line("OK");
     } else if (!strcmp(c, "clear")) {
         silent = 0;
         drop_left = 0;
@@ -1058,6 +1146,9 @@ static void command(char *line)
         flash_readback = FLASH_DONE_DEFAULT;
         flash_busy_ms = 0;
         memset(kept_regs, 0, sizeof kept_regs);
+        twice_ms = 0;
+        twice_left = -1;
+        babble_ms = 0;
         out_line("OK");
     } else if (!strcmp(c, "sync")) {
         sync_wanted = 1;
@@ -1180,6 +1271,7 @@ int main(int argc, char **argv)
     while (!stop_flag && (stdin_open || sync_wanted)) {
         int64_t now = now_ms();
         send_due(now);
+        babble_due(now);
         if (acc_len > 0 && now - last_rx_byte_ms >= FRAME_GAP_MS) {
             handle_frame(acc, acc_len, 0);
             acc_len = 0;
@@ -1200,6 +1292,8 @@ int main(int argc, char **argv)
         }
         if (acc_len > 0 && (wake < 0 || last_rx_byte_ms + FRAME_GAP_MS < wake))
             wake = last_rx_byte_ms + FRAME_GAP_MS;
+        if (babble_ms > 0 && (wake < 0 || babble_next < wake))
+            wake = babble_next;
         if (sync_wanted) {
             int64_t q = (sync_since > last_rx_byte_ms ? sync_since : last_rx_byte_ms)
                 + SYNC_QUIET_MS;

@@ -220,6 +220,59 @@ bool ControllerSim::keepRegisters(const QList<int>& addresses)
     return command(line);
 }
 
+bool ControllerSim::repeatReplies(int ms)
+{
+    if (!command("twice " + QByteArray::number(ms)))
+        return false;
+    m_longestDelayMs = qMax(m_longestDelayMs, m_delayAllMs + ms);
+    return true;
+}
+
+bool ControllerSim::repeatReplies(int ms, int k, const QByteArray& beginning)
+{
+    if (!command("twice " + QByteArray::number(ms) + ' ' + QByteArray::number(k) + ' '
+                 + beginning.toHex()))
+        return false;
+    m_longestDelayMs = qMax(m_longestDelayMs, m_delayAllMs + ms);
+    return true;
+}
+
+bool ControllerSim::setBabble(int ms)
+{
+    return command("babble " + QByteArray::number(ms));
+}
+
+bool ControllerSim::replug(QString* error)
+{
+    // The old simulator's last lines are read before it goes; its frames are no longer on the
+    // line.
+    m_ready = false;
+    QString why;
+    const bool started = m_line.replug(
+        QStringLiteral(CORVANE_CONTROLLER_SIM_PATH), this,
+        [this](QProcess* sim) {
+            connect(sim, &QProcess::readyReadStandardOutput, this, &ControllerSim::readOutput);
+            m_sim = sim;
+        },
+        [this] { return m_ready; }, [this] { readOutput(); }, [this] { readOutput(); }, &why);
+    m_answers.clear();
+    m_requests.clear();
+    m_replies.clear();
+    m_frames.clear();
+    m_countBase = 0;
+    m_delayAllMs = 0;
+    m_lateMs = 0;
+    m_lineBits = 0;
+    if (!started) {
+        m_sim = nullptr;
+        fail(QStringLiteral("replug: ") + why);
+        if (error)
+            *error = m_lastError;
+        return false;
+    }
+    return true;
+}
+
 bool ControllerSim::clearFaults()
 {
     if (!command("clear"))

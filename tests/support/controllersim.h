@@ -83,9 +83,20 @@ public:
     // Writes to these registers are answered as done, but the registers keep their words, as
     // a controller's do while the access level they need is closed. Empty: every write is taken.
     bool keepRegisters(const QList<int>& addresses);
+    // A line or bridge that repeats replies: each is delivered a second time, ms after it
+    // left. Every reply, or those to the next k requests that begin with the bytes; 0 ms ends
+    // this. The copies are among replies() and frames().
+    bool repeatReplies(int ms);
+    bool repeatReplies(int ms, int k, const QByteArray& beginning);
+    // A line that is never quiet: a noise byte every ms (not among the frames); 0 ends this.
+    bool setBabble(int ms);
     // Silent off, no drops, no pending faults, no delay, flash readback 4096, every write
-    // taken. Registers stay.
+    // taken, no repeats, no babble. Registers stay.
     bool clearFaults();
+    // The adapter unplugged and a new one plugged in at the same path: portPath() leads to a
+    // new device, with a controller of its own behind it (all registers 0, no faults, an empty
+    // frame log), while the end the program held before hangs up.
+    bool replug(QString* error = nullptr);
 
     // The motor under test. After the program writes a non-zero mode to 481 (motor discovery),
     // polls more reads of 481 still see the mode and the next one sees 0; -1: it never ends.

@@ -85,6 +85,35 @@ bool SimLine::start(const QString& program, QObject* owner,
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') + m_pattern);
     if (!m_dir->isValid())
         return failed(QStringLiteral("no temporary folder: ") + m_dir->errorString());
+    return plugIn(program, owner, setUp, ready, poll, why);
+}
+
+bool SimLine::replug(const QString& program, QObject* owner,
+                     const std::function<void(QProcess*)>& setUp,
+                     const std::function<bool()>& ready, const std::function<void()>& poll,
+                     const std::function<void()>& drained, QString* why)
+{
+    if (!m_dir) {
+        if (why)
+            *why = QStringLiteral("no line to replug");
+        return false;
+    }
+    endSimulator(drained);
+    unplug();
+    return plugIn(program, owner, setUp, ready, poll, why);
+}
+
+bool SimLine::plugIn(const QString& program, QObject* owner,
+                     const std::function<void(QProcess*)>& setUp,
+                     const std::function<bool()>& ready, const std::function<void()>& poll,
+                     QString* why)
+{
+    auto failed = [this, why](const QString& what) {
+        if (why)
+            *why = what;
+        stop();
+        return false;
+    };
     const QString ttyA = m_dir->filePath(QStringLiteral("ttyA"));
     const QString ttyB = m_dir->filePath(QStringLiteral("ttyB"));
 
@@ -130,15 +159,20 @@ bool SimLine::start(const QString& program, QObject* owner,
 
 void SimLine::stop(const std::function<void()>& drained)
 {
-    if (m_sim) {
-        endProcess(m_sim, true);
-        if (drained)
-            drained();
-        delete m_sim;
-        m_sim = nullptr;
-    }
+    endSimulator(drained);
     unplug();
     m_dir.reset();
+}
+
+void SimLine::endSimulator(const std::function<void()>& drained)
+{
+    if (!m_sim)
+        return;
+    endProcess(m_sim, true);
+    if (drained)
+        drained();
+    delete m_sim;
+    m_sim = nullptr;
 }
 
 void SimLine::unplug()

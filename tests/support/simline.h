@@ -32,6 +32,13 @@ public:
     bool start(const QString& program, QObject* owner,
                const std::function<void(QProcess*)>& setUp, const std::function<bool()>& ready,
                const std::function<void()>& poll, QString* why);
+    // The adapter replugged: ends the simulator (drained runs once it has ended) and socat, as
+    // stop() does but keeping the folder, then starts both again as start() does, so that
+    // portPath() leads to a new device at the same path.
+    bool replug(const QString& program, QObject* owner,
+                const std::function<void(QProcess*)>& setUp, const std::function<bool()>& ready,
+                const std::function<void()>& poll, const std::function<void()>& drained,
+                QString* why);
     // Ends the simulator (stdin EOF first, so that it restores the line), then socat. drained
     // runs once the simulator has ended, before its process goes.
     void stop(const std::function<void()>& drained = {});
@@ -52,6 +59,11 @@ public:
     static constexpr int StopTimeoutMs = 1000;
 
 private:
+    bool plugIn(const QString& program, QObject* owner,
+                const std::function<void(QProcess*)>& setUp, const std::function<bool()>& ready,
+                const std::function<void()>& poll, QString* why);
+    void endSimulator(const std::function<void()>& drained);
+
     QString m_pattern;
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess* m_socat = nullptr;
