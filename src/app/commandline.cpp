@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
+#include <QVector>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +73,139 @@ QString repeatedOption(const QCommandLineParser& parser)
             return names.first();
     }
     return QString();
+}
+
+namespace {
+
+// What each word of the arguments is to the parser, which reads a word of one dash as a row of
+// short options (the last of them may take the rest of the word as its value).
+enum class Word { Option, Value, Loose, Unknown };
+
+struct ScannedWord
+{
+    Word kind = Word::Loose;
+    QString name; // an unknown one's, as the line names it
+};
+
+bool takesValue(const QString& name)
+{
+    static const QStringList valued = {QStringLiteral("a"), QStringLiteral("addr"),
+                                       QStringLiteral("w"), QStringLiteral("write"),
+                                       QStringLiteral("s"), QStringLiteral("serial"),
+                                       QStringLiteral("b"), QStringLiteral("baud")};
+    return valued.contains(name);
+}
+
+bool knownOption(const QString& name)
+{
+    static const QStringList flags = {QStringLiteral("r"), QStringLiteral("read"),
+                                      QStringLiteral("i"), QStringLiteral("h"),
+                                      QStringLiteral("help")};
+    return takesValue(name) || flags.contains(name);
+}
+
+// The arguments without the program path, word by word, as the parser walks them.
+QVector<ScannedWord> scan(const QStringList& words)
+{
+    QVector<ScannedWord> scanned(words.size());
+    bool loose = false;
+    for (int i = 0; i < words.size(); ++i) {
+        const QString& word = words.at(i);
+        ScannedWord& here = scanned[i];
+        if (loose || word == QLatin1String("-") || !word.startsWith(QLatin1Char('-')))
+            continue;
+        if (word == QLatin1String("--")) {
+            here.kind = Word::Option;
+            loose = true;
+            continue;
+        }
+        bool valueFollows = false;
+        if (word.startsWith(QLatin1String("--"))) {
+            const QString name = word.mid(2).section(QLatin1Char('='), 0, 0);
+            if (!knownOption(name)) {
+                here.kind = Word::Unknown;
+                here.name = name;
+                continue;
+            }
+            here.kind = Word::Option;
+            valueFollows = takesValue(name) && !word.contains(QLatin1Char('='));
+        } else {
+            here.kind = Word::Option;
+            for (int at = 1; at < word.size(); ++at) {
+                const QString name = word.mid(at, 1);
+                if (!knownOption(name)) {
+                    here.kind = Word::Unknown;
+                    continue;
+                }
+                if (takesValue(name)) {
+                    valueFollows = at + 1 == word.size();
+                    break;
+                }
+                if (at + 1 < word.size() && word.at(at + 1) == QLatin1Char('='))
+                    break;
+            }
+            // Named as given: "-display" is no option 'd'.
+            if (here.kind == Word::Unknown)
+                here.name = word.mid(1);
+        }
+        if (valueFollows && i + 1 < words.size())
+            scanned[++i].kind = Word::Value;
+    }
+    return scanned;
+}
+
+} // namespace
+
+QString parseRefusal(const QCommandLineParser& parser, const QStringList& arguments)
+{
+    const QString refused = parser.errorText();
+    // The parser's own words for a missing or unexpected value.
+    if (parser.unknownOptionNames().isEmpty() || !refused.startsWith(QLatin1String("Unknown")))
+        return refused;
+    QStringList unknown;
+    for (const ScannedWord& word : scan(arguments.mid(1))) {
+        if (word.kind == Word::Unknown && !unknown.contains(word.name))
+            unknown << word.name;
+    }
+    if (unknown.isEmpty())
+        return refused;
+    if (unknown.size() == 1)
+        return QStringLiteral("Unknown option '%1'.").arg(unknown.first());
+    return QStringLiteral("Unknown options: %1.").arg(unknown.join(QStringLiteral(", ")));
+}
+
+bool helpAsked(const QCommandLineParser& parser)
+{
+    return parser.isSet(QStringLiteral("h"));
+}
+
+QString strayArgument(const QCommandLineParser& parser, const QStringList& arguments)
+{
+    const QStringList loose = parser.positionalArguments();
+    if (loose.isEmpty())
+        return QString();
+    const QString named = QStringLiteral("Unexpected argument '") + asGiven(loose.first())
+                          + QLatin1Char('\'');
+    const QString end = QStringLiteral(": no option takes it");
+    const QStringList words = arguments.mid(1);
+    const QVector<ScannedWord> scanned = scan(words);
+    for (int i = 0; i < words.size(); ++i) {
+        if (scanned.at(i).kind != Word::Loose)
+            continue;
+        // Arguments other than those parsed: the word alone.
+        if (words.at(i) != loose.first())
+            break;
+        QString line = named;
+        if (i > 0) {
+            // An option's value is named with its option: "-w 3 0" is 0 after "-w 3".
+            QString before = asGiven(words.at(i - 1));
+            if (scanned.at(i - 1).kind == Word::Value && i > 1)
+                before = asGiven(words.at(i - 2)) + QLatin1Char(' ') + before;
+            line += QStringLiteral(" after '") + before + QLatin1Char('\'');
+        }
+        return line + end;
+    }
+    return named + end;
 }
 
 bool runsWithoutWindow(const QStringList& arguments)

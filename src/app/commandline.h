@@ -30,6 +30,20 @@ bool hasWindowlessOption(const QCommandLineParser& parser);
 // empty text.
 QString repeatedOption(const QCommandLineParser& parser);
 
+// The line that names what the parser refused in the arguments (with the program path first):
+// an option it does not know named as given (a word of one dash is a row of short options to the
+// parser, and "-display" would be named 'd'), any other refusal in the parser's own words.
+QString parseRefusal(const QCommandLineParser& parser, const QStringList& arguments);
+
+// Whether help was asked for in the arguments (with the program path first), also where the
+// parser refused something else in them: help wins over everything.
+bool helpAsked(const QCommandLineParser& parser);
+
+// The line for the first word the parser found that no option takes (a second value after -w, a
+// word after -r), naming it and, from the arguments parsed (with the program path first), the
+// word before it; an empty text when every word belongs to an option.
+QString strayArgument(const QCommandLineParser& parser, const QStringList& arguments);
+
 // Whether the arguments (without the program path) ask for no window: help, a window-less run,
 // options that end with their error line, or arguments the parser refuses (which end with its
 // line).

@@ -35,17 +35,21 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon_windows.ico")));
 
     cmdParser = CommandLine::createParser();
-    // An unknown option or a missing value: one line on standard output, as every other line
-    // of the command line, with or without a display.
-    if (!cmdParser->parse(QCoreApplication::arguments())) {
-        CommandLine::printLine(CommandLine::asGiven(cmdParser->errorText()) + QLatin1Char('\n'));
-        return 1;
-    }
+    const bool parsed = cmdParser->parse(QCoreApplication::arguments());
     const QString program = QString::fromLocal8Bit(argv[0]);
-
-    if (cmdParser->isSet(QStringLiteral("h"))) {
+    // Help wins over everything, an option the parser refuses too.
+    if (CommandLine::helpAsked(*cmdParser)) {
         CommandLine::printLine(CommandLine::usageLine(program));
         return 0;
+    }
+    // An unknown option or a missing value: one line on standard output, as every other line
+    // of the command line, with or without a display.
+    if (!parsed) {
+        CommandLine::printLine(
+            CommandLine::asGiven(
+                CommandLine::parseRefusal(*cmdParser, QCoreApplication::arguments()))
+            + QLatin1Char('\n'));
+        return 1;
     }
     if (cmdParser->isSet(QStringLiteral("i"))) {
         const int started = window.runWindowless(cmdParser);

@@ -68,7 +68,6 @@ enum Register : int {
 
 constexpr int connectionCheckIntervalMs = 1000;
 constexpr int replyViewMaxLines = 10000;
-constexpr int defaultCommTimeoutMs = 100;
 constexpr int defaultBaudRate = 115200;
 // The width a port selector that is not yet sized has.
 constexpr int minimumSelectorWidth = 100;
@@ -446,65 +445,93 @@ QString givenText(const QVariant& value)
 
 } // namespace
 
+namespace {
+
+// One line on standard error for a communication setting that is not taken.
+void tellSetting(const QSettings& settings, const QString& key, const QString& why,
+                 const QString& used)
+{
+    qWarning("%s", qPrintable(QStringLiteral("The setting %1=%2 in %3 %4: %5 is used instead")
+                                  .arg(key, givenText(settings.value(key)),
+                                       QDir::toNativeSeparators(settings.fileName()), why,
+                                       used)));
+}
+
+} // namespace
+
 // The saved time-out becomes the engine's base, so that it outlives the engine's reset of the
 // reply timer after each sequence (as the preferences dialog applies it). Each is held to what
 // File, Preferences lets the user choose: a value beyond it (a reply timer of days, a speed no
 // controller has) is no more taken than one that is no number, and standard error says so.
 void MainWindow::applyCommunicationSettings()
 {
-    const QString timeoutKey = QStringLiteral("commTimeout");
     const QString baudKey = QStringLiteral("commBaudrate");
-    const QString file = QDir::toNativeSeparators(settings->fileName());
-    const auto tell = [&file](const QString& key, const QVariant& value, const QString& why,
-                              const QString& used) {
-        qWarning("%s", qPrintable(QStringLiteral("The setting %1=%2 in %3 %4: %5 is used instead")
-                                      .arg(key, givenText(value), file, why, used)));
-    };
-
     int speed = defaultBaudRate;
     if (settings->contains(baudKey)) {
-        const QVariant value = settings->value(baudKey);
-        const QList<int> speeds = CommTimeoutAdjust::suiteSpeeds();
-        QStringList offered;
-        for (int s : speeds)
-            offered << QString::number(s);
         const QString used = QString::number(defaultBaudRate) + QStringLiteral(" bit/s");
         int given = 0;
-        if (!settingNumber(value, &given))
-            tell(baudKey, value, QStringLiteral("is no whole number"), used);
-        else if (!speeds.contains(given))
-            tell(baudKey, value,
-                 QStringLiteral("is none of the speeds File, Preferences offers (%1 bit/s)")
-                     .arg(offered.join(QStringLiteral(", "))),
-                 used);
+        if (!settingNumber(settings->value(baudKey), &given))
+            tellSetting(*settings, baudKey, QStringLiteral("is no whole number"), used);
+        else if (!CommTimeoutAdjust::speedRefusal(given).isEmpty())
+            tellSetting(*settings, baudKey, CommTimeoutAdjust::speedRefusal(given), used);
         else
             speed = given;
     }
     com->setBaudRate(speed);
+    applyReplyTimeout(speed);
+}
 
-    int timeout = defaultCommTimeoutMs;
+// The reply time-out for the speed the engine runs at, whoever named it (the settings, -b): the
+// saved one where the dialog would take it at that speed, else the speed's own default. A line
+// told already for the setting is not told again.
+void MainWindow::applyReplyTimeout(int speed)
+{
+    const QString timeoutKey = QStringLiteral("commTimeout");
+    const int fallback = CommTimeoutAdjust::defaultTimeout(speed);
+    int timeout = fallback;
     if (settings->contains(timeoutKey)) {
-        const QVariant value = settings->value(timeoutKey);
         const int lowest = CommTimeoutAdjust::minimumTimeout(speed);
         const int highest = CommTimeoutAdjust::MaxTimeout;
-        // The default, unless the speed needs longer for its replies.
-        const int fallback = qMax(defaultCommTimeoutMs, lowest);
         const QString used = QString::number(fallback) + QStringLiteral(" ms");
+        QString why;
         int given = 0;
-        timeout = fallback;
-        if (!settingNumber(value, &given))
-            tell(timeoutKey, value, QStringLiteral("is no whole number"), used);
+        if (!settingNumber(settings->value(timeoutKey), &given))
+            why = QStringLiteral("is no whole number");
         else if (given < lowest || given > highest)
-            tell(timeoutKey, value,
-                 QStringLiteral("is outside the %1 to %2 ms File, Preferences allows at %3 bit/s")
-                     .arg(lowest)
-                     .arg(highest)
-                     .arg(speed),
-                 used);
+            why = QStringLiteral("is outside the %1 to %2 ms File, Preferences allows at %3 bit/s")
+                      .arg(lowest)
+                      .arg(highest)
+                      .arg(speed);
         else
             timeout = given;
+        const QString told = why + used;
+        if (!why.isEmpty() && told != replyTimeoutTold) {
+            tellSetting(*settings, timeoutKey, why, used);
+            replyTimeoutTold = told;
+        }
     }
     com->setBaseTimeout(timeout);
+}
+
+// "firstRun" as the program writes it, true or false (1 or 0 too); any other word is told in one
+// line and the default, true, used, as every other setting beyond what it takes.
+bool MainWindow::firstRunSetting() const
+{
+    const QString key = QStringLiteral("firstRun");
+    if (!settings->contains(key))
+        return true;
+    const QVariant value = settings->value(key);
+    if (value.type() == QVariant::Bool)
+        return value.toBool();
+    const QString word = value.type() == QVariant::String ? value.toString().trimmed().toLower()
+                                                          : QString();
+    if (word == QLatin1String("true") || word == QLatin1String("1"))
+        return true;
+    if (word == QLatin1String("false") || word == QLatin1String("0"))
+        return false;
+    tellSetting(*settings, key, QStringLiteral("is neither true nor false"),
+                QStringLiteral("true"));
+    return true;
 }
 
 void MainWindow::initVoltageCutoffSlider()

@@ -236,6 +236,8 @@ private:
     void connectViewsAndValidity();
     void collectAllParameterWidgets();
     void applyCommunicationSettings();
+    void applyReplyTimeout(int speed);
+    bool firstRunSetting() const;
     void initVoltageCutoffSlider();
     void importInitialValues();
     void connectParameterDrivenSlots();
@@ -405,6 +407,8 @@ private:
     // sends by itself (a return read, a repair, the level-3 lock) and fails the same way again
     // is not told again, so that a box never opens the next.
     QSet<QString> failuresTold;
+    // The last line told for the reply time-out setting, so that it is told once.
+    QString replyTimeoutTold;
     // The error code's registers read from the unit on the line since its connection came up:
     // only these describe it in the code.
     QSet<int> registersReadFromUnit;

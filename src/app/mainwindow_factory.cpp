@@ -30,12 +30,13 @@ void MainWindow::launchFactoryModePasswordPrompt()
     // A password setting of the file's own that could not be read opens nothing: the box says
     // so, rather than asking for a password that cannot be right.
     if (wanted && !hardwareSettings->factoryPasswordProblem.isEmpty()) {
-        UiSeam::warning(this, tr("Factory Mode"),
-                        tr("The factory password setting in \"%1\" could not be read: %2. "
-                           "Factory mode stays off until it is mended.")
-                            .arg(QDir::toNativeSeparators(QFileInfo(settings->fileName())
-                                                              .absoluteFilePath()),
-                                 hardwareSettings->factoryPasswordProblem));
+        // A warning box as any other: it holds the connection check while it is open.
+        showWarningBox(tr("Factory Mode"),
+                       tr("The factory password setting in \"%1\" could not be read: %2. "
+                          "Factory mode stays off until it is mended.")
+                           .arg(QDir::toNativeSeparators(QFileInfo(settings->fileName())
+                                                             .absoluteFilePath()),
+                                hardwareSettings->factoryPasswordProblem));
     } else if (wanted) {
         UiSeam::TextRequest request;
         request.parent = this;

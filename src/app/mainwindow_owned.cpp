@@ -113,7 +113,7 @@ void MainWindow::initTemperaturePresets()
 // once they have arrived, so that a start that ends early or offline tries again next time.
 void MainWindow::startFirstRunDownload()
 {
-    if (firmwareDownloader || !settings->value(firstRunKey, true).toBool())
+    if (firmwareDownloader || !firstRunSetting())
         return;
     firmwareDownloader = new FirmwareDownloader(this, false);
     connect(firmwareDownloader, &FirmwareDownloader::updateSuccess, this, [this] {

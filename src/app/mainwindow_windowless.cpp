@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "commandline.h"
+#include "commtimeoutadjust.h"
 #include "corvane.h"
 #include "corvanecom.h"
 #include "hardwarerepairer.h"
@@ -397,6 +398,13 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
         print(QStringLiteral("Option -") + repeated + QStringLiteral(" given more than once"));
         return -1;
     }
+    // A word no option takes is a slip too (a value with a stray space, a variable unquoted):
+    // the value before it would be written as if it were all.
+    const QString stray = CommandLine::strayArgument(*parser, QCoreApplication::arguments());
+    if (!stray.isEmpty()) {
+        print(stray);
+        return -1;
+    }
 
     const QString baud = parser->value(QStringLiteral("baud"));
     if (!baud.isEmpty()) {
@@ -408,11 +416,20 @@ int MainWindow::runWindowless(QCommandLineParser* parser)
                   + QStringLiteral("\")"));
             return -1;
         }
+        // A speed named here is held to the dialog's speeds as the settings' is.
+        const QString refusal = CommTimeoutAdjust::speedRefusal(rate);
+        if (!refusal.isEmpty()) {
+            print(QStringLiteral("Unable to set baud rate (to \"") + CommandLine::asGiven(baud)
+                  + QStringLiteral("\"): it ") + refusal);
+            return -1;
+        }
         if (!com->setBaudRate(rate)) {
             print(QStringLiteral("Unable to set baud rate (to \"") + CommandLine::asGiven(baud)
                   + QStringLiteral("\")"));
             return -1;
         }
+        // Its replies take as long as at that speed from the settings.
+        applyReplyTimeout(rate);
     }
 
     // Every argument is checked before anything goes on the wire.

@@ -61,8 +61,9 @@ QString exceptionName(int code)
 const QString ReadSendFailed = QStringLiteral("Failed sending read message");
 
 const QString SaveNotCompleted = QStringLiteral(
-    "\n\nThe save did not complete: the values are not saved in the controller's flash. Those "
-    "it took stay marked unsaved (**) until a save to that controller is confirmed.");
+    "\n\nThe save could not be confirmed: the controller may or may not have saved the values "
+    "in its flash. Those it took stay marked unsaved (**) until a save to that controller is "
+    "confirmed.");
 const QString WriteSendFailed = QStringLiteral("Failed sending write message");
 
 } // namespace

@@ -159,14 +159,10 @@ HardwareSettings HardwareSettings::load(QSettings &settings)
     h.gainScale = positive(settings, QStringLiteral("gainScale"), d.gainScale);
     h.recalibrationFactor = positive(settings, QStringLiteral("recalibrationFactor"),
                                      d.recalibrationFactor);
-    const QString widthKey = QStringLiteral("searchHalfWidth");
-    int w = d.searchHalfWidth;
-    if (settings.contains(widthKey) && (!wholeNumber(settings, widthKey, &w) || w < 0)) {
-        tell(settings, widthKey, QStringLiteral("is no whole number from 0 up"),
-             QString::number(d.searchHalfWidth));
-        w = d.searchHalfWidth;
-    }
-    h.searchHalfWidth = qMin(w, MaxSearchHalfWidth);
+    // Wider than its most, the search would pass units a narrower one turns away: such a value
+    // is told and not taken, as any other beyond its range.
+    h.searchHalfWidth = intIn(settings, QStringLiteral("searchHalfWidth"), d.searchHalfWidth, 0,
+                              MaxSearchHalfWidth);
     // Salt and digest go together: one without the other cannot check anything. Each is taken
     // only as it stands in the file, whole; the built-in pair holds only where the file gives
     // neither.

@@ -41,7 +41,7 @@ struct HardwareSettings
     QString downloadPage = QStringLiteral("https://corvane.example/downloads");
     QString instructionVideo = QStringLiteral("https://corvane.example/videos/current-rating");
 
-    // Values outside their ranges fall back to the defaults; the search half-width is held
-    // to MaxSearchHalfWidth.
+    // Values outside their ranges fall back to the defaults (the search half-width's is 0 to
+    // MaxSearchHalfWidth), each named in one line on standard error.
     static HardwareSettings load(QSettings &settings);
 };

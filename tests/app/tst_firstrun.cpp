@@ -27,6 +27,8 @@ private slots:
     void downloadClearsFirstRunOnSuccess();
     void failedDownloadLeavesFirstRunUnset_data();
     void failedDownloadLeavesFirstRunUnset();
+    void firstRunAsWritten_data();
+    void firstRunAsWritten();
 };
 
 namespace {
@@ -134,6 +136,72 @@ void tst_FirstRun::failedDownloadLeavesFirstRunUnset()
     QCOMPARE(failure.size(), 1);
     QVERIFY(!savedFirstRun(work).isValid());
     QCOMPARE(boxes.messageTitles().value(0), QStringLiteral("Network Error"));
+}
+
+void tst_FirstRun::firstRunAsWritten_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("downloads");
+    // Whether one line names the value as none the key takes.
+    QTest::addColumn<bool>("told");
+
+    QTest::newRow("false") << "false" << false << false;
+    QTest::newRow("FALSE") << "FALSE" << false << false;
+    QTest::newRow("0") << "0" << false << false;
+    QTest::newRow("true") << "true" << true << false;
+    QTest::newRow("1") << "1" << true << false;
+    // Meant as false, but no word the key takes: named, and the default, true, used.
+    QTest::newRow("no") << "no" << true << true;
+    QTest::newRow("off") << "off" << true << true;
+}
+
+namespace {
+
+QStringList warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        warnings << text;
+}
+
+} // namespace
+
+// "firstRun" takes true or false, as the program writes it; any other word is named in one line
+// on standard error, as every other key's, and the default used.
+void tst_FirstRun::firstRunAsWritten()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, downloads);
+    QFETCH(bool, told);
+
+    // Offline: nothing listens on port 1 of the loopback interface.
+    WindowWorkDir work(QStringLiteral("[General]\nfirstRun=%1\n").arg(value)
+                       + settingsText(QStringLiteral("127.0.0.1:1"), QString()).mid(10));
+    UiSeamScript boxes;
+    boxes.allowMessages();
+    MainWindow w;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    startAsProgram(w);
+    qInstallMessageHandler(previous);
+    FirmwareDownloader* downloader = Probe::firmwareDownloader(w);
+    QCOMPARE(downloader != nullptr, downloads);
+    const QStringList naming = warnings.filter(QStringLiteral("firstRun"));
+    if (!told) {
+        QVERIFY2(naming.isEmpty(), qPrintable(naming.join(QLatin1Char('\n'))));
+    } else {
+        QVERIFY2(naming.size() == 1, qPrintable(warnings.join(QLatin1Char('\n'))));
+        QVERIFY2(naming.first().startsWith(QStringLiteral("The setting firstRun=%1 in ")
+                                               .arg(value)),
+                 qPrintable(naming.first()));
+        QVERIFY2(naming.first().endsWith(QLatin1String(": true is used instead")),
+                 qPrintable(naming.first()));
+    }
+    if (downloader) {
+        QSignalSpy failure(downloader, &FirmwareDownloader::updateFail);
+        QVERIFY(QTest::qWaitFor([&] { return !failure.isEmpty(); }, 20000));
+    }
 }
 
 QTEST_MAIN(tst_FirstRun)

@@ -387,7 +387,7 @@ void tst_InterruptedExchanges::cutOff()
                 continue;
             told = true;
             if (operation == SaveWriting || operation == SaveFlashing)
-                QVERIFY2(m.text.contains("not saved in the controller's flash"),
+                QVERIFY2(m.text.contains("The save could not be confirmed"),
                          qPrintable(m.text));
         }
         QVERIFY2(told, qPrintable(titles.join(", ")));

@@ -11,6 +11,7 @@
 #include "simwindow.h"
 #include "uiseamscript.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QPointer>
@@ -77,6 +78,7 @@ private slots:
     void wizardCancelWhileAway();
     void unitBehindInformationBox_data();
     void unitBehindInformationBox();
+    void unitBehindFactoryModeBox();
     void lostLineWithoutBox();
     void failedReturnReadIsNotRepeated();
 
@@ -1005,6 +1007,35 @@ void tst_ReturningUnit::unitBehindInformationBox()
     QCOMPARE(device->getParameter(238)->getRawValue(), next == OtherUnit ? 2222 : 1100);
     QCOMPARE(device->getParameter(229)->getRawValue(),
              next == OtherUnit ? wordIn(otherUnit, 229) : 0);
+}
+
+// The "Factory Mode" box over a password setting that cannot be read (a salt without its digest)
+// is a warning box as any other: it holds the monitor while it is open, and the unit that answers
+// after it is read in full, here another one put on the line meanwhile.
+void tst_ReturningUnit::unitBehindFactoryModeBox()
+{
+    SimWindow s(settingsText + QStringLiteral("[hardware]\nfactoryPasswordSalt=5be0c2a7\n"));
+    s.boxes.allowMessages();
+    QVERIFY(s.start({{256, plainSupportedFirmware}, {229, 25 * 256}}, SimWindow::WatchedWindow)
+            && s.plugIn());
+    QVERIFY(readAfterReturn(s));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QCOMPARE(device->getParameter(229)->getRawValue(), 25 * 256);
+    bool shown = false;
+    s.boxes.whileNextMessageOpen([&] {
+        shown = true;
+        QVERIFY(SimWindow::load(s.sim, otherUnit));
+    });
+    child<QAction>(w, "factory_Mode")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return shown; }, 30000));
+    QCOMPARE(s.boxes.messages().last().title, QStringLiteral("Factory Mode"));
+    QVERIFY(s.waitFor(
+        [&] { return device->getParameter(229)->getRawValue() == wordIn(otherUnit, 229); },
+        QStringLiteral("the full read after the box")));
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(238)->getRawValue(), 2222);
+    QVERIFY(!child<QAction>(w, "factory_Mode")->isChecked());
 }
 
 // The line goes silent after the Save's first write while the Dashboard is shown, which opens no

@@ -758,7 +758,7 @@ void tst_AutotuneWizard::cutOffResultWrites()
     QVERIFY(!errors.isEmpty());
     if (flashSave) {
         const QString text = errors.last().at(1).toString();
-        QVERIFY2(text.contains("not saved in the controller's flash"), qPrintable(text));
+        QVERIFY2(text.contains("The save could not be confirmed"), qPrintable(text));
     }
 }
 

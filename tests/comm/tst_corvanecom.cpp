@@ -685,7 +685,7 @@ void tst_CorvaneCom::portChangeDropsQueuedWork()
         QCOMPARE(com->getStatus(), statusBefore);
     }
     if (work == "save" || work == "writeAll")
-        QVERIFY(log.lastText.contains("not saved in the controller's flash"));
+        QVERIFY(log.lastText.contains("The save could not be confirmed"));
     QTest::qWait(700);
     QCOMPARE(requestsSentCount(), sentBefore);
     QCOMPARE(other.requestCount(), 0);

@@ -143,6 +143,23 @@ int CommTimeoutAdjust::minimumTimeout(int speed)
     return m;
 }
 
+int CommTimeoutAdjust::defaultTimeout(int speed)
+{
+    return qMax(DefaultTimeout, minimumTimeout(speed));
+}
+
+QString CommTimeoutAdjust::speedRefusal(int speed)
+{
+    const QList<int> speeds = suiteSpeeds();
+    if (speeds.contains(speed))
+        return QString();
+    QStringList offered;
+    for (int s : speeds)
+        offered << QString::number(s);
+    return QStringLiteral("is none of the speeds File, Preferences offers (%1 bit/s)")
+        .arg(offered.join(QStringLiteral(", ")));
+}
+
 void CommTimeoutAdjust::validate()
 {
     const int b = ui->baudbox->currentData().toInt();

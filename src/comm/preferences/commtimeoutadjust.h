@@ -32,6 +32,14 @@ public:
     static QList<int> suiteSpeeds();
     // The shortest time-out the dialog takes at that speed (bit/s): the longest reply must fit.
     static int minimumTimeout(int speed);
+    // The engine's own reply time-out.
+    static constexpr int DefaultTimeout = 100;
+    // The time-out a speed runs on where none is chosen: the engine's own, or the speed's
+    // shortest where that is longer. Every way of naming a speed starts its replies on it.
+    static int defaultTimeout(int speed);
+    // Why the program does not run at that speed: it is none of those the dialog offers (the
+    // controller's own speeds); empty when it is one of them.
+    static QString speedRefusal(int speed);
 
 public slots:
     void okPressed();
