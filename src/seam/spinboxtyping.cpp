@@ -22,9 +22,66 @@ QLineEdit *editOf(const QAbstractSpinBox *box)
     return box->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-// Sits in front of the box's own validator: turns the number part of the text into the way the
-// box's locale writes it, or refuses it, before the box judges it. Every change of the text
-// passes here (a key, a paste, a drop), so what the box reads at the edit's end is already so.
+constexpr const char *refusingProperty = "typedTextRefused";
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool isMark(QChar c, QChar point)
+{
+    return c == QLatin1Char('.') || c == QLatin1Char(',') || c == point;
+}
+
+// The unit the box shows after its number: its suffix without the spaces around it and
+// without what a row adds in brackets (the torque a current gives, an assist level's power).
+QString unitOf(const QString &suffix)
+{
+    const int bracket = suffix.indexOf(QLatin1Char('('));
+    return (bracket < 0 ? suffix : suffix.left(bracket)).trimmed();
+}
+
+// A key that writes a character into the text (a letter, a digit, a mark, a space) or pastes.
+bool writesText(const QKeyEvent *key)
+{
+    if (key->matches(QKeySequence::Paste))
+        return true;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = key->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+bool isModifierKey(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt
+        || key == Qt::Key_Meta || key == Qt::Key_AltGr;
+}
+
+void setRefusing(QAbstractSpinBox *box, bool refusing)
+{
+    box->setProperty(refusingProperty, refusing ? QVariant(true) : QVariant());
+}
+
+bool isRefusing(const QAbstractSpinBox *box)
+{
+    return box->property(refusingProperty).toBool();
+}
+
+// The box shows the value it had before the edit again.
+void showValueAgain(QAbstractSpinBox *box)
+{
+    if (auto *d = qobject_cast<QDoubleSpinBox *>(box))
+        abandonTyping(d);
+    else if (auto *i = qobject_cast<QSpinBox *>(box))
+        i->setValue(i->value());
+}
+
+// Sits in front of the box's own validator: every change of the text passes here (a key, a
+// paste, a drop), so whatever the box reads at the edit's end has been read as written, in the
+// locale's own form, before the box judges its range. Watches the box's keys too: a key or a
+// paste whose text is refused refuses the edit whole.
 class WrittenNumber : public QValidator
 {
 public:
@@ -35,9 +92,9 @@ public:
 
     State validate(QString &input, int &pos) const override
     {
-        if (!asWritten(input))
-            return Invalid;
-        return own ? own->validate(input, pos) : Acceptable;
+        const State state = judge(input, pos);
+        refused = refused || state == Invalid;
+        return state;
     }
 
     void fixup(QString &input) const override
@@ -46,46 +103,91 @@ public:
             own->fixup(input);
     }
 
-private:
-    bool asWritten(QString &input) const
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        QString prefix, suffix, special = box->specialValueText();
-        if (const auto *d = qobject_cast<const QDoubleSpinBox *>(box)) {
-            prefix = d->prefix();
-            suffix = d->suffix();
-        } else if (const auto *i = qobject_cast<const QSpinBox *>(box)) {
-            prefix = i->prefix();
-            suffix = i->suffix();
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return watched == box && key(static_cast<QKeyEvent *>(event));
+        case QEvent::MouseButtonPress:
+        case QEvent::FocusOut:
+            setRefusing(box, false);
+            return false;
+        default:
+            return false;
         }
+    }
+
+private:
+    State judge(QString &input, int &pos) const
+    {
+        const QString special = box->specialValueText();
         if (!special.isEmpty() && input == special)
-            return true;
-        int from = !prefix.isEmpty() && input.startsWith(prefix) ? prefix.size() : 0;
-        int to = input.size();
-        if (!suffix.isEmpty() && input.endsWith(suffix) && to - suffix.size() >= from)
-            to -= suffix.size();
-        while (from < to && input.at(from).isSpace())
-            ++from;
-        while (to > from && input.at(to - 1).isSpace())
-            --to;
-        const QLocale locale = box->locale();
-        const QChar point = locale.decimalPoint();
-        const QChar group = locale.groupSeparator();
-        for (int i = from; i < to; ++i) {
-            const QChar c = input.at(i);
-            if (c == QLatin1Char('.') || c == QLatin1Char(',') || c == point) {
-                // The box judges the point as its own: one of no decimals takes it and refuses
-                // the digits after it, as it refuses any past its last; an integer box refuses
-                // it.
-                input[i] = point;
-            } else if (c == group || c.isSpace()) {
-                return false;
+            return own ? own->validate(input, pos) : Acceptable;
+        const TypedNumber read = readTypedNumber(input, numberFormOf(box));
+        if (read.state == TypedNumber::Refused)
+            return Invalid;
+        // The typed unit goes (the box shows its own); the marks are the locale's.
+        if (read.text != input) {
+            const int kept = commonStart(input, read.text);
+            if (pos > kept)
+                pos = qMax(kept, pos - (input.size() - read.text.size()));
+            input = read.text;
+        }
+        if (!own)
+            return read.state == TypedNumber::Number ? Acceptable : Intermediate;
+        // The box judges the number alone against its range: the spaces and the first letters
+        // of a unit that may follow it are no part of it.
+        if (read.number == input)
+            return qMin(own->validate(input, pos), read.state == TypedNumber::Number
+                                                       ? Acceptable
+                                                       : Intermediate);
+        QString number = read.number;
+        int at = qMin(pos, number.size());
+        const State state = own->validate(number, at);
+        return state == Invalid ? Invalid : Intermediate;
+    }
+
+    static int commonStart(const QString &a, const QString &b)
+    {
+        int i = 0;
+        while (i < a.size() && i < b.size() && a.at(i) == b.at(i))
+            ++i;
+        return i;
+    }
+
+    bool key(QKeyEvent *event)
+    {
+        if (box->isReadOnly())
+            return false;
+        if (isRefusing(box)) {
+            if (writesText(event)) {
+                event->accept();
+                return true;
             }
+            if (!isModifierKey(event->key()))
+                setRefusing(box, false);
+        }
+        if (event->key() == Qt::Key_Escape) {
+            // The key goes on: a dialog closes on it, as it does.
+            showValueAgain(box);
+            return false;
+        }
+        if (!writesText(event))
+            return false;
+        refused = false;
+        static_cast<QObject *>(box)->event(event);
+        if (refused) {
+            showValueAgain(box);
+            box->selectAll();
+            setRefusing(box, true);
         }
         return true;
     }
 
     QAbstractSpinBox *box;
     const QValidator *own;
+    // Whether a text judged since the key came was refused.
+    mutable bool refused = false;
 };
 
 // The state the rule keeps for one box it follows, and its keyboard: Ctrl+Z abandons the edit
@@ -160,6 +262,79 @@ bool typedInto(const QDoubleSpinBox *box)
 
 } // namespace
 
+TypedNumber readTypedNumber(const QString &text, const NumberForm &form)
+{
+    TypedNumber read;
+    int from = !form.prefix.isEmpty() && text.startsWith(form.prefix) ? form.prefix.size() : 0;
+    int to = text.size();
+    if (!form.suffix.isEmpty() && text.endsWith(form.suffix) && to - form.suffix.size() >= from)
+        to -= form.suffix.size();
+    QString number;
+    int i = from;
+    if (i < to && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        number += text.at(i++);
+    int digits = 0;
+    int decimals = -1;
+    for (; i < to; ++i) {
+        const QChar c = text.at(i);
+        if (isDigit(c)) {
+            ++digits;
+            if (decimals >= 0 && ++decimals > form.decimals)
+                return read;
+            number += c;
+        } else if (isMark(c, form.point)) {
+            if (form.decimals <= 0 || decimals >= 0)
+                return read;
+            decimals = 0;
+            number += QLatin1Char('.');
+        } else {
+            break;
+        }
+    }
+    const int numberEnd = i;
+    while (i < to && text.at(i).isSpace())
+        ++i;
+    // A space before any digit is none between a number and its unit.
+    if (digits == 0 && i > numberEnd)
+        return read;
+    const QString unit = unitOf(form.suffix);
+    const QString rest = text.mid(i, to - i);
+    bool unitTyped = false;
+    if (!rest.isEmpty()) {
+        if (unit.isEmpty() || !unit.startsWith(rest))
+            return read;
+        unitTyped = rest.size() == unit.size();
+    }
+    // Spaces after the number may be those before its unit.
+    const bool complete = unitTyped || i == numberEnd;
+    read.state = digits > 0 && complete ? TypedNumber::Number : TypedNumber::Unfinished;
+    read.value = read.state == TypedNumber::Number ? number.toDouble() : 0;
+    read.text = text;
+    for (int m = from; m < numberEnd; ++m) {
+        if (isMark(read.text.at(m), form.point))
+            read.text[m] = form.point;
+    }
+    if (unitTyped)
+        read.text.remove(numberEnd, to - numberEnd);
+    read.number = read.text.left(numberEnd) + text.mid(to);
+    return read;
+}
+
+NumberForm numberFormOf(const QAbstractSpinBox *box)
+{
+    NumberForm form;
+    if (const auto *d = qobject_cast<const QDoubleSpinBox *>(box)) {
+        form.prefix = d->prefix();
+        form.suffix = d->suffix();
+        form.decimals = d->decimals();
+    } else if (const auto *i = qobject_cast<const QSpinBox *>(box)) {
+        form.prefix = i->prefix();
+        form.suffix = i->suffix();
+    }
+    form.point = box->locale().decimalPoint();
+    return form;
+}
+
 void readAsWritten(QAbstractSpinBox *box)
 {
     if (!qobject_cast<QDoubleSpinBox *>(box) && !qobject_cast<QSpinBox *>(box))
@@ -167,7 +342,12 @@ void readAsWritten(QAbstractSpinBox *box)
     QLineEdit *edit = editOf(box);
     if (!edit || dynamic_cast<const WrittenNumber *>(edit->validator()))
         return;
-    edit->setValidator(new WrittenNumber(box, edit->validator()));
+    auto *reading = new WrittenNumber(box, edit->validator());
+    edit->setValidator(reading);
+    box->installEventFilter(reading);
+    edit->installEventFilter(reading);
+    QObject::connect(box, &QAbstractSpinBox::editingFinished, reading,
+                     [box] { setRefusing(box, false); });
 }
 
 void readAsWrittenIn(QWidget *window)
@@ -214,6 +394,7 @@ bool takeHeldBack(QDoubleSpinBox *box)
 
 void abandonTyping(QDoubleSpinBox *box)
 {
+    setRefusing(box, false);
     if (!typedInto(box))
         return;
     const QVariant held = box->property(heldBackProperty);

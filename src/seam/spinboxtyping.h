@@ -1,16 +1,62 @@
 #pragma once
 
+#include <QChar>
 #include <QDoubleSpinBox>
+#include <QString>
 
 #include <functional>
 
 class QAbstractSpinBox;
 class QWidget;
 
-// Reads what the user types into the box as a number is written by hand: a point and a comma
-// both stand for the decimal point, whatever the box's locale (the box shows the locale's own),
-// and no group separator is read, so that no typed character multiplies a value. An integer box
-// takes neither. Installed once per box; a second call changes nothing.
+// How a text typed or pasted into a box reads.
+struct TypedNumber
+{
+    enum State {
+        // A number of the box, value, written as the box's locale writes it in text.
+        Number,
+        // Not yet a number, but more typing may make one: nothing, a sign, a decimal mark with
+        // no digit yet, the first letters of the unit.
+        Unfinished,
+        // No number of the box, whatever is typed after it.
+        Refused
+    };
+    State state = Refused;
+    double value = 0;
+    // The text as the box keeps it: the marks the locale's own, a unit typed in full gone.
+    QString text;
+    // That text without what follows the number (spaces, the first letters of the unit).
+    QString number;
+};
+
+// What a box shows around the number typed into it, and how many decimals it takes.
+struct NumberForm
+{
+    QString prefix;
+    QString suffix;
+    int decimals = 0;
+    // The decimal mark of the box's locale.
+    QChar point = QLatin1Char('.');
+};
+
+// The one reading of a number typed or pasted into a box: an optional sign, digits, at most
+// one decimal mark where the box has decimals (a point or a comma, in any locale: the text
+// comes back with the locale's own), no more digits after it than the box shows, and the
+// box's unit as the box shows it (with or without the space before it), which may be left
+// out. Anything else (a mark in a box of no decimals, a second mark, a space or a group mark
+// between digits, an exponent, any other letter) is no number: no typed character is dropped
+// or read as something else, so none changes the size of the value.
+TypedNumber readTypedNumber(const QString &text, const NumberForm &form);
+
+// The form of the box as it stands now.
+NumberForm numberFormOf(const QAbstractSpinBox *box);
+
+// Makes the box read what is typed or pasted into it by readTypedNumber. A text it refuses
+// is refused whole, as it is typed or pasted: the box shows again the value it had before the
+// edit, selected, and takes no key that would write more of that text (a key of another kind,
+// a click or the edit's end lets the user type anew), so that no digit typed after a refused
+// character joins the digits before it. Escape abandons the edit: the value shown before it
+// comes back and nothing is taken. Installed once per box; a second call changes nothing.
 void readAsWritten(QAbstractSpinBox *box);
 
 // The same for every spin box of the window.

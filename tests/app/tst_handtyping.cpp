@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "autotunewizard.h"
+#include "commtimeoutadjust.h"
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
@@ -17,7 +18,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +53,8 @@ private slots:
     void cleanup();
     void numberAsWritten_data();
     void numberAsWritten();
+    void typedOrPastedNumber_data();
+    void typedOrPastedNumber();
     void wholeNumberBoxRefusesSeparators_data();
     void wholeNumberBoxRefusesSeparators();
     void abandonedEditIsNotTaken_data();
@@ -93,8 +98,9 @@ const Registers unit = {
 const QString settingsText = QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n");
 
 // Where the box stands: a row of the Basic Setup tab, the Dev Screen, the custom parameter page,
-// the wizard's first page, the wizard's failed spinning test page.
-enum Place { TabRow, DevScreen, CustomPage, WizardFirstPage, WizardFaultPage };
+// the wizard's first page, the wizard's failed spinning test page, the Communication
+// Preferences (whose Communication Timeout is no register: address is -1).
+enum Place { TabRow, DevScreen, CustomPage, WizardFirstPage, WizardFaultPage, Preferences };
 
 const DictionaryWords& dictionary()
 {
@@ -288,7 +294,30 @@ struct Opened
     QDoubleSpinBox* box = nullptr;
     QPointer<AutotuneWizard> wizard;
     CustomParameterEdit* page = nullptr;
+    QPointer<CommTimeoutAdjust> preferences;
+    QSpinBox* timeBox = nullptr;
+    // The box of the place, whichever kind it is.
+    QAbstractSpinBox* any() const
+    {
+        return box ? static_cast<QAbstractSpinBox*>(box) : timeBox;
+    }
 };
+
+// The Communication Preferences from their menu item, which take the keyboard.
+QPointer<CommTimeoutAdjust> openPreferences(MainWindow& w)
+{
+    if (!activated(&w))
+        return nullptr;
+    child<QAction>(w, "actionPreferences")->trigger();
+    QPointer<CommTimeoutAdjust> dialog;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<CommTimeoutAdjust*>(top); d && d->isVisible())
+            dialog = d;
+    }
+    if (!dialog || !QTest::qWaitForWindowExposed(dialog))
+        return nullptr;
+    return activated(dialog) ? dialog : nullptr;
+}
 
 Opened openAt(SimWindow& s, Place place, const QList<int>& addresses)
 {
@@ -315,6 +344,11 @@ Opened openAt(SimWindow& s, Place place, const QList<int>& addresses)
         o.wizard = openWizard(w);
         if (o.wizard && toFaultPage(s, o.wizard))
             o.box = faultPageBox(o.wizard, address);
+        break;
+    case Preferences:
+        o.preferences = openPreferences(w);
+        if (o.preferences)
+            o.timeBox = o.preferences->findChild<QSpinBox*>(QStringLiteral("timeBox"));
         break;
     }
     return o;
@@ -345,6 +379,12 @@ bool saveFrom(SimWindow& s, Place place, Opened& o)
         if (!QTest::qWaitFor([&] { return o.wizard.isNull(); }, 10000))
             return false;
         return saveParameters(s);
+    case Preferences: {
+        auto* buttons = o.preferences->findChild<QDialogButtonBox*>();
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return o.preferences.isNull(); }, 10000)
+            && s.markerAnswered();
+    }
     }
     return false;
 }
@@ -384,9 +424,6 @@ void tst_HandTyping::numberAsWritten_data()
             << int(DevScreen) << maximumSpeed << QStringLiteral("28,5") << QStringLiteral("27.5");
         row("Wheel Diameter on the custom page")
             << int(CustomPage) << wheelDiameter << QStringLiteral("26.5") << QStringLiteral("27,5");
-        // A box of no decimals takes the decimal point and none of the digits after it.
-        row("Number of Pole Pairs on the Basic Setup tab")
-            << int(TabRow) << polePairs << QStringLiteral("14,5") << QStringLiteral("12.5");
         row("the wizard's Kv") << int(WizardFirstPage) << kv << QStringLiteral("12,5")
                                << QStringLiteral("12.25");
         row("Autostart Injection Current on the wizard's failed spinning test page")
@@ -413,12 +450,8 @@ void tst_HandTyping::numberAsWritten()
         Opened o = openAt(s, Place(place), {address});
         QVERIFY(o.box && o.box->isVisible() && o.box->isEnabled() && !o.box->isReadOnly());
         QCOMPARE(o.box->locale().decimalPoint(), written.decimalPoint());
-        // The number as written, without the digits past the register's decimals (the box
-        // refuses those keys).
+        // The number as written.
         QString written = QString(typed).replace(QLatin1Char(','), QLatin1Char('.'));
-        const int point = written.indexOf(QLatin1Char('.'));
-        if (point >= 0)
-            written.truncate(point + 1 + dictionary().entry(address).decimals);
         const double value = written.toDouble();
         const int expected = wordFor(s.sim, address, value);
         typeInto(o.box, typed);
@@ -442,8 +475,232 @@ void tst_HandTyping::numberAsWritten()
     }
 }
 
-// The Dev Screen's register address, a whole number: a point or a comma typed into it is
-// refused as it is typed, not dropped at the edit's end, so what the box shows is what it takes.
+namespace {
+
+enum Entering { Typed, Pasted };
+enum EditEnd { EndByReturn, EndByEscape };
+
+// One form of a number a hand may type or paste, written for a box from a number of its own
+// (n, which the box takes) and its unit.
+struct TypedForm
+{
+    const char* name;
+    // The text, "N" standing for the number and "U" for the unit.
+    const char* text;
+    // The value the text means in a box of decimals and in one of no decimals, relative to n
+    // (n + offset), or refused.
+    bool decimalTakes;
+    double decimalOffset;
+    bool wholeTakes;
+};
+
+const TypedForm numberForms[] = {
+    {"a decimal comma", "N,5", true, 0.5, false},
+    {"a decimal point", "N.5", true, 0.5, false},
+    {"a whole number", "N", true, 0, true},
+    {"a sign", "+N", true, 0, true},
+    {"the unit as shown", "N U", true, 0, true},
+    {"the unit run into the number", "NU", true, 0, true},
+    {"a thousands point", "1.500", false, 0, false},
+    {"a thousands comma", "1,500", false, 0, false},
+    {"a second mark", "N,5.5", false, 0, false},
+    {"a space inside", "N 5", false, 0, false},
+    {"an exponent", "1e2", false, 0, false},
+    {"another letter", "Nx", false, 0, false},
+    {"spaces around", " N ", false, 0, false},
+    {"one decimal too many", "N,D", false, 0, false},
+};
+
+// A box of each kind, with a number it takes.
+struct NumberBox
+{
+    const char* name;
+    Place place;
+    int address;
+    int n;
+};
+
+const NumberBox numberBoxes[] = {
+    {"Max Battery Current on the Basic Setup tab", TabRow, maxBatteryCurrent, 12},
+    {"Max Power Limit on the Basic Setup tab", TabRow, ratedPower, 1200},
+    {"Maximum Speed on the Dev Screen", DevScreen, maximumSpeed, 30},
+    {"Max Power Limit on the custom page", CustomPage, ratedPower, 1200},
+    {"the wizard's Kv", WizardFirstPage, kv, 12},
+    {"Autostart Injection Current on the failed spinning test page", WizardFaultPage,
+     injectionCurrent, 9},
+    {"the Communication Timeout of the Preferences", Preferences, -1, 250},
+};
+
+// The box's text for the form: its number, its unit as the box shows it, and as many digits
+// after a mark as the box takes, and one more.
+QString formText(const TypedForm& form, const QAbstractSpinBox* box, int n)
+{
+    QString unit, suffix;
+    int decimals = 0;
+    if (const auto* d = qobject_cast<const QDoubleSpinBox*>(box)) {
+        suffix = d->suffix();
+        decimals = d->decimals();
+    } else if (const auto* i = qobject_cast<const QSpinBox*>(box)) {
+        suffix = i->suffix();
+    }
+    unit = suffix.section(QLatin1Char('('), 0, 0).trimmed();
+    QString text = QString::fromLatin1(form.text);
+    text.replace(QLatin1String("N,D"), QStringLiteral("N,") + QString(decimals + 1, '3'));
+    text.replace(QLatin1Char('N'), QString::number(n));
+    text.replace(QLatin1Char('U'), unit);
+    return text;
+}
+
+// Saves what the box's window holds where anything changed; the Preferences are closed by
+// Return already. Where nothing changed, nothing is sent, and the line falls quiet.
+bool saveIfChanged(SimWindow& s, Place place, Opened& o)
+{
+    if (place == Preferences)
+        return QTest::qWaitFor([&] { return o.preferences.isNull(); }, 10000)
+            && s.markerAnswered();
+    if (MainWindowProbe::device(*s.w)->getModifiedParameters().isEmpty())
+        return s.markerAnswered();
+    return saveFrom(s, place, o);
+}
+
+// The box of the place, opened again where its window closed.
+bool reopened(SimWindow& s, Place place, int address, Opened& o)
+{
+    const bool gone = (place == WizardFirstPage && o.wizard.isNull())
+        || (place == Preferences && o.preferences.isNull()) || !o.any();
+    if (gone)
+        o = openAt(s, place, {address});
+    QAbstractSpinBox* box = o.any();
+    return box && box->isVisible() && box->isEnabled() && !box->isReadOnly();
+}
+
+} // namespace
+
+// Every form of a number, typed or pasted with Ctrl+V into a box of each kind, in the C locale
+// and a decimal-comma one: a sign, digits, one decimal mark where the box has decimals (a point
+// or a comma) and the unit are read as written; anything else is refused whole, at once: the
+// box shows the value it had, and nothing is written. Escape abandons a typed edit in the main
+// window's boxes, whatever ends the edit after it. Judged by the words the controller receives
+// (or the time-out the engine waits), each form in turn in one window.
+void tst_HandTyping::typedOrPastedNumber_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("place");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("ending");
+
+    for (const char* locale : {"C", "de_DE"}) {
+        for (const NumberBox& box : numberBoxes) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2")
+                                         .arg(QLatin1String(locale), QLatin1String(box.name))))
+                << QString::fromLatin1(locale) << int(box.place) << box.address << box.n
+                << int(EndByReturn);
+        }
+        // A value typed and abandoned by Escape, then a click on another box and Save.
+        for (const NumberBox& box : numberBoxes) {
+            if (box.place != TabRow && box.place != DevScreen)
+                continue;
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2, Escape")
+                                         .arg(QLatin1String(locale), QLatin1String(box.name))))
+                << QString::fromLatin1(locale) << int(box.place) << box.address << box.n
+                << int(EndByEscape);
+        }
+    }
+}
+
+void tst_HandTyping::typedOrPastedNumber()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, place);
+    QFETCH(int, address);
+    QFETCH(int, n);
+    QFETCH(int, ending);
+
+    QLocale::setDefault(QLocale(locale));
+    SimWindow s(settingsText);
+    QVERIFY(connectActive(s, unit));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Opened o;
+    QStringList wrong;
+
+    for (const TypedForm& form : numberForms) {
+        for (Entering entering : {Typed, Pasted}) {
+            // Escape is tried on a number the box would take, typed.
+            if (ending == EndByEscape
+                && (QLatin1String(form.text) != QLatin1String("N") || entering == Pasted))
+                continue;
+            QVERIFY(reopened(s, Place(place), address, o));
+            QPointer<QAbstractSpinBox> box = o.any();
+            QCOMPARE(box->locale().decimalPoint(), QLocale(locale).decimalPoint());
+            const bool decimals = o.box && o.box->decimals() > 0;
+            const QString text = formText(form, box, n);
+            const bool takes =
+                ending == EndByReturn && (decimals ? form.decimalTakes : form.wholeTakes);
+            const double value = n + (decimals ? form.decimalOffset : 0);
+            const QString before = box->text();
+            const int word = address >= 0 ? int(s.sim.registerValue(address)) : 0;
+            const int expected = address >= 0 && takes ? wordFor(s.sim, address, value) : word;
+            const int timeout = com->getTimeout();
+            s.sim.clearLog();
+
+            clickInto(box);
+            if (entering == Typed) {
+                QTest::keyClicks(box, text);
+            } else {
+                QApplication::clipboard()->setText(text);
+                QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+            }
+            QStringList seen;
+            // Refused at once, whole: no part of the text stays.
+            if (!takes && ending == EndByReturn && box->text() != before)
+                seen << QStringLiteral("shows \"%1\" once entered").arg(box->text());
+            QTest::keyClick(box, ending == EndByEscape ? Qt::Key_Escape : Qt::Key_Return);
+            if (!takes && box && box->text() != before)
+                seen << QStringLiteral("shows \"%1\" after the key").arg(box->text());
+            if (ending == EndByEscape) {
+                // A click on another box: the focus leaves, and takes nothing.
+                QAbstractSpinBox* other = place == DevScreen
+                    ? static_cast<QAbstractSpinBox*>(child<QSpinBox>(w, "addressInput"))
+                    : tabRowBox(w, address == ratedPower ? maxBatteryCurrent : ratedPower);
+                QVERIFY(other);
+                QTest::mouseClick(other, Qt::LeftButton);
+                QVERIFY(other->hasFocus());
+            }
+            QVERIFY(saveIfChanged(s, Place(place), o));
+            if (address < 0) {
+                if (com->getTimeout() != (takes ? n : timeout))
+                    seen << QStringLiteral("time-out %1 ms").arg(com->getTimeout());
+            } else {
+                if (int(s.sim.registerValue(address)) != expected)
+                    seen << QStringLiteral("stored %1 (not %2)")
+                                .arg(s.sim.registerValue(address))
+                                .arg(expected);
+                if (!takes && SimWindow::writes(s.sim.requests(), address))
+                    seen << QStringLiteral("written");
+            }
+            if (!seen.isEmpty())
+                wrong << QStringLiteral("%1 \"%2\" %3 (%4): %5")
+                             .arg(QLatin1String(form.name), text,
+                                  entering == Typed ? QStringLiteral("typed")
+                                                    : QStringLiteral("pasted"),
+                                  takes ? QStringLiteral("taken") : QStringLiteral("refused"),
+                                  seen.join(QStringLiteral(", ")));
+        }
+    }
+    if (o.wizard) {
+        clickFrameButton(o.wizard, "cancel");
+        QVERIFY(QTest::qWaitFor([&] { return o.wizard.isNull(); }, 10000));
+    }
+    if (o.page)
+        o.page->hide();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+// The Dev Screen's register address, a whole number: a point or a comma typed into it refuses
+// the text whole as it is typed, so the box shows the address it had, and takes it: no digit
+// typed after the mark joins those before it.
 void tst_HandTyping::wholeNumberBoxRefusesSeparators_data()
 {
     QTest::addColumn<QString>("locale");
@@ -466,11 +723,11 @@ void tst_HandTyping::wholeNumberBoxRefusesSeparators()
     QVERIFY(devScreenBox(w, wheelDiameter));
     auto* addressInput = child<QSpinBox>(w, "addressInput");
     typeInto(addressInput, typed);
-    QCOMPARE(addressInput->cleanText(), QStringLiteral("229"));
+    QCOMPARE(addressInput->cleanText(), QString::number(wheelDiameter));
     QTest::keyClick(addressInput, Qt::Key_Return);
-    QCOMPARE(addressInput->value(), maximumSpeed);
+    QCOMPARE(addressInput->value(), wheelDiameter);
     QCOMPARE(child<QLineEdit>(w, "name")->text(),
-             Probe::device(w)->getParameter(maximumSpeed)->getName());
+             Probe::device(w)->getParameter(wheelDiameter)->getName());
 }
 
 enum Closing { CloseButton, EscapeKey };

@@ -93,7 +93,10 @@ CommTimeoutAdjust::CommTimeoutAdjust(CorvaneCom *com, Corvane *device,
     ui->timeBox->setMaximum(MaxTimeout);
     ui->timeBox->setValue(com->getTimeout());
     ui->timeBox->setSuffix(QStringLiteral(" ms"));
-    // A point or a comma typed is no thousands separator: it is refused.
+    // Read as every box reads a typed number: a point or a comma in this whole number is no
+    // thousands separator, and the text is refused whole. The typed value is taken at the
+    // edit's end, so that a refused text gives back the value the box had before it.
+    ui->timeBox->setKeyboardTracking(false);
     readAsWritten(ui->timeBox);
 
     for (int speed : suiteSpeeds())

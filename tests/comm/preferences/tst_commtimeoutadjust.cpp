@@ -172,9 +172,9 @@ void tst_CommTimeoutAdjust::okWithoutChanges()
     QCOMPARE(sim->requestCount(), 0);
 }
 
-// A point or a comma typed into the time-out is refused as it is typed, in the C locale and a
-// decimal-comma one: the box shows what it takes, and no separator is dropped to make a larger
-// number at the end.
+// A point or a comma typed into the time-out, a whole number, refuses the text whole as it is
+// typed, in the C locale and a decimal-comma one: the box shows the time-out it had, and no
+// digit typed after the mark joins those before it to make a larger number.
 void tst_CommTimeoutAdjust::typedTimeoutTakesNoSeparator_data()
 {
     QTest::addColumn<QString>("locale");
@@ -198,12 +198,13 @@ void tst_CommTimeoutAdjust::typedTimeoutTakesNoSeparator()
     dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     box->setFocus(Qt::MouseFocusReason);
+    const QString before = box->cleanText();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(box, typed);
-    QCOMPARE(box->cleanText(), QString("250"));
+    QCOMPARE(box->cleanText(), before);
     QTest::keyClick(box, Qt::Key_Tab);
     dialog->accept();
-    QCOMPARE(settings->value("commTimeout").toInt(), 250);
+    QCOMPARE(settings->value("commTimeout").toString(), before);
 }
 
 void tst_CommTimeoutAdjust::okStoresTimeoutAndSpeed()
