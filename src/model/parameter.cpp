@@ -314,9 +314,12 @@ void Parameter::applyValue(double v, bool keepShownWord)
     }
     lastDisplay = t;
     setRawValue(scale->toRaw(t + off));
+    // The views are told again, also where the word did not change, so that a box showing the
+    // value past the limit shows the limit. What they are told is the word held now: a rule
+    // that answered the store (the cut-offs kept apart) may have moved it off the limit.
     const Announcing during;
     emit valueChanged();
-    emit displayChanged(t);
+    emit displayChanged(getValue());
 }
 
 void Parameter::calledOnFormulaMemberChanged()

@@ -72,6 +72,8 @@ private slots:
     void rounding();
     void signalOrderInRange();
     void dependentCurrent();
+    void viewMovingTheStoreIsShown_data();
+    void viewMovingTheStoreIsShown();
     void nonWritableIgnoresEdits();
     void brokenScales();
     void limitsThatAreNoNumbers_data();
@@ -214,6 +216,38 @@ void tst_Parameter::signalOrderInRange()
     p->setValue(9);
     QCOMPARE(log.events, (QStringList{"valueChanged", "displayChanged(9)", "valueSet"}));
     QCOMPARE(p->getLastDisplay(), 9.0);
+}
+
+// A view that answers a store by moving the value again (as the cut-off slider keeps one thumb
+// 0.5 V below its neighbour at the cap) leaves its word shown last, whether the value given was
+// past the limit or on it.
+void tst_Parameter::viewMovingTheStoreIsShown_data()
+{
+    QTest::addColumn<double>("given");
+    QTest::newRow("past the max") << 70.0;
+    QTest::newRow("on the max") << 60.0;
+}
+
+void tst_Parameter::viewMovingTheStoreIsShown()
+{
+    QFETCH(double, given);
+    model->p(70)->setRawValue(48);
+    model->p(15)->setRawValue(20);
+    Parameter *current = model->p(147);
+    current->setRawValue(4096);
+    QObject::connect(current, &Parameter::valueChanged, current, [current] {
+        if (current->getValue() > 59.5)
+            current->followValue(59.5);
+    });
+    QList<double> shown;
+    QObject::connect(current, &Parameter::displayChanged,
+                     [&shown](double value) { shown << value; });
+    current->setValue(given);
+    QCOMPARE(current->getValue(), 59.5);
+    // 4096 words at 48 V, 59.5 V halves up.
+    QCOMPARE(current->getRawValue(), 5077);
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.last(), 59.5);
 }
 
 void tst_Parameter::dependentCurrent()
