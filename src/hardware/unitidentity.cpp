@@ -4,8 +4,6 @@
 #include "hardwareregisters.h"
 #include "parameter.h"
 
-#include <QMap>
-
 namespace {
 
 // The words that tell apart units whose firmware keeps no serial: set at the factory for each
@@ -19,11 +17,8 @@ constexpr int calibrationRegisters[] = {HardwareRegisters::CurrentRating,
 UnitIdentity UnitIdentity::fromDevice(const Corvane &device)
 {
     using namespace HardwareRegisters;
-    // As the controller reported them: the model may hold a value its limits clamped, or a
-    // write on its way.
-    const QMap<int, int> confirmed = device.getConfirmedValues();
-    const auto word = [&device, &confirmed](int address) {
-        return confirmed.value(address, device.getParameter(address)->getRawValue());
+    const auto word = [&device](int address) {
+        return device.getParameter(address)->getRawValue();
     };
     const int firmware = word(Firmware);
     const bool v6 = firmware > LastV5Firmware;
