@@ -922,7 +922,15 @@ void tst_UnitState::wizardCancelAfterTwin()
     SimWindow s(settingsText);
     ControllerSim b;
     QVERIFY(watchedOn(s, first));
-    QVERIFY(!newPort || (b.start() && SimWindow::load(b, twin)));
+    // The twin on its own adapter holds every word the first holds now, its serial apart.
+    const auto copied = [&] {
+        for (const int from : {0, 1000, 2000}) {
+            if (!b.setRegisters(from, s.sim.registerValues(from, 100 * 10)))
+                return false;
+        }
+        return SimWindow::load(b, twin);
+    };
+    QVERIFY(!newPort || (b.start() && copied()));
     ControllerSim* twinLine = newPort ? &b : &s.sim;
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
