@@ -12,7 +12,7 @@
 #include "spinboxtyping.h"
 #include "spinboxwrapper.h"
 #include "topstriplayout.h"
-#include "unitidentity.h"
+#include "unitaccount.h"
 #include "ui_mainwindow.h"
 #include "voltagecutoffslider.h"
 #include "wholefile.h"
@@ -384,20 +384,8 @@ void MainWindow::connectViewsAndValidity()
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::showAboutProgramWindow);
     connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::showHelpWindow);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
-    // Before the snapshot is taken: a full read of another unit drops the previous one's.
-    // Before the identity is judged: what the user did meanwhile is the set-aside unit's.
-    connect(device, &Corvane::validated, this, &MainWindow::keepUserWordsOfReturnRead);
-    connect(device, &Corvane::validated, this, &MainWindow::forgetOtherUnitsSnapshot);
-    connect(device, &Corvane::validated, this, &MainWindow::restoreUnflashedValuesOfUnit);
-    connect(device, &Corvane::validated, this, &MainWindow::unitReadInFull);
-    connect(device, &Corvane::validated, this, &MainWindow::restoreDictionaryLimits);
-    connect(device, &Corvane::validated, this, &MainWindow::runnerValid);
-    // The Dev Screen's Save writes one register of the unit a full read validated, none other.
-    connect(device, &Corvane::validated, this, [this](bool valid) {
-        if (!windowless)
-            ui->write->setEnabled(connected && valid
-                                  && isDevWritable(ui->addressInput->value()));
-    });
+    // One handler, whose steps run in their order: the order of connections is no place for it.
+    connect(device, &Corvane::validated, this, &MainWindow::fullReadEnded);
     connect(com, &CorvaneCom::enableSaveButtons, this, &MainWindow::runnerValid);
 }
 

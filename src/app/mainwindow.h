@@ -41,13 +41,13 @@ class SerialPortListener;
 class SpinBoxWrapper;
 class TemperatureVoltageMapping;
 class Ui_MainWindow;
-class UnitIdentity;
+class UnitAccount;
 class XMLTranslator;
 struct HardwareSettings;
 
 // Parameter rows of one page, keyed by (register address, bit number or -1).
 using ParameterRowMap = QMap<QPair<int, int>, QWidget*>;
-// What tells one physical unit from another (UnitIdentity::key).
+// What tells one physical unit from another (UnitIdentity::key, UnitAccount::Key).
 using UnitKey = QVector<int>;
 
 // The program's one top-level window. It builds the form, owns the device model, the protocol
@@ -280,21 +280,19 @@ private:
     bool factoryModeOn() const;
     void checkFirmwareCompatibility(Parameter* firmware);
     void flagIncompatibleHW();
-    void forgetOtherUnitsSnapshot(bool validated);
+    // What the window does when the unit on the line changes: each tells the account of the
+    // units, then closes what the window opened for a unit that went.
     void leaveUnit();
-    // The transitions of unitTrust, each the one place that moves it.
     void monitorHeldByBoxEnded();
     void monitorLostUnit();
     void startReadOfUnitOnLine();
-    void unitReadInFull(bool validated);
-    void setUnitAside();
-    void keepUserStateOfSetAsideUnit();
-    void keepUserWordsOfReturnRead(bool validated);
+    // The one handler of the model's validity: a full read that validated the unit on the line,
+    // or the model standing for no unit. Its steps run in the order they must.
+    void fullReadEnded(bool validated);
+    void tellValuesNotSaved(const QMap<int, int>& lost);
     void noteGesture();
     void watchGesturesOf(QWidget* window);
-    void forgetPagesChangesForUnit(const UnitKey& unit, const QMap<int, int>& wordsAtOpen);
     void forgetLevel3OfLeavingUnit();
-    void restoreUnflashedValuesOfUnit(bool validated);
     void restoreDictionaryLimits(bool validated);
     void noteRegistersRead(int address, int count);
     void showRatingNotice(int old_current_rating, int now);
@@ -386,23 +384,8 @@ private:
     std::unique_ptr<HardwareSettings> hardwareSettings;
     // Carries the repairs of early units and their read-backs.
     HardwareRepairer* repairer = nullptr;
-    // The unit the last validating full read came from.
-    std::unique_ptr<UnitIdentity> lastValidatedUnit;
-    // What each unit left on a port change held only in its working memory, by hardware
-    // version and serial number: unsaved until that unit confirms a flash save.
-    QMap<UnitKey, QMap<int, int>> unflashedByUnit;
-    // The user's changes for each unit that is not on the line, by the same key: those a cut-off
-    // Save had not got into it, and what the model held over its words when another unit
-    // answered in its place. Shown and marked again when that unit is back.
-    QMap<UnitKey, QMap<int, int>> unsentByUnit;
-    // The first read of each unit that has left the line for another, by the same key: a unit
-    // that comes back is read from what a cut-off save may have left in its working memory.
-    QMap<UnitKey, QMap<int, int>> firstReadByUnit;
-    // The last validating full read found another unit than the one before it.
-    bool validatedOtherUnit = false;
-    // The registers the user's words were taken from for the unit set aside when its return read
-    // ended: on another unit they are that unit's own again.
-    QList<int> userWordsTakenForSetAsideUnit;
+    // What the window keeps of each unit it has met, and which unit its values stand for.
+    std::unique_ptr<UnitAccount> account;
     // The failures told in a box since the user last asked for an exchange: what the window
     // sends by itself (a return read, a repair, the level-3 lock) and fails the same way again
     // is not told again, so that a box never opens the next.
@@ -419,22 +402,6 @@ private:
     DashboardPlot* dashboardPlot = nullptr;
     QTimer* connectionTimer = nullptr;
     bool connected = false;
-    // Whether the values the window shows stand for the unit on the line.
-    enum class UnitTrust {
-        // No unit read yet, or what the unit that left held has been handed over for its return
-        // (a port change): the next full read shows the unit on the line as it is.
-        NoUnit,
-        // A full read validated the unit on the line, and the monitor has watched it since.
-        Watched,
-        // Nothing watched the line for a while (a box held the monitor) or the monitor lost the
-        // unit: the unit that answers next may be the same, switched off and on, or another. The
-        // user's state stays in the model as it is, until that unit answers.
-        SetAside,
-        // The unit answered again and its full read has not validated it yet: a box over its own
-        // failure sets nothing aside again, or the next check would only read once more.
-        ReturnReadPending,
-    };
-    UnitTrust unitTrust = UnitTrust::NoUnit;
     ParameterRowMap dashboardWidgets;
     QTimer* dashboardTimer = nullptr;
     QString temperatureTabTitle = QStringLiteral("Temperature");

@@ -8,7 +8,7 @@
 #include "parameter.h"
 #include "ui_mainwindow.h"
 #include "uiseam.h"
-#include "unitidentity.h"
+#include "unitaccount.h"
 #include "xmltranslator.h"
 
 #include <QAbstractButton>
@@ -212,221 +212,51 @@ void MainWindow::runnerValid(bool valid)
         button->setEnabled(snapshot);
 }
 
-// Restore must never put one controller's identity and calibration onto another. Only a full
-// read that validated the model tells which unit is on the line: a read that failed half-way
-// holds registers of two units. A unit that comes back gets its own first read again, not what
-// its working memory holds now.
-void MainWindow::forgetOtherUnitsSnapshot(bool validated)
-{
-    if (!validated)
-        return;
-    const UnitKey leaving = lastValidatedUnit->key();
-    const bool known = lastValidatedUnit->isValid();
-    const QMap<int, int> leavingSnapshot = device->getFirstReadSnapshot();
-    if (UnitIdentity::forgetSnapshotOfOtherUnit(*device, *lastValidatedUnit))
-        firstReadByUnit.insert(leaving, leavingSnapshot);
-    validatedOtherUnit = known && leaving != lastValidatedUnit->key();
-    if (!device->hasFirstReadSnapshot())
-        device->setFirstReadSnapshot(firstReadByUnit.take(lastValidatedUnit->key()));
-}
-
-// Another port may hold another unit: what the model holds stands for no unit until a full read
-// validates one. What the unit leaving held only in its working memory, and the changes its cut-off
-// Save had not got into it, are kept for its return; so is all the user held over the words of a
-// unit set aside, which the next port's read would overwrite.
+// Another port may hold another unit: the account keeps what the unit leaving holds for its
+// return, and level 3 closes with it.
 void MainWindow::leaveUnit()
 {
-    const bool watched = unitTrust == UnitTrust::Watched;
-    if (unitTrust == UnitTrust::SetAside || unitTrust == UnitTrust::ReturnReadPending)
-        keepUserStateOfSetAsideUnit();
-    device->keepUserWordsOverReads(false);
-    // The unsaved changes of the unit watched till now are its too: the next port's read would
-    // overwrite them unnamed.
-    const QMap<int, int> state = watched ? device->changesOverDeviceWords() : QMap<int, int>();
-    const QMap<int, int> unsent = device->takeUnsentSaveChanges();
-    const QMap<int, int> unflashed = device->takeUnflashedWrites();
-    // Two units of one hardware version and serial number (unprogrammed ones) share an entry;
-    // a unit's return is still only re-marked where it holds the very values written.
-    if (device->isValidated() && lastValidatedUnit->isValid()) {
-        const UnitKey key = lastValidatedUnit->key();
-        for (auto it = unflashed.cbegin(); it != unflashed.cend(); ++it)
-            unflashedByUnit[key].insert(it.key(), it.value());
-        for (auto it = unsent.cbegin(); it != unsent.cend(); ++it)
-            unsentByUnit[key].insert(it.key(), it.value());
-        // A word on its way to the unit is kept as written: named if the unit lost it.
-        for (auto it = state.cbegin(); it != state.cend(); ++it) {
-            if (!unflashed.contains(it.key()) || unflashed.value(it.key()) != it.value())
-                unsentByUnit[key].insert(it.key(), it.value());
-        }
-    }
-    if (device->isValidated())
-        device->setValidated(false);
+    account->portChanged();
     forgetLevel3OfLeavingUnit();
-    unitTrust = UnitTrust::NoUnit;
-}
-
-// Nothing watched the line: the unit may have been switched off and on, or another plugged in.
-// The model's values stand for no unit until the one that answers next is read in full. What the
-// unit held only in its working memory is a fact of that unit, kept for it; the user's state stays
-// in the model as it is, and goes on changing (edits, Restore, a wizard's put-back), until the unit
-// answers again.
-void MainWindow::setUnitAside()
-{
-    if (unitTrust == UnitTrust::Watched) {
-        const QMap<int, int> unflashed = device->takeUnflashedWrites();
-        // What a Save had not sent is still over the unit's words in the model.
-        device->takeUnsentSaveChanges();
-        if (device->isValidated() && lastValidatedUnit->isValid()) {
-            QMap<int, int>& kept = unflashedByUnit[lastValidatedUnit->key()];
-            for (auto it = unflashed.cbegin(); it != unflashed.cend(); ++it)
-                kept.insert(it.key(), it.value());
-        }
-        if (device->isValidated())
-            device->setValidated(false);
-        forgetLevel3OfLeavingUnit();
-    }
-    unitTrust = UnitTrust::SetAside;
-}
-
-// The unit set aside answers again, or another in its place: what the user holds now over that
-// unit's words is its state, kept for it by its identity, whichever unit the read finds. What a
-// read of its return took of it comes first, and what the model holds over the words since.
-void MainWindow::keepUserStateOfSetAsideUnit()
-{
-    const QMap<int, int> overReads = device->takeUserWordsOverReads();
-    if (!lastValidatedUnit->isValid())
-        return;
-    const QMap<int, int> state = device->changesOverDeviceWords();
-    QMap<int, int>& kept = unsentByUnit[lastValidatedUnit->key()];
-    for (const QMap<int, int>* words : {&overReads, &state}) {
-        for (auto it = words->cbegin(); it != words->cend(); ++it)
-            kept.insert(it.key(), it.value());
-    }
-}
-
-// The return read has validated a unit: what the user did while it ran is the latest state of
-// the unit set aside, over what was kept for it when the unit answered.
-void MainWindow::keepUserWordsOfReturnRead(bool validated)
-{
-    userWordsTakenForSetAsideUnit.clear();
-    if (!validated || unitTrust != UnitTrust::ReturnReadPending)
-        return;
-    const QMap<int, int> words = device->takeUserWordsOverReads();
-    device->keepUserWordsOverReads(false);
-    if (!lastValidatedUnit->isValid())
-        return;
-    QMap<int, int>& kept = unsentByUnit[lastValidatedUnit->key()];
-    for (auto it = words.cbegin(); it != words.cend(); ++it)
-        kept.insert(it.key(), it.value());
-    userWordsTakenForSetAsideUnit = words.keys();
-}
-
-// The wizard opened on the unit was cancelled: its pages' changes go from what is kept for that
-// unit too, where the unit was away when they were put back in the window.
-void MainWindow::forgetPagesChangesForUnit(const UnitKey& unit, const QMap<int, int>& wordsAtOpen)
-{
-    if (unit.isEmpty())
-        return;
-    const bool onLine = lastValidatedUnit->key() == unit && unitTrust == UnitTrust::Watched;
-    if (onLine)
-        return;
-    const auto kept = unsentByUnit.find(unit);
-    if (kept == unsentByUnit.end())
-        return;
-    for (auto it = wordsAtOpen.cbegin(); it != wordsAtOpen.cend(); ++it) {
-        const auto word = kept->find(it.key());
-        if (word != kept->end() && word.value() != it.value())
-            word.value() = it.value();
-    }
 }
 
 // A box that held the connection monitor has closed, whatever it told.
 void MainWindow::monitorHeldByBoxEnded()
 {
-    // A box over the failure of the read that a unit's answer started keeps it pending: a read
-    // started again would only open the same box.
-    if (unitTrust == UnitTrust::Watched)
-        setUnitAside();
+    if (account->boxClosed())
+        forgetLevel3OfLeavingUnit();
 }
 
 // The monitor's checks went unanswered three times in a row (and every time after that).
 void MainWindow::monitorLostUnit()
 {
-    if (unitTrust == UnitTrust::Watched || unitTrust == UnitTrust::ReturnReadPending)
-        setUnitAside();
+    if (account->unitLost())
+        forgetLevel3OfLeavingUnit();
 }
 
 // A check was answered and the window reads the unit on the line in full.
 void MainWindow::startReadOfUnitOnLine()
 {
-    if (unitTrust != UnitTrust::SetAside)
-        return;
-    keepUserStateOfSetAsideUnit();
-    device->keepUserWordsOverReads(true);
-    unitTrust = UnitTrust::ReturnReadPending;
+    account->checkAnswered();
 }
 
-// A full read has validated the unit on the line, whoever asked for it: it is read again.
-void MainWindow::unitReadInFull(bool validated)
+// The steps of a full read's end, in their order: the account first (what the user did during a
+// return read, the unit's first read, what was kept for it), then the limits of the unit found,
+// then what the window offers for it.
+void MainWindow::fullReadEnded(bool validated)
 {
-    if (validated)
-        unitTrust = UnitTrust::Watched;
+    tellValuesNotSaved(account->readEnded(validated));
+    restoreDictionaryLimits(validated);
+    runnerValid(validated);
+    // The Dev Screen's Save writes one register of the unit a full read validated, none other.
+    if (!windowless)
+        ui->write->setEnabled(connected && validated && isDevWritable(ui->addressInput->value()));
 }
 
-// The unit is back: its full read finds in working memory what a cut-off save left there, and
-// that is still not saved. What it lost meanwhile (switched off before a flash save) was the
-// user's edit and is again: shown, marked, written by the next Save, and the user is told. What the
-// save had not sent it yet, which it never held, is the user's change again too, shown and marked.
-void MainWindow::restoreUnflashedValuesOfUnit(bool validated)
+// The values a cut-off save had written that the unit, back, no longer holds: they are the
+// user's changes again, and the user is told which.
+void MainWindow::tellValuesNotSaved(const QMap<int, int>& lost)
 {
-    if (!validated || !lastValidatedUnit->isValid())
-        return;
-    // Another unit answered the return read: the edits made meanwhile were for the unit set
-    // aside, kept for it; this one shows its own words.
-    if (validatedOtherUnit) {
-        QMap<int, int> own;
-        const QMap<int, int> held = device->getConfirmedValues();
-        for (const int address : qAsConst(userWordsTakenForSetAsideUnit)) {
-            if (device->getParameter(address)->getRawValue() != held.value(address))
-                own.insert(address, held.value(address));
-        }
-        if (!own.isEmpty())
-            device->storeState(own);
-    }
-    userWordsTakenForSetAsideUnit.clear();
-    const UnitKey key = lastValidatedUnit->key();
-    const QMap<int, int> kept = unsentByUnit.take(key);
-    QMap<int, int> written = unflashedByUnit.take(key);
-    // The user's latest state stands: a register changed since a Save wrote it is no lost value.
-    // One that still holds the word written is the write's, whose reply may have been lost: what
-    // the unit holds of it is in its working memory alone, until a flash save confirms it.
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-        const auto w = written.find(it.key());
-        if (w != written.end() && w.value() != it.value())
-            written.erase(w);
-    }
-    const QMap<int, int> notHeld = device->restoreUnflashedWrites(written);
-    QMap<int, int> changes;
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-        if (!written.contains(it.key()) || notHeld.contains(it.key()))
-            changes.insert(it.key(), it.value());
-    }
-    // A value written that the unit no longer holds: named, and the user's change again. One
-    // the user held over the unit's words when it was set aside went out without the unit
-    // confirming it: the user's change again, which it may never have held.
-    QMap<int, int> lost;
-    for (auto it = notHeld.cbegin(); it != notHeld.cend(); ++it) {
-        if (!kept.contains(it.key())) {
-            lost.insert(it.key(), it.value());
-            changes.insert(it.key(), it.value());
-        }
-    }
-    if (changes.isEmpty())
-        return;
-    // All of them at once: a limit that follows another lost value judges that value.
-    device->storeState(changes);
-    // Until a Save sends them, they are what the cut-off save had not got into the unit.
-    device->keepAsUnsentSaveChanges(changes.keys());
     if (lost.isEmpty())
         return;
     QStringList values;
@@ -528,7 +358,7 @@ void MainWindow::controllerConnected()
 {
     // A unit that answers after a box held the monitor is one that comes back, whether the
     // window still counts it connected or not.
-    if (connected && unitTrust != UnitTrust::SetAside)
+    if (connected && account->trust() != UnitAccount::Trust::SetAside)
         return;
     startReadOfUnitOnLine();
     registersReadFromUnit.clear();

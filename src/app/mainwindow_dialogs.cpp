@@ -1,6 +1,6 @@
 #include "mainwindow.h"
 
-#include "unitidentity.h"
+#include "unitaccount.h"
 
 #include "aboutprogramwindow.h"
 #include "autotunewizard.h"
@@ -56,12 +56,15 @@ void MainWindow::launchAutotune()
 {
     auto* wizard = new AutotuneWizard(device, com, this);
     watchGesturesOf(wizard);
-    // The pages' changes put back on Cancel are put back for the unit they were made on, also
-    // where what the window held for it has been kept aside while another unit answered.
-    const UnitKey unit = lastValidatedUnit->key();
+    // The pages' changes are for the unit the window's values stand for now. On Cancel they go
+    // back in the window only while its values are still that unit's, and from what is kept for
+    // that unit where it was away meanwhile: another unit may have taken its place, one alike in
+    // every word but its serial.
+    const UnitKey unit = account->wizardOpened();
+    wizard->askWhetherOnUnitAtOpen([this, unit] { return account->standsFor(unit); });
     connect(wizard, &AutotuneWizard::pagesPutBack, this,
             [this, unit](const QMap<int, int>& wordsAtOpen) {
-                forgetPagesChangesForUnit(unit, wordsAtOpen);
+                account->wizardCancelled(unit, wordsAtOpen);
             });
     // After the test's own end has run through: a port change then cuts nothing of it.
     connect(wizard->staticTest(), &StaticAutotune::stopLog, this, &MainWindow::releaseHeldPort,

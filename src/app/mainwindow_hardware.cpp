@@ -9,7 +9,7 @@
 #include "parameter.h"
 #include "ui_mainwindow.h"
 #include "uiseam.h"
-#include "unitidentity.h"
+#include "unitaccount.h"
 #include "xmltranslator.h"
 
 #include <QAction>
@@ -32,11 +32,15 @@ constexpr int incompatibleDelayExtraMs = 10;
 void MainWindow::createHardwareChecks()
 {
     hardwareSettings.reset(new HardwareSettings(HardwareSettings::load(*settings)));
-    lastValidatedUnit.reset(new UnitIdentity);
+    account.reset(new UnitAccount(device));
     repairer = new HardwareRepairer(device, com, *hardwareSettings, this);
     repairer->keepSerialsIn(settings);
     dictionaryLimitMaxima = HardwareCompatibility::mirtholtLimitMaxima(*device);
     connect(com, &CorvaneCom::registersRead, this, &MainWindow::noteRegistersRead);
+    // A flash save the unit confirmed may hold a word of its identity (the repair of swapped
+    // identity words, a calibration word of a unit without a serial): what is kept for it
+    // follows it to its new identity.
+    connect(com, &CorvaneCom::flashSaveComplete, this, [this] { account->identityRepaired(); });
     connect(repairer, &HardwareRepairer::identitySwapRepaired, this, &MainWindow::fixSerialNum);
     connect(repairer, &HardwareRepairer::serialsUndecided, this,
             [this](const QList<int>& serials) {

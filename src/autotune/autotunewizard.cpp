@@ -430,15 +430,18 @@ void AutotuneWizard::putBackValuesAtOpen()
     // Once a test has run, what it wrote is the controller's own: nothing is taken back.
     if (wroteToController || wordsAtOpen.isEmpty())
         return;
+    // Another unit on the line now holds the window's values: the pages' changes were never its
+    // own, and what they were made over is kept for the unit they were made on.
+    const bool onUnit = !onUnitAtOpen || onUnitAtOpen();
     const QMap<int, int> confirmed = device->getConfirmedValues();
     QMap<int, int> words;
     for (auto it = wordsAtOpen.cbegin(); it != wordsAtOpen.cend(); ++it) {
         const int address = it.key();
-        // A word the controller has sent since (the torque command the motor check read) is
+        // A word the unit has sent since (the torque command the motor check read) is
         // what it holds now, no edit of the pages.
         const bool sentSince = confirmed.value(address, -1) != confirmedAtOpen.value(address, -1)
             || confirmed.contains(address) != confirmedAtOpen.contains(address);
-        if (!sentSince && device->getParameter(address)->getRawValue() != it.value())
+        if (onUnit && !sentSince && device->getParameter(address)->getRawValue() != it.value())
             words.insert(address, it.value());
     }
     const QMap<int, int> atOpen = wordsAtOpen;

@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 class Corvane;
 class CorvaneCom;
 class QCloseEvent;
@@ -46,6 +48,13 @@ public:
     DynamicAutotune *dynamicTest() const { return dynamicAutotune; }
 
     QString faultListText() const;
+    // Whether the window's values still stand for the unit they stood for as the wizard opened:
+    // the one question the Cancel asks before it puts the pages' changes back in the window.
+    // Unasked, they do.
+    void askWhetherOnUnitAtOpen(std::function<bool()> onUnit)
+    {
+        onUnitAtOpen = std::move(onUnit);
+    }
     // The dialog is widened on screens above 96 dots per inch.
     static int widenedWidth(int width, int dpi);
 
@@ -126,6 +135,7 @@ private:
     // controller had confirmed of them then.
     QMap<int, int> wordsAtOpen;
     QMap<int, int> confirmedAtOpen;
+    std::function<bool()> onUnitAtOpen;
     // A test has started (it writes the page's values) or a page has written to the controller.
     bool wroteToController = false;
     // Finish closes the dialog with what the pages hold.

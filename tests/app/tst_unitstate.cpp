@@ -47,6 +47,7 @@ private slots:
     void editDuringReturnRead();
     void wizardCancelledForItsUnit();
     void portChangeKeepsChanges();
+    void devSaveWaitsForValidatingRead_data();
     void devSaveWaitsForValidatingRead();
     void portChangeWhileSetAside();
     void secondLossAfterFailedReturnRead_data();
@@ -54,6 +55,9 @@ private slots:
     void level3ClosedWhenSetAside();
     void restoredWrongGainStaysTheUsers();
     void limitMovedByReturnReadIsNoUserWord();
+    void wizardCancelAfterTwin_data();
+    void wizardCancelAfterTwin();
+    void repairedIdentityKeepsEdits();
 };
 
 namespace {
@@ -595,19 +599,36 @@ void tst_UnitState::portChangeKeepsChanges()
 // The unit answers after a box and its return read is lost on the line: no full read has
 // validated it since. The Dev Screen's Save is off, and a click on it writes nothing; once Read
 // Parameters has read the unit in full it writes the register.
+void tst_UnitState::devSaveWaitsForValidatingRead_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the return read lost") << false;
+    QTest::newRow("the return read refused") << true;
+}
+
 void tst_UnitState::devSaveWaitsForValidatingRead()
 {
+    QFETCH(bool, refused);
     SimWindow s(settingsText);
     QVERIFY(watchedOn(s, unitA));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
+    const int boxesBefore = s.boxes.messages().size();
     QVERIFY(readFailBox(s, [&] {
         // The check after the box is answered; the return read's first block and every resend
-        // of it are lost.
+        // of it are lost, or the unit refuses it.
         QVERIFY(s.sim.setSilent(false));
+        if (refused) {
+            QVERIFY(s.sim.exceptionReply(2, 2));
+            return;
+        }
         for (int nth = 2; nth <= 2 + CorvaneCom::MaxResends; ++nth)
             QVERIFY(s.sim.truncateReply(nth, 0));
     }));
+    // A refusal is told in a box of its own.
+    if (refused)
+        QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore + 1; },
+                          QStringLiteral("the refused read's box")));
     QVERIFY(checks(s, 4));
     QVERIFY(Probe::isConnected(w));
     QVERIFY(!device->isValidated());
@@ -876,6 +897,161 @@ void tst_UnitState::limitMovedByReturnReadIsNoUserWord()
             QCOMPARE(wordWritten(saved, r.first), -1);
     }
     QCOMPARE(s.sim.registerValue(phaseCurrent), quint16(50));
+}
+
+void tst_UnitState::wizardCancelAfterTwin_data()
+{
+    QTest::addColumn<bool>("newPort");
+    QTest::newRow("the twin answers on the same port") << false;
+    QTest::newRow("the twin's adapter plugged in while the box is open") << true;
+}
+
+// Unit A has an unsaved change, and a change on the wizard's first page; a test launched on a
+// silent line opens "Read Fail", and while it is open a unit of the same model with the same
+// settings, another serial, takes A's place (on A's port, or on a new port the window takes by
+// itself). It is read in full and shows its own words. The wizard's Cancel leaves it so: none of
+// A's changes lands on it, and Save has nothing to write. A back shows its change again, marked,
+// and the page's change gone.
+void tst_UnitState::wizardCancelAfterTwin()
+{
+    QFETCH(bool, newPort);
+    constexpr int kv = 72;
+    constexpr int kvOfUnit = 10 * 52;
+    const Registers first = with(unitA, {{238, 4242}, {kv, kvOfUnit}, {78, 10}});
+    const Registers twin = with(first, {{238, 4343}});
+    SimWindow s(settingsText);
+    ControllerSim b;
+    QVERIFY(watchedOn(s, first));
+    // The twin on its own adapter holds every word the first holds now, its serial apart.
+    const auto copied = [&] {
+        for (const int from : {0, 1000, 2000}) {
+            if (!b.setRegisters(from, s.sim.registerValues(from, 100 * 10)))
+                return false;
+        }
+        return SimWindow::load(b, twin);
+    };
+    QVERIFY(!newPort || (b.start() && copied()));
+    ControllerSim* twinLine = newPort ? &b : &s.sim;
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(typeIntoRow(w, maximumSpeed, QStringLiteral("32")));
+    QVERIFY(marked(w, maximumSpeed));
+
+    QPointer<QDialog> wizard;
+    DialogSeam::setRunner([&wizard](QDialog* dialog) {
+        wizard = dialog;
+        dialog->show();
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(child<QPushButton>(w, "autotuneWizard"), Qt::LeftButton);
+    QVERIFY(wizard);
+    QVERIFY(QTest::qWaitForWindowExposed(wizard));
+    wizard->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(wizard));
+    auto* kvInput = wizard->findChild<QDoubleSpinBox*>(QStringLiteral("KvInput"));
+    QVERIFY(kvInput);
+    QTest::mouseClick(kvInput, Qt::LeftButton);
+    kvInput->selectAll();
+    QTest::keyClicks(kvInput, QStringLiteral("20.00"));
+    QTest::keyClick(kvInput, Qt::Key_Tab);
+    QCOMPARE(device->getParameter(kv)->getRawValue(), 20 * 52);
+
+    s.boxes.whileNextMessageOpen([&] {
+        if (newPort) {
+            QVERIFY(s.plugIn(&b));
+        } else {
+            QVERIFY(SimWindow::load(s.sim, twin));
+            QVERIFY(s.sim.setSilent(false));
+        }
+    });
+    QVERIFY(s.sim.setSilent(true));
+    const int before = s.boxes.messages().size();
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("launch")), Qt::LeftButton);
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > before; },
+                      QStringLiteral("the box")));
+    QCOMPARE(s.boxes.messages().at(before).title, QStringLiteral("Read Fail"));
+    QVERIFY(s.waitFor(
+        [&] {
+            return device->isValidated() && device->getParameter(238)->getRawValue() == 4343
+                && Probe::com(w)->isIdle();
+        },
+        QStringLiteral("the twin read in full"), twinLine));
+    QVERIFY(s.settle(twinLine));
+    QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), speedOfUnit);
+    QVERIFY2(!marked(w, maximumSpeed), qPrintable(rowLabel(w, maximumSpeed)));
+
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.isNull(), 10000);
+    QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), speedOfUnit);
+    QCOMPARE(device->getParameter(kv)->getRawValue(), kvOfUnit);
+    QVERIFY2(!marked(w, maximumSpeed), qPrintable(rowLabel(w, maximumSpeed)));
+    QVERIFY(device->getModifiedParameters().isEmpty());
+    QVERIFY(!child<QPushButton>(w, "saveParamsBasic")->text().startsWith(QLatin1String("**")));
+    QCOMPARE(twinLine->registerValue(maximumSpeed), quint16(speedOfUnit));
+
+    // A is back.
+    if (newPort) {
+        QVERIFY(s.sim.setSilent(false));
+        QComboBox* ports = Probe::portSelector(w);
+        ports->setFocus();
+        QTest::keyClick(ports, Qt::Key_Down);
+        QCOMPARE(ports->currentText(), s.sim.portPath());
+    } else {
+        QVERIFY(readFailBox(s, [&] {
+            QVERIFY(SimWindow::load(s.sim, first));
+            QVERIFY(s.sim.setSilent(false));
+        }));
+    }
+    QVERIFY(s.waitFor(
+        [&] {
+            return device->isValidated() && device->getParameter(238)->getRawValue() == 4242;
+        },
+        QStringLiteral("A read in full")));
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), 32 * 256);
+    QVERIFY2(marked(w, maximumSpeed), qPrintable(rowLabel(w, maximumSpeed)));
+    QCOMPARE(device->getParameter(kv)->getRawValue(), kvOfUnit);
+    QVERIFY2(!marked(w, kv), qPrintable(rowLabel(w, kv)));
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, maximumSpeed), 32 * 256);
+    QCOMPARE(wordWritten(saved, kv), -1);
+    if (newPort)
+        QCOMPARE(b.registerValue(maximumSpeed), quint16(speedOfUnit));
+}
+
+// An early V4 unit holds its serial in 237 and its hardware version in 238: the window swaps them
+// back and says so. An unsaved change typed after, a box, and the same unit answers: the change is
+// back, marked, and Save writes it.
+void tst_UnitState::repairedIdentityKeepsEdits()
+{
+    const Registers swapped = with(unitA, {{256, 5921}, {237, 1100}, {238, 513}, {0, 60},
+                                           {19, 1024}});
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(swapped, SimWindow::WatchedWindow) && s.plugIn());
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.waitFor(
+        [&] {
+            return s.sim.registerValue(238) == 1100 && device->isValidated()
+                && countTitled(s, QStringLiteral("Notice")) > 0;
+        },
+        QStringLiteral("the identity repaired")));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(int(s.sim.registerValue(237)), 513);
+    if (!device->getModifiedParameters().isEmpty())
+        QVERIFY(!clickSave(s).isEmpty());
+
+    QVERIFY(typeIntoRow(w, maximumSpeed, QStringLiteral("32")));
+    QVERIFY(readFailBox(s, [&] { QVERIFY(s.sim.setSilent(false)); }));
+    QVERIFY(checks(s, 3, [&] { return device->isValidated(); }));
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(238)->getRawValue(), 1100);
+    QCOMPARE(device->getParameter(maximumSpeed)->getRawValue(), 32 * 256);
+    QVERIFY2(marked(w, maximumSpeed), qPrintable(rowLabel(w, maximumSpeed)));
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, maximumSpeed), 32 * 256);
+    QCOMPARE(s.sim.registerValue(maximumSpeed), quint16(32 * 256));
 }
 
 QTEST_MAIN(tst_UnitState)

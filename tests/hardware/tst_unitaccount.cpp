@@ -1,0 +1,427 @@
+#include "unitaccount.h"
+
+#include "corvane.h"
+#include "parameter.h"
+
+#include <QMap>
+#include <QObject>
+#include <QtTest>
+
+// The account of the units, without a window: a model that a simulated line reads and writes
+// as the engine does, two units of one model with equal settings (their serials apart), and the
+// transitions the window calls. Each row is one cell: how the unit left the window's watch, who
+// answers next, what the user did meanwhile, and which path wrote to the unit.
+class tst_UnitAccount : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unitsOfOneLine_data();
+    void unitsOfOneLine();
+};
+
+namespace {
+
+constexpr int settingA = 206;
+constexpr int speed = 229;
+constexpr int settingB = 231;
+constexpr int calibration = 14;
+constexpr int hardwareVersion = 237;
+constexpr int serialNumber = 238;
+constexpr int firmware = 256;
+
+constexpr int ownSpeed = 25 * 256;
+constexpr int firstEdit = 32 * 256;
+constexpr int secondEdit = 30 * 256;
+constexpr int editDuringRead = 28 * 256;
+constexpr int ownSetting = 5 * 256;
+constexpr int pageEdit = 7 * 256;
+
+// A controller as the line finds it: its working memory and its flash.
+struct Unit
+{
+    QMap<int, int> memory;
+    QMap<int, int> flash;
+    void powerCycle() { memory = flash; }
+};
+
+Unit unitWithSerial(int serial)
+{
+    Unit u;
+    u.memory = {{settingA, ownSetting}, {speed, ownSpeed}, {settingB, 36}, {calibration, 300},
+                {hardwareVersion, 1}, {serialNumber, serial}, {firmware, 5857}};
+    u.flash = u.memory;
+    return u;
+}
+
+// How the unit left the window's watch.
+enum class Leave { BoxClosed, UnitLost, PortChanged };
+// Who answers next.
+enum class Answers { Same, SamePowerCycled, Twin };
+// What the user did while the unit was away or being read again.
+enum class Meanwhile {
+    Nothing,
+    // Typed before the return read went over the register, which stored the unit's word.
+    EditStoredOverByReturnRead,
+    // Typed once the return read had passed the register.
+    EditAfterReturnReadPassed,
+    // Typed before the return read went over the register; the read failed half-way and the
+    // unit was lost again.
+    EditThenReturnReadFailed,
+    // Another setting typed while the return read ran, which it had not reached when the user
+    // picked another port; that port holds a unit alike too.
+    PortChangeDuringReturnRead,
+    // A page of the wizard opened on the unit changed a setting; the wizard was cancelled once
+    // the unit that answered had been read.
+    WizardCancelledAfterRead,
+    // The same, cancelled while the unit was away.
+    WizardCancelledWhileAway,
+};
+// Which path wrote to the unit before it left.
+enum class Wrote {
+    // Nothing: the edit is unsaved.
+    Nothing,
+    // A Save whose flash save was cut off: the unit holds the edit in its working memory only.
+    SaveCutBeforeFlash,
+    // The same, and the value was changed again after it.
+    SaveCutThenChangedAgain,
+    // The repair of the unit's identity words, confirmed in its flash; then the edit.
+    IdentityRepaired,
+    // A calibration word of a unit without a serial, saved to its flash; then the edit.
+    CalibrationSaved,
+};
+
+// The model and the account as the window holds them, and the line with its units.
+struct Line
+{
+    Corvane device;
+    UnitAccount account{&device};
+    Unit *onLine = nullptr;
+    // What the last validating read found lost of a cut-off save.
+    QMap<int, int> lost;
+
+    Line()
+    {
+        // As the window's one handler of the model's validity: the account first, then the
+        // first read of a unit newly validated.
+        QObject::connect(&device, &Corvane::validated, &device, [this](bool valid) {
+            lost = account.readEnded(valid);
+            if (valid && !device.hasFirstReadSnapshot())
+                device.takeFirstReadSnapshot();
+        });
+    }
+
+    int word(int address) const { return device.getParameter(address)->getRawValue(); }
+    bool marked(int address) const { return device.getModifiedParameters().contains(address); }
+    void edit(int address, int raw) { device.getParameter(address)->setRawValue(raw); }
+
+    // The engine's full read, register by register from the one after `after`; cut off after
+    // the register `until`, it validates nothing.
+    void read(int until = -1, int after = -1)
+    {
+        for (auto it = onLine->memory.upperBound(after); it != onLine->memory.cend(); ++it) {
+            device.getParameter(it.key())->setRawValue(it.value());
+            device.confirmDeviceValue(it.key(), it.value());
+            if (it.key() == until)
+                return;
+        }
+        device.setValidated(true);
+    }
+
+    // Save Parameters: every change written and confirmed; the flash save confirmed or cut off.
+    void save(bool flashed)
+    {
+        const QMap<int, int> changes = device.getModifiedParameters();
+        device.storePendingWrites();
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            const int raw = word(it.key());
+            onLine->memory.insert(it.key(), raw);
+            device.noteUnflashedWrite(it.key(), raw);
+            device.confirmDeviceValue(it.key(), raw);
+        }
+        device.saveWritten();
+        if (!flashed)
+            return;
+        onLine->flash = onLine->memory;
+        device.flashSaveConfirmed();
+        account.identityRepaired();
+    }
+
+    // The repairer's writes of the identity words, each confirmed, and its flash save.
+    void writeIdentity(int version, int serial)
+    {
+        for (const auto &w : {qMakePair(hardwareVersion, version), qMakePair(serialNumber, serial)}) {
+            edit(w.first, w.second);
+            onLine->memory.insert(w.first, w.second);
+            device.noteUnflashedWrite(w.first, w.second);
+            device.confirmDeviceValue(w.first, w.second);
+        }
+        onLine->flash = onLine->memory;
+        device.flashSaveConfirmed();
+        account.identityRepaired();
+    }
+
+    void leave(Leave how)
+    {
+        switch (how) {
+        case Leave::BoxClosed:
+            account.boxClosed();
+            break;
+        case Leave::UnitLost:
+            account.unitLost();
+            break;
+        case Leave::PortChanged:
+            account.portChanged();
+            break;
+        }
+    }
+
+    // A unit answers: a check after the unit was set aside, or the new port's connection.
+    void answer(Unit *unit)
+    {
+        onLine = unit;
+        account.checkAnswered();
+    }
+};
+
+// The wizard's Cancel as the window wires it: the pages' words go back in the model only where
+// its values still stand for the unit the wizard opened on, and from what is kept for that unit.
+void cancelWizard(Line &line, const UnitAccount::Key &unit, const QMap<int, int> &wordsAtOpen)
+{
+    if (line.account.standsFor(unit)) {
+        QMap<int, int> words;
+        for (auto it = wordsAtOpen.cbegin(); it != wordsAtOpen.cend(); ++it) {
+            if (line.word(it.key()) != it.value())
+                words.insert(it.key(), it.value());
+        }
+        if (!words.isEmpty())
+            line.device.storeState(words);
+    }
+    line.account.wizardCancelled(unit, wordsAtOpen);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Leave)
+Q_DECLARE_METATYPE(Answers)
+Q_DECLARE_METATYPE(Meanwhile)
+Q_DECLARE_METATYPE(Wrote)
+
+void tst_UnitAccount::unitsOfOneLine_data()
+{
+    QTest::addColumn<Leave>("leave");
+    QTest::addColumn<Answers>("answers");
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::addColumn<Wrote>("wrote");
+    // Maximum Speed as the unit that answered shows it once read in full, and marked or not.
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<bool>("marked");
+    // Where another unit answered: what the first shows once it is back, marked.
+    QTest::addColumn<int>("backOnFirst");
+    // The values the unit back no longer holds, to be told.
+    QTest::addColumn<bool>("told");
+
+    using L = Leave;
+    using A = Answers;
+    using M = Meanwhile;
+    using W = Wrote;
+    QTest::newRow("box, same unit, unsaved edit")
+        << L::BoxClosed << A::Same << M::Nothing << W::Nothing << firstEdit << true << -1 << false;
+    QTest::newRow("box, twin, unsaved edit")
+        << L::BoxClosed << A::Twin << M::Nothing << W::Nothing << ownSpeed << false << firstEdit
+        << false;
+    QTest::newRow("lost, twin, unsaved edit")
+        << L::UnitLost << A::Twin << M::Nothing << W::Nothing << ownSpeed << false << firstEdit
+        << false;
+    QTest::newRow("port, twin, unsaved edit")
+        << L::PortChanged << A::Twin << M::Nothing << W::Nothing << ownSpeed << false << firstEdit
+        << false;
+    QTest::newRow("box, same unit, flash cut off")
+        << L::BoxClosed << A::Same << M::Nothing << W::SaveCutBeforeFlash << firstEdit << true
+        << -1 << false;
+    QTest::newRow("box, same unit switched off and on, flash cut off")
+        << L::BoxClosed << A::SamePowerCycled << M::Nothing << W::SaveCutBeforeFlash << firstEdit
+        << true << -1 << true;
+    QTest::newRow("port, same unit, flash cut off, changed again")
+        << L::PortChanged << A::Same << M::Nothing << W::SaveCutThenChangedAgain << secondEdit
+        << true << -1 << false;
+    QTest::newRow("box, same unit, flash cut off, changed again")
+        << L::BoxClosed << A::Same << M::Nothing << W::SaveCutThenChangedAgain << secondEdit
+        << true << -1 << false;
+    QTest::newRow("box, same unit, edit stored over by the return read")
+        << L::BoxClosed << A::Same << M::EditStoredOverByReturnRead << W::Nothing
+        << editDuringRead << true << -1 << false;
+    QTest::newRow("box, twin, edit stored over by the return read")
+        << L::BoxClosed << A::Twin << M::EditStoredOverByReturnRead << W::Nothing << ownSpeed
+        << false << editDuringRead << false;
+    QTest::newRow("box, same unit, edit after the return read passed it")
+        << L::BoxClosed << A::Same << M::EditAfterReturnReadPassed << W::Nothing
+        << editDuringRead << true << -1 << false;
+    QTest::newRow("box, twin, edit after the return read passed it")
+        << L::BoxClosed << A::Twin << M::EditAfterReturnReadPassed << W::Nothing << ownSpeed
+        << false << editDuringRead << false;
+    QTest::newRow("lost, same unit, edit stored over by a return read that failed")
+        << L::UnitLost << A::Same << M::EditThenReturnReadFailed << W::Nothing << editDuringRead
+        << true << -1 << false;
+    QTest::newRow("box, twin, port change during the return read")
+        << L::BoxClosed << A::Twin << M::PortChangeDuringReturnRead << W::Nothing << ownSpeed
+        << false << firstEdit << false;
+    QTest::newRow("box, twin, wizard cancelled after the twin's read")
+        << L::BoxClosed << A::Twin << M::WizardCancelledAfterRead << W::Nothing << ownSpeed
+        << false << firstEdit << false;
+    QTest::newRow("port, twin, wizard cancelled after the twin's read")
+        << L::PortChanged << A::Twin << M::WizardCancelledAfterRead << W::Nothing << ownSpeed
+        << false << firstEdit << false;
+    QTest::newRow("box, same unit, wizard cancelled while away")
+        << L::BoxClosed << A::Same << M::WizardCancelledWhileAway << W::Nothing << firstEdit
+        << true << -1 << false;
+    QTest::newRow("box, same unit, identity repaired")
+        << L::BoxClosed << A::Same << M::Nothing << W::IdentityRepaired << firstEdit << true << -1
+        << false;
+    QTest::newRow("port, same unit, identity repaired")
+        << L::PortChanged << A::Same << M::Nothing << W::IdentityRepaired << firstEdit << true
+        << -1 << false;
+    QTest::newRow("box, same unit without serial, calibration saved")
+        << L::BoxClosed << A::Same << M::Nothing << W::CalibrationSaved << firstEdit << true << -1
+        << false;
+}
+
+void tst_UnitAccount::unitsOfOneLine()
+{
+    QFETCH(Leave, leave);
+    QFETCH(Answers, answers);
+    QFETCH(Meanwhile, meanwhile);
+    QFETCH(Wrote, wrote);
+    QFETCH(int, shown);
+    QFETCH(bool, marked);
+    QFETCH(int, backOnFirst);
+    QFETCH(bool, told);
+
+    const bool serialLess = wrote == Wrote::CalibrationSaved;
+    Unit first = unitWithSerial(serialLess ? 0 : 4242);
+    Unit twin = unitWithSerial(serialLess ? 0 : 4343);
+    if (wrote == Wrote::IdentityRepaired) {
+        // An early unit with its identity words swapped.
+        first.memory.insert(hardwareVersion, 4242);
+        first.memory.insert(serialNumber, 1);
+        first.flash = first.memory;
+    }
+    Line line;
+    line.onLine = &first;
+    line.read();
+    QVERIFY(line.device.isValidated());
+    QCOMPARE(line.account.trust(), UnitAccount::Trust::Watched);
+
+    switch (wrote) {
+    case Wrote::Nothing:
+        line.edit(speed, firstEdit);
+        break;
+    case Wrote::SaveCutBeforeFlash:
+        line.edit(speed, firstEdit);
+        line.save(false);
+        break;
+    case Wrote::SaveCutThenChangedAgain:
+        line.edit(speed, firstEdit);
+        line.save(false);
+        line.edit(speed, secondEdit);
+        break;
+    case Wrote::IdentityRepaired:
+        line.writeIdentity(1, 4242);
+        line.edit(speed, firstEdit);
+        break;
+    case Wrote::CalibrationSaved:
+        line.edit(calibration, 310);
+        line.save(true);
+        line.edit(speed, firstEdit);
+        break;
+    }
+    QVERIFY(line.marked(speed));
+
+    const UnitAccount::Key wizardUnit = line.account.wizardOpened();
+    QMap<int, int> wordsAtOpen;
+    const bool wizard = meanwhile == Meanwhile::WizardCancelledAfterRead
+        || meanwhile == Meanwhile::WizardCancelledWhileAway;
+    if (wizard) {
+        wordsAtOpen = {{settingA, line.word(settingA)}, {speed, line.word(speed)}};
+        line.edit(settingA, pageEdit);
+    }
+
+    line.leave(leave);
+    if (meanwhile == Meanwhile::WizardCancelledWhileAway)
+        cancelWizard(line, wizardUnit, wordsAtOpen);
+    Unit *next = answers == Answers::Twin ? &twin : &first;
+    if (answers == Answers::SamePowerCycled)
+        first.powerCycle();
+    line.answer(next);
+    switch (meanwhile) {
+    case Meanwhile::EditStoredOverByReturnRead:
+        line.edit(speed, editDuringRead);
+        line.read();
+        break;
+    case Meanwhile::EditAfterReturnReadPassed:
+        line.read(speed);
+        line.edit(speed, editDuringRead);
+        line.read(-1, speed);
+        break;
+    case Meanwhile::EditThenReturnReadFailed:
+        line.edit(speed, editDuringRead);
+        line.read(speed);
+        QVERIFY(!line.device.isValidated());
+        line.account.unitLost();
+        line.answer(next);
+        line.read();
+        break;
+    case Meanwhile::PortChangeDuringReturnRead:
+        line.edit(settingB, 40);
+        line.read(speed);
+        line.account.portChanged();
+        line.answer(&twin);
+        line.read();
+        break;
+    default:
+        line.read();
+        break;
+    }
+    QVERIFY(line.device.isValidated());
+    QCOMPARE(line.account.trust(), UnitAccount::Trust::Watched);
+    if (meanwhile == Meanwhile::WizardCancelledAfterRead)
+        cancelWizard(line, wizardUnit, wordsAtOpen);
+    QCOMPARE(!line.lost.isEmpty(), told);
+
+    QCOMPARE(line.word(speed), shown);
+    QCOMPARE(line.marked(speed), marked);
+    // A page's change never stays, on any unit.
+    if (wizard) {
+        QCOMPARE(line.word(settingA), ownSetting);
+        QVERIFY(!line.marked(settingA));
+    }
+    if (meanwhile == Meanwhile::PortChangeDuringReturnRead) {
+        // Nothing of the first unit's is the twin's: not now, nor after a box on the twin.
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(line.word(settingB), twin.memory.value(settingB));
+            QVERIFY(!line.marked(settingB));
+            line.account.boxClosed();
+            line.answer(&twin);
+            line.read();
+        }
+    }
+    if (backOnFirst < 0)
+        return;
+    // The first unit comes back in the twin's place.
+    line.account.boxClosed();
+    line.answer(&first);
+    line.read();
+    QCOMPARE(line.word(speed), backOnFirst);
+    QVERIFY(line.marked(speed));
+    if (meanwhile == Meanwhile::PortChangeDuringReturnRead) {
+        QCOMPARE(line.word(settingB), 40);
+        QVERIFY(line.marked(settingB));
+    }
+    if (wizard) {
+        QCOMPARE(line.word(settingA), ownSetting);
+        QVERIFY(!line.marked(settingA));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_UnitAccount)
+#include "tst_unitaccount.moc"
