@@ -351,7 +351,7 @@ void MainWindow::onReadAllClicked()
 
 void MainWindow::onRestoreClicked()
 {
-    device->restoreFirstReadValues();
+    device->userRestoreFirstReadValues();
 }
 
 void MainWindow::controllerConnected()

@@ -13,9 +13,12 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVariant>
+
+#include <memory>
 
 namespace {
 
@@ -106,20 +109,36 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
 
     if (auto* box = rowChild<QDoubleSpinBox>(row)) {
         followTyping(box, [this, box](double value) { showSpinBoxValue(box, value); });
+        // The text last typed since the user's value last reached the parameter: a value typed
+        // back to the one the box shows changes nothing in the box, yet it is the user's word.
+        auto typed = std::make_shared<QString>();
+        if (QLineEdit* edit = box->findChild<QLineEdit*>())
+            connect(edit, &QLineEdit::textEdited, box, [typed](const QString& text) {
+                *typed = text;
+            });
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), parameter,
-                [this, box, parameter](double value) {
-                    if (!isShowingModel(box))
-                        parameter->setValue(value);
+                [this, box, parameter, typed](double value) {
+                    if (isShowingModel(box))
+                        return;
+                    typed->clear();
+                    parameter->userSetValue(value);
                 });
         connect(parameter, &Parameter::displayChanged, box,
                 [this, box](double value) { showSpinBoxValue(box, value); });
         // What is typed reaches the parameter once, when the edit ends, and the box shows the
         // parameter's answer: also a typed value the box held before something else changed
-        // the parameter meanwhile.
+        // the parameter meanwhile, and one it held already. An edit abandoned (the box shows
+        // again what it showed, not what was typed) gives nothing.
         box->setKeyboardTracking(false);
-        connect(box, &QAbstractSpinBox::editingFinished, parameter, [box, parameter] {
-            if (takeHeldBack(box) && box->value() != parameter->getValue())
-                parameter->setValue(box->value());
+        connect(box, &QAbstractSpinBox::editingFinished, parameter, [box, parameter, typed] {
+            const bool heldBack = takeHeldBack(box);
+            const QString text = *typed;
+            typed->clear();
+            const double typedValue = text.isEmpty() ? 0.0 : box->valueFromText(text);
+            const bool typedShown = !text.isEmpty()
+                && box->textFromValue(typedValue) == box->textFromValue(box->value());
+            if ((heldBack && box->value() != parameter->getValue()) || typedShown)
+                parameter->userSetValue(box->value());
         });
         box->setSuffix(QLatin1Char(' ') + parameter->getUnits());
         box->setDecimals(parameter->getDecimals());
@@ -259,8 +278,11 @@ void MainWindow::updateEnumParameter(QWidget* row)
     QComboBox* list = rowChild<QComboBox>(row);
     if (!list || list->currentIndex() < 0 || isShowingModel(list))
         return;
-    if (auto* parameter = dynamic_cast<EnumParameter*>(device->getParameter(rowAddress(row))))
-        parameter->setEnumValue(list->currentData().toInt());
+    auto* parameter = dynamic_cast<EnumParameter*>(device->getParameter(rowAddress(row)));
+    if (!parameter)
+        return;
+    parameter->setEnumValue(list->currentData().toInt());
+    parameter->tellUserGesture();
 }
 
 void MainWindow::updateBitDisplay(QWidget* row)
@@ -287,6 +309,7 @@ void MainWindow::updateBitParameter(QWidget* row)
         bits->setBit(rowBit(row));
         break;
     case Qt::PartiallyChecked:
-        break;
+        return;
     }
+    bits->tellUserGesture();
 }

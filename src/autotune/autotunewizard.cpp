@@ -435,14 +435,19 @@ void AutotuneWizard::putBackValuesAtOpen()
     const bool onUnit = !onUnitAtOpen || onUnitAtOpen();
     const QMap<int, int> confirmed = device->getConfirmedValues();
     QMap<int, int> words;
+    QList<int> alreadyBack;
     for (auto it = wordsAtOpen.cbegin(); it != wordsAtOpen.cend(); ++it) {
         const int address = it.key();
         // A word the unit has sent since (the torque command the motor check read) is
         // what it holds now, no edit of the pages.
         const bool sentSince = confirmed.value(address, -1) != confirmedAtOpen.value(address, -1)
             || confirmed.contains(address) != confirmedAtOpen.contains(address);
-        if (onUnit && !sentSince && device->getParameter(address)->getRawValue() != it.value())
+        if (!onUnit || sentSince)
+            continue;
+        if (device->getParameter(address)->getRawValue() != it.value())
             words.insert(address, it.value());
+        else
+            alreadyBack << address;
     }
     const QMap<int, int> atOpen = wordsAtOpen;
     wordsAtOpen.clear();
@@ -450,7 +455,11 @@ void AutotuneWizard::putBackValuesAtOpen()
     // All at once, so that a limit that follows another register judges the old words alone;
     // the change tracking takes each back off the unsaved list or keeps an earlier edit on it.
     if (!words.isEmpty())
-        device->storeState(words);
+        device->userStoreState(words);
+    // The user's word again where it is already back too: a read of the unit that went over it
+    // meanwhile keeps no page's change for it.
+    for (const int address : qAsConst(alreadyBack))
+        device->getParameter(address)->tellUserGesture();
 }
 
 // ------------------------------------------------------------ test start

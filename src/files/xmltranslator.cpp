@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QXmlStreamReader>
@@ -348,13 +349,18 @@ void XMLTranslator::importChosenFile(bool advanced)
     std::unique_ptr<QXmlStreamReader> reader(openImportFile(QString()));
     if (!reader)
         return;
-    const bool applied = importDocument(reader.get(), advanced);
+    const QMap<int, int> before = settingWords();
+    bool applied = false;
+    {
+        const QScopedValueRollback<bool> users(usersImport, true);
+        applied = importDocument(reader.get(), advanced);
+    }
     reader.reset();
     importFile->close();
     delete importFile;
     importFile = nullptr;
     if (applied && advanced)
-        checkLevel3Changes();
+        checkLevel3Changes(before);
 }
 
 QXmlStreamReader *XMLTranslator::openImportFile(const QString &startFolder)
@@ -499,6 +505,8 @@ void XMLTranslator::readParameters(const QVector<Entry> &entries, bool advanced)
         p->setRawValue(adjustForModel(e.first, e.second));
         // Moves a raw value between two display steps onto the step.
         p->setValue(p->getValue());
+        if (usersImport)
+            p->tellUserGesture();
     }
 }
 
@@ -533,25 +541,35 @@ int XMLTranslator::adjustForModel(int address, int v) const
     }
 }
 
-void XMLTranslator::importCheckingLevel3(const QStringList &names)
+QMap<int, int> XMLTranslator::settingWords() const
 {
-    QMap<int, int> level3;
+    QMap<int, int> words;
     const QMap<int, Parameter *> parameters = device->getParameters();
     for (const Parameter *p : parameters) {
-        if (p->getAccessLevel() == 3)
-            level3.insert(p->getAddress(), p->getRawValue());
+        if (p->isWritable() && p->getAddress() != Corvane::FlashSaveRegister)
+            words.insert(p->getAddress(), p->getRawValue());
     }
-    for (const QString &name : names)
-        importFromXML(name);
-    for (auto it = level3.cbegin(); it != level3.cend(); ++it) {
-        if (device->getParameter(it.key())->getRawValue() != it.value()) {
-            checkLevel3Changes();
+    return words;
+}
+
+void XMLTranslator::importCheckingLevel3(const QStringList &names)
+{
+    const QMap<int, int> before = settingWords();
+    {
+        const QScopedValueRollback<bool> users(usersImport, true);
+        for (const QString &name : names)
+            importFromXML(name);
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const Parameter *p = device->getParameter(it.key());
+        if (p->getAccessLevel() == 3 && p->getRawValue() != it.value()) {
+            checkLevel3Changes(before);
             return;
         }
     }
 }
 
-void XMLTranslator::checkLevel3Changes()
+void XMLTranslator::checkLevel3Changes(const QMap<int, int> &wordsBefore)
 {
     const QMap<int, int> modified = device->getModifiedParameters();
     bool level3 = false;
@@ -582,8 +600,17 @@ void XMLTranslator::checkLevel3Changes()
     box.buttons = QMessageBox::Ok;
     box.defaultButton = RestoreAllAnswer;
     const QMessageBox::StandardButton answer = UiSeam::message(box);
-    if (answer == RestoreAllAnswer)
-        device->restoreFirstReadValues();
-    else if (answer == RestoreLevel3Answer)
-        device->restoreLevel3FirstReadValues();
+    if (answer != RestoreAllAnswer && answer != RestoreLevel3Answer)
+        return;
+    // What the import changed goes back as it was before it, all at once (a limit that follows
+    // another register judges the old words alone); an edit of the user's that the file never
+    // touched, and a Save made since the first read, stay.
+    QMap<int, int> putBack;
+    for (auto it = wordsBefore.cbegin(); it != wordsBefore.cend(); ++it) {
+        const Parameter *p = device->getParameter(it.key());
+        if (p->getRawValue() != it.value()
+            && (answer == RestoreAllAnswer || p->getAccessLevel() == 3))
+            putBack.insert(it.key(), it.value());
+    }
+    device->userStoreState(putBack);
 }

@@ -66,7 +66,10 @@ public:
     static bool isApplicableDefault(const QByteArray &bytes, const Corvane &model);
     // One pass over a parsed document.
     void readParameters(const QVector<Entry> &entries, bool advanced);
-    void checkLevel3Changes();
+    // After the user's import: the level-3 caution, when a level-3 value is unsaved. Its restore
+    // buttons put back the words the import changed (all, or those of level 3) as they were
+    // before it (wordsBefore, the settings' words then), and leave the user's other edits.
+    void checkLevel3Changes(const QMap<int, int> &wordsBefore);
     // Imports files the user did not open one by one (downloaded defaults, presets) with
     // importFromXML(QString); shows the level-3 caution once when they changed a level-3 value.
     void importCheckingLevel3(const QStringList &names);
@@ -95,8 +98,13 @@ private:
     void importChosenFile(bool advanced);
     void finishExport(QXmlStreamWriter *writer, bool includeLevel3, int exportType);
     int adjustForModel(int address, int value) const;
+    // The words of every setting, as the model holds them now.
+    QMap<int, int> settingWords() const;
 
     Corvane *device;
     QFile *importFile = nullptr;
+    // An import the user asked for (a file opened, defaults or a preset picked): each value it
+    // stores is told to the model as the user's word.
+    bool usersImport = false;
     QString exportFolder;
 };

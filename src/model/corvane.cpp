@@ -81,6 +81,8 @@ Corvane::Corvane(QObject *parent)
         wordsAnnounced.insert(address, it.value()->getRawValue());
         connect(it.value(), &Parameter::valueChanged, this,
                 [this, address] { parameterChanged(address); }, Qt::DirectConnection);
+        connect(it.value(), &Parameter::userGesture, this,
+                [this, address] { noteUserWord(address); }, Qt::DirectConnection);
     }
 }
 
@@ -279,7 +281,7 @@ void Corvane::confirmDeviceValue(int address, int deviceValue)
         // returned for the register before.
         const auto before = wordBeforeChange.find(address);
         if (before != wordBeforeChange.end()) {
-            if (p->isWritable() && address != FlashSaveRegister
+            if (!toldUserWords.contains(address) && p->isWritable() && address != FlashSaveRegister
                 && returnedByDevice.contains(address)
                 && before.value() != confirmedValues.value(address))
                 userWordsOverReads.insert(address, before.value());
@@ -452,7 +454,8 @@ void Corvane::setValidated(bool validNow)
             const bool edited = editedSinceReturned.contains(address);
             words.insert(address, edited ? p->getRawValue() : confirmedValues.value(address));
             // An edit made after the read returned the register is the user's latest word.
-            if (keepingUserWords && edited && p->getRawValue() != confirmedValues.value(address))
+            if (keepingUserWords && edited && !toldUserWords.contains(address)
+                && p->getRawValue() != confirmedValues.value(address))
                 userWordsOverReads.insert(address, p->getRawValue());
         }
         // Nothing is compared while they go in; what the rules moved is marked after.
@@ -481,6 +484,28 @@ void Corvane::keepUserWordsOverReads(bool on)
     keepingUserWords = on;
     wordBeforeChange.clear();
     userWordsOverReads.clear();
+    toldUserWords.clear();
+}
+
+void Corvane::noteUserWord(int address)
+{
+    if (!keepingUserWords)
+        return;
+    Parameter *p = getParameter(address);
+    if (p == invalidParameter || !p->isWritable() || address == FlashSaveRegister)
+        return;
+    // The word the user gave, whether or not it is the controller's: a value typed back, or
+    // Restore, undoes what was kept for the unit as much as another value replaces it.
+    userWordsOverReads.insert(address, p->getRawValue());
+    toldUserWords.insert(address);
+    wordBeforeChange.remove(address);
+}
+
+void Corvane::userStoreState(const QMap<int, int> &words)
+{
+    storeState(words);
+    for (auto it = words.cbegin(); it != words.cend(); ++it)
+        noteUserWord(it.key());
 }
 
 QMap<int, int> Corvane::takeUserWordsOverReads()
@@ -577,19 +602,37 @@ void Corvane::storeState(const QMap<int, int> &words)
         storingState = false;
 }
 
+QMap<int, int> Corvane::firstReadWords() const
+{
+    QMap<int, int> words;
+    for (Parameter *p : qAsConst(parameters)) {
+        if (p->isWritable() && p->getAddress() != FlashSaveRegister)
+            words.insert(p->getAddress(), firstReadValues.value(p->getAddress(), 0));
+    }
+    return words;
+}
+
 void Corvane::restoreFirstReadValues()
+{
+    restoreFirstRead(false);
+}
+
+void Corvane::userRestoreFirstReadValues()
+{
+    restoreFirstRead(true);
+}
+
+void Corvane::restoreFirstRead(bool usersGesture)
 {
     // Without a snapshot there is nothing to go back to: restoring would zero
     // every writable register.
     if (firstReadValues.isEmpty())
         return;
     modifiedParameters.clear();
-    QMap<int, int> words;
-    for (Parameter *p : qAsConst(parameters)) {
-        if (p->isWritable() && p->getAddress() != FlashSaveRegister)
-            words.insert(p->getAddress(), firstReadValues.value(p->getAddress(), 0));
-    }
-    storeState(words);
+    if (usersGesture)
+        userStoreState(firstReadWords());
+    else
+        storeState(firstReadWords());
     emit resetTempSensorDropdown();
     emit resetPasDeviceDropdown();
 }

@@ -85,13 +85,20 @@ public:
     // the model holds them now: the user's state over the unit's, marked or not (nothing is
     // marked while the model stands for no unit).
     QMap<int, int> changesOverDeviceWords() const;
-    // The unit set aside is read again: from here on, each word the user held over what the
-    // controller had returned is taken as the read goes over it (and an edit made after the read
-    // returned the register, at the read's end), for the unit the user held it for. Off: nothing
-    // is taken, and what was is dropped.
+    // The unit set aside is read again: from here on, each word the user gives a register by a
+    // gesture told as the user's (a value typed, also one typed back to the controller's own, a
+    // pick, Restore, a wizard's Cancel, a file or preset opened, the put-back of an import) is
+    // taken as it is given, for the unit the user gave it for, and stands over whatever the read
+    // stores. For a register no told gesture set, the word the read stores over is taken where
+    // it is not what the controller had returned before (and an edit made after the read
+    // returned the register, at the read's end). Off: nothing is taken, and what was is dropped.
     void keepUserWordsOverReads(bool on);
     // The user's words taken so far (by address), no longer kept here; the taking goes on.
     QMap<int, int> takeUserWordsOverReads();
+    // A whole state the user's gesture brings back or brings in (Restore, a wizard's Cancel, the
+    // put-back of what an import changed): stored as storeState stores it, and each word given
+    // told as the user's, also one the register holds already.
+    void userStoreState(const QMap<int, int> &words);
     void setValidated(bool valid);
     bool isValidated() const { return valid; }
 
@@ -125,7 +132,10 @@ signals:
     void resetPasDeviceDropdown();
 
 public slots:
+    // The first read put back by the window itself (a unit turned away).
     void restoreFirstReadValues();
+    // The first read put back by the user (a Restore button): the user's words.
+    void userRestoreFirstReadValues();
     void restoreLevel3FirstReadValues();
     void parameterChanged(int addr);
 
@@ -137,6 +147,10 @@ private:
     void markUnsaved(int address);
     bool heldOnlyInWorkingMemory(int address, int deviceValue) const;
     bool differsFromDevice(const Parameter *p, int deviceValue) const;
+    QMap<int, int> firstReadWords() const;
+    void restoreFirstRead(bool usersGesture);
+    // The user's gesture gave the register the word it holds now.
+    void noteUserWord(int address);
 
     ParameterLibrary *vuzLibrary = nullptr;
     QMap<int, Parameter *> parameters;
@@ -165,6 +179,9 @@ private:
     QMap<int, int> wordBeforeChange;
     bool keepingUserWords = false;
     QMap<int, int> userWordsOverReads;
+    // The registers a told gesture of the user's set since the taking began: the user's word for
+    // them is what the gesture gave, never what a read stored over.
+    QSet<int> toldUserWords;
 
     // Loaded and parsed for controllers from firmware 6000 up, but never current.
     ParameterLibrary *v6Library = nullptr;

@@ -266,6 +266,17 @@ void Parameter::setValue(double v)
     applyValue(v, false);
 }
 
+void Parameter::userSetValue(double v)
+{
+    setValue(v);
+    tellUserGesture();
+}
+
+void Parameter::tellUserGesture()
+{
+    emit userGesture();
+}
+
 void Parameter::followValue(double v)
 {
     applyValue(v, true);

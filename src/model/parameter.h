@@ -91,7 +91,18 @@ public:
 
     void connectSpinBox(QDoubleSpinBox *spinBox);
 
+    // The user's own gesture stores v (a value typed or stepped in an editor): stored as setValue
+    // stores it, and told as the user's (userGesture), also where the register holds that value
+    // already, as a value typed back to the controller's own does.
+    void userSetValue(double v);
+    // An editor has stored the user's pick (an item of a list, a bit ticked) by its own call:
+    // tells it as the user's gesture.
+    void tellUserGesture();
+
 signals:
+    // What the register holds now is the word the user gave it, not a read's store nor a rule's
+    // move.
+    void userGesture();
     void valueSet();
     void valueChanged();
     void displayChanged(double value);

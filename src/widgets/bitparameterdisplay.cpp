@@ -33,6 +33,8 @@ void BitParameterDisplay::setValue(int value)
         parameter->setBit(bit);
     else if (value == Qt::Unchecked)
         parameter->clearBit(bit);
+    if (value == Qt::Checked || value == Qt::Unchecked)
+        parameter->tellUserGesture();
     // Every listener of the register follows the click, also when the bit did not change,
     // and the device model sees the change.
     emit parameter->valueChanged();

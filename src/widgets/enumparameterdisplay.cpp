@@ -54,6 +54,7 @@ void EnumParameterDisplay::setValue(int index)
         return;
     const int key = ui->value->itemData(index).toInt();
     parameter->setDisplayValue(key);
+    parameter->tellUserGesture();
     // Listeners are told the value the parameter now holds: a key it refused must not stay
     // selected as if it had been taken.
     emit parameter->valueChanged();

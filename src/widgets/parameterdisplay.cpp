@@ -35,7 +35,7 @@ ParameterDisplay::ParameterDisplay(Parameter *parameter, QWidget *parent)
 
     followTyping(box);
     connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), parameter,
-            &Parameter::setValue);
+            &Parameter::userSetValue);
     // Showing the parameter's value is no edit: a value outside the box's range is shown
     // clamped, and the clamped number must not flow back into the parameter.
     // A box being typed into keeps the typed text. At the edit's end the typed value goes to
@@ -48,7 +48,7 @@ ParameterDisplay::ParameterDisplay(Parameter *parameter, QWidget *parent)
     });
     connect(box, &QAbstractSpinBox::editingFinished, parameter, [box, parameter] {
         if (takeHeldBack(box) && box->value() != parameter->getValue())
-            parameter->setValue(box->value());
+            parameter->userSetValue(box->value());
     });
 
     ui->name->setText(ParameterMarks::marks(parameter) + parameter->getName());
