@@ -113,6 +113,24 @@ private:
 
 const char* const pageWatcherName = "dashboardResumeOnHide";
 
+// Whether this tick asks nothing of the line. A block asked for while another sequence runs
+// joins that sequence, which ends only once its queue is empty; at the line's speed a live block
+// asked every tick takes about a tick on the wire, so a sequence it joins would never end:
+// - after a failed exchange the line is the connection monitor's until one of its checks is
+//   answered (it checks only an idle line): a silence then loses the unit as it does on any other
+//   page, and the unit that answers next is read in full. Without a monitor watching, the live
+//   reads go on.
+// - while a full read is under way the live reads wait for the engine to be idle, so that the
+//   full read ends, and validates the unit it read, before its live values are read again.
+bool liveReadsWait(DashboardPlot& plot, const CorvaneCom& com, bool monitorWatches)
+{
+    if (com.isReadAllPending())
+        plot.setFullReadUnderWay(true);
+    else if (com.isIdle())
+        plot.setFullReadUnderWay(false);
+    return plot.isFullReadUnderWay() || (plot.areLiveReadsHeld() && monitorWatches);
+}
+
 } // namespace
 
 // The custom parameter page stops the dashboard while it is open. Its "Done" only hides it,
@@ -137,6 +155,10 @@ void MainWindow::resumeDashboardAfterCustomPage()
 void MainWindow::initDashboard()
 {
     resumeDashboardAfterCustomPage();
+    connect(com, &CorvaneCom::comError, dashboardPlot, &DashboardPlot::holdLiveReads,
+            Qt::UniqueConnection);
+    connect(com, &CorvaneCom::controllerConnected, dashboardPlot,
+            &DashboardPlot::releaseLiveReads, Qt::UniqueConnection);
     dashboardTimer = new QTimer(this);
     dashboardTimer->setInterval(refreshIntervalMs);
 
@@ -256,13 +278,16 @@ void MainWindow::readDashboardValues()
 {
     if (!connected)
         return;
-    if (!firmwareCompatible && !com->isReadAllPending()) {
-        com->readAll();
-        com->readAll();
+    const bool monitorWatches = connectionTimer && connectionTimer->isActive();
+    if (!liveReadsWait(*dashboardPlot, *com, monitorWatches)) {
+        if (!firmwareCompatible && !com->isReadAllPending()) {
+            com->readAll();
+            com->readAll();
+        }
+        if (!com->isReadQueued(LiveBlockStart, liveBlockCount)
+            && !com->isReadQueued(LiveBlockStart, statusBlockCount))
+            com->oneRead(LiveBlockStart, liveBlockCount);
     }
-    if (!com->isReadQueued(LiveBlockStart, liveBlockCount)
-        && !com->isReadQueued(LiveBlockStart, statusBlockCount))
-        com->oneRead(LiveBlockStart, liveBlockCount);
     dashboardPlot->updateGraphSamples();
 }
 

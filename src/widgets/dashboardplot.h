@@ -42,6 +42,11 @@ public:
     void removePlotGraph(int address);
     void registerPlotGraph(int address, QCPGraph* graph);
 
+    // Whether the live reads wait for the connection monitor's next answered check.
+    bool areLiveReadsHeld() const { return liveReadsHeld; }
+    // A full read seen on its way, until the engine is next found idle: the live reads wait.
+    void setFullReadUnderWay(bool on) { fullReadUnderWay = on; }
+    bool isFullReadUnderWay() const { return fullReadUnderWay; }
     bool isRunning() const { return running; }
     bool isTimerActive() const;
     QList<double> getSampleTimes() const { return sampleTimes; }
@@ -61,6 +66,11 @@ public slots:
     void clearGraphData();
     void dashboardAddRemovePlotParameter(QWidget* widget);
     void handleTimeout();
+    // An exchange on the line failed: the connection monitor checks only an idle line, and live
+    // reads that fail one after another would keep it busy for as long as the line is silent,
+    // so that it never counts the silence. The live reads wait until a check is answered.
+    void holdLiveReads() { liveReadsHeld = true; }
+    void releaseLiveReads() { liveReadsHeld = false; }
 
 private:
     QString exportText() const;
@@ -81,6 +91,8 @@ private:
     bool interruptionPending = false;
     bool pausedByDisconnect = false;
     bool pausedByTabLeave = false;
+    bool liveReadsHeld = false;
+    bool fullReadUnderWay = false;
     qint64 startTimeMs = 0;
     qint64 pauseTimeMs = 0;
     QMap<int, QCPGraph*> graphs;

@@ -14,6 +14,7 @@
 #include "simwindow.h"
 #include "staticautotune.h"
 #include "uiseamscript.h"
+#include "windowgestures.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -105,29 +106,12 @@ void typeIntoField(QAbstractSpinBox* box, const QString& text)
     QVERIFY(!box->hasFocus());
 }
 
-void showTab(MainWindow& w, int index)
-{
-    QTabBar* bar = child<QTabWidget>(w, "tabWidget")->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-    QCOMPARE(bar->currentIndex(), index);
-}
-
 // An edit on the Dev Screen: the register picked, its value typed.
 void editOnDevScreen(MainWindow& w, int address, const QString& value)
 {
     showTab(w, Probe::devScreenTabIndex(w));
     typeInto(child<QSpinBox>(w, "addressInput"), QString::number(address));
     typeInto(child<QDoubleSpinBox>(w, "valueDisplay"), value);
-}
-
-// The text of the window's row label for the register, on whichever tab it stands.
-QString rowLabel(const MainWindow& w, int address)
-{
-    for (const ParameterRowMap* rows : {&Probe::basicWidgets(w), &Probe::advancedWidgets(w)}) {
-        if (QWidget* row = rows->value(qMakePair(address, -1)))
-            return row->findChild<QLabel*>()->text();
-    }
-    return QStringLiteral("(no row)");
 }
 
 // The addresses the unsaved list names.
@@ -230,35 +214,6 @@ QList<QByteArray> saveAnotherChange(SimWindow& s)
     return s.sim.requests();
 }
 
-// The word a write among the requests sends to the address, -1 where none writes it.
-int wordWritten(const QList<QByteArray>& requests, int address)
-{
-    int word = -1;
-    for (const QByteArray& r : requests) {
-        if (r.size() < 9 || r.at(1) != char(16))
-            continue;
-        const int start = quint8(r.at(2)) << 8 | quint8(r.at(3));
-        const int count = quint8(r.at(4)) << 8 | quint8(r.at(5));
-        const int at = 7 + 2 * (address - start);
-        if (address >= start && address < start + count && at + 1 < r.size())
-            word = quint8(r.at(at)) << 8 | quint8(r.at(at + 1));
-    }
-    return word;
-}
-
-// The window counts the unit connected, has read it in full and the line has fallen quiet.
-bool readInFull(SimWindow& s)
-{
-    MainWindow& w = *s.w;
-    return QTest::qWaitFor(
-               [&] {
-                   return Probe::isConnected(w) && Probe::device(w)->isValidated()
-                       && Probe::com(w)->isIdle();
-               },
-               30000)
-        && s.settle();
-}
-
 // What the frames among the requests wrote to the address, in order.
 QList<int> wordsWritten(const QList<QByteArray>& requests, int address)
 {
@@ -353,7 +308,7 @@ void tst_AutotuneCancel::secondSpinAfterLostLine()
     QVERIFY(SimWindow::load(s.sim, hallMotor));
     QVERIFY(s.sim.setDiscoveryPolls(0));
     QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
-    QVERIFY(readInFull(s));
+    QVERIFY(readAfterReturn(s));
     clickFrameButton(wizard, "back"); // the static test page
     clickFrameButton(wizard, "next"); // the warning
     clickFrameButton(wizard, "next"); // the spinning test page
@@ -739,7 +694,7 @@ void tst_AutotuneCancel::failedSpinPutsBack()
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
     if (watched)
-        QVERIFY(s.plugIn() && readInFull(s));
+        QVERIFY(s.plugIn() && readAfterReturn(s));
     else
         QVERIFY(s.connect());
     QVERIFY(device->isValidated());
@@ -791,7 +746,7 @@ void tst_AutotuneCancel::failedSpinPutsBack()
     QTRY_VERIFY(wizard.isNull());
     if (watched) {
         // The unit is back and read in full.
-        QVERIFY(readInFull(s));
+        QVERIFY(readAfterReturn(s));
     }
     // Nothing of the test's comes back as a value the unit lost.
     QVERIFY(!s.boxes.messageTitles().mid(boxesBefore).contains(QStringLiteral("Values Not Saved")));
@@ -822,7 +777,7 @@ void tst_AutotuneCancel::lineLostAtStaticTestWrite()
     s.boxes.allowMessages();
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
-    QVERIFY(s.plugIn() && readInFull(s));
+    QVERIFY(s.plugIn() && readAfterReturn(s));
 
     QPointer<AutotuneWizard> wizard = openWizard(w);
     QVERIFY(wizard);
@@ -841,7 +796,7 @@ void tst_AutotuneCancel::lineLostAtStaticTestWrite()
     QVERIFY(s.sim.setSilent(false));
     clickFrameButton(wizard, "cancel");
     QTRY_VERIFY(wizard.isNull());
-    QVERIFY(readInFull(s));
+    QVERIFY(readAfterReturn(s));
 
     QVERIFY2(!s.boxes.messageTitles().mid(boxesBefore).contains(QStringLiteral("Values Not Saved")),
              qPrintable(s.boxes.messageTexts().join(QLatin1String(" | "))));

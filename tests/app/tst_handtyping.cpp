@@ -15,6 +15,7 @@
 #include "simunit.h"
 #include "simwindow.h"
 #include "staticautotune.h"
+#include "windowgestures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -121,13 +122,6 @@ QString shownText(ControllerSim& sim, int address, const QDoubleSpinBox* box)
     const DictionaryWords::Words words = sim.registerValues(0, 512);
     const double shown = dictionary().display(address, sim.registerValue(address), words);
     return box->locale().toString(shown, 'f', dictionary().entry(address).decimals);
-}
-
-void showTab(MainWindow& w, int index)
-{
-    QTabBar* bar = child<QTabWidget>(w, "tabWidget")->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-    QCOMPARE(bar->currentIndex(), index);
 }
 
 // The user clicks into the box and selects its number.

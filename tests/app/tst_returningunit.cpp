@@ -10,6 +10,7 @@
 #include "simunit.h"
 #include "simwindow.h"
 #include "uiseamscript.h"
+#include "windowgestures.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -149,28 +150,18 @@ const struct
 const Registers otherUnit = {{256, plainSupportedFirmware}, {238, 2222}, {206, 3 * 256},
                              {229, 10 * 256}, {231, 20}};
 
-QWidget* basicRow(MainWindow& w, int address)
-{
-    return Probe::basicWidgets(w).value(qMakePair(address, -1));
-}
-
 // The user types each change into its row and finishes it with Return.
 bool typeCutEdits(MainWindow& w)
 {
     for (const auto& edit : cutEdits) {
-        QWidget* row = basicRow(w, edit.address);
-        auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
-        if (!box) {
+        if (!typeIntoRow(w, edit.address, QString::fromLatin1(edit.typed))) {
             qWarning("no box for %d", edit.address);
             return false;
         }
-        box->selectAll();
-        QTest::keyClicks(box, QString::fromLatin1(edit.typed));
-        QTest::keyClick(box, Qt::Key_Return);
         if (Probe::device(w)->getParameter(edit.address)->getRawValue() != edit.raw) {
-            qWarning("%d: typed %s, holds %d, box %s", edit.address, edit.typed,
+            qWarning("%d: typed %s, holds %d, row %s", edit.address, edit.typed,
                      Probe::device(w)->getParameter(edit.address)->getRawValue(),
-                     qPrintable(box->text()));
+                     qPrintable(rowLabel(w, edit.address)));
             return false;
         }
     }
@@ -193,21 +184,6 @@ bool firstWriteConfirmed(MainWindow& w)
     return true;
 }
 
-// The window found the unit, read it in full and nothing is under way.
-bool readAfterReturn(SimWindow& s)
-{
-    MainWindow& w = *s.w;
-    if (!QTest::qWaitFor(
-            [&] {
-                return Probe::isConnected(w) && Probe::device(w)->isValidated()
-                    && Probe::com(w)->isIdle();
-            },
-            30000))
-        return false;
-    s.settle();
-    return true;
-}
-
 // The window with its connection monitor on the unit of the cut Save, read, and the three
 // changes typed into their rows.
 bool watchedWithEdits(SimWindow& s)
@@ -215,12 +191,6 @@ bool watchedWithEdits(SimWindow& s)
     s.boxes.allowMessages();
     return s.start(cutUnit, SimWindow::WatchedWindow) && s.plugIn() && readAfterReturn(s)
         && typeCutEdits(*s.w);
-}
-
-// A status read of the connection monitor.
-bool isCheck(const QByteArray& request)
-{
-    return request.startsWith(QByteArray::fromHex("0103010200"));
 }
 
 // Waits, from a log cleared, for three checks of the monitor (time for a read it would start)
@@ -256,7 +226,7 @@ void checkCutSaveKept(SimWindow& s, int boxesBefore)
             QVERIFY2(told.first().contains(QLatin1String(edit.named)), qPrintable(told.first()));
         QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
         QVERIFY(device->getModifiedParameters().contains(edit.address));
-        QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+        QLabel* label = rowOf(w, edit.address)->findChild<QLabel*>();
         QVERIFY2(label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
     }
     QCOMPARE(s.sim.registerValue(229), quint16(25 * 256));
@@ -303,14 +273,6 @@ void actionTable()
     QTest::newRow("an edit") << int(EditAgain);
     QTest::newRow("the first value typed back") << int(TypeBack);
     QTest::newRow("Restore") << int(RestoreClicked);
-}
-
-// The user clicks the tab.
-void showTab(MainWindow& w, int index)
-{
-    QTabBar* bar = child<QTabWidget>(w, "tabWidget")->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-    QCOMPARE(bar->currentIndex(), index);
 }
 
 // Opens a box of the kind: the Dev Screen reads Maximum Speed, which the controller does not
@@ -724,14 +686,14 @@ void tst_ReturningUnit::unitBehindBox()
             QCOMPARE(device->getParameter(r.first)->getRawValue(), r.second);
         for (const auto& edit : cutEdits) {
             QVERIFY(!device->getModifiedParameters().contains(edit.address));
-            QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+            QLabel* label = rowOf(w, edit.address)->findChild<QLabel*>();
             QVERIFY2(!label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
         }
         return;
     }
     for (const auto& edit : cutEdits) {
         QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
-        QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+        QLabel* label = rowOf(w, edit.address)->findChild<QLabel*>();
         QVERIFY2(label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
     }
     QVERIFY(save->isEnabled());
@@ -782,7 +744,7 @@ void tst_ReturningUnit::userStateWhileAway(bool cutSave)
     if (action == RestoreClicked) {
         QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
     } else {
-        auto* box = basicRow(w, first.address)->findChild<QDoubleSpinBox*>();
+        auto* box = rowOf(w, first.address)->findChild<QDoubleSpinBox*>();
         box->selectAll();
         QTest::keyClicks(box, action == EditAgain ? QStringLiteral("9") : QStringLiteral("5"));
         QTest::keyClick(box, Qt::Key_Return);
@@ -809,7 +771,7 @@ void tst_ReturningUnit::userStateWhileAway(bool cutSave)
         const bool changed = it.value() != wordIn(cutUnit, it.key());
         QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
         QCOMPARE(device->getModifiedParameters().contains(it.key()), changed);
-        QLabel* label = basicRow(w, it.key())->findChild<QLabel*>();
+        QLabel* label = rowOf(w, it.key())->findChild<QLabel*>();
         QCOMPARE(label->text().endsWith(QLatin1String("**")), changed);
     }
     if (action == RestoreClicked)
@@ -882,7 +844,7 @@ void tst_ReturningUnit::keptForItsUnit()
     showTab(w, 0);
     for (const auto& edit : cutEdits) {
         QCOMPARE(device->getParameter(edit.address)->getRawValue(), edit.raw);
-        QLabel* label = basicRow(w, edit.address)->findChild<QLabel*>();
+        QLabel* label = rowOf(w, edit.address)->findChild<QLabel*>();
         QVERIFY2(label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
     }
     QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
@@ -1122,7 +1084,7 @@ void tst_ReturningUnit::failedReturnReadIsNotRepeated()
     QVERIFY(s.sim.setSilent(true));
     QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); }, QStringLiteral("the unit gone")));
     showTab(w, 0);
-    auto* box = basicRow(w, 231)->findChild<QDoubleSpinBox*>();
+    auto* box = rowOf(w, 231)->findChild<QDoubleSpinBox*>();
     box->selectAll();
     QTest::keyClicks(box, QStringLiteral("40"));
     QTest::keyClick(box, Qt::Key_Return);

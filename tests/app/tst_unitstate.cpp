@@ -10,6 +10,7 @@
 #include "simunit.h"
 #include "simwindow.h"
 #include "uiseamscript.h"
+#include "windowgestures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,62 +83,6 @@ const QByteArray level3Lock = QByteArray::fromHex("011001FD0001020000");
 // The read of the third block of a full read.
 const QByteArray thirdBlockRead = QByteArray::fromHex("010300FA007D");
 
-QWidget* rowOf(MainWindow& w, int address)
-{
-    for (const ParameterRowMap* rows : {&Probe::basicWidgets(w), &Probe::advancedWidgets(w)}) {
-        if (QWidget* row = rows->value(qMakePair(address, -1)))
-            return row;
-    }
-    return nullptr;
-}
-
-QString rowLabel(MainWindow& w, int address)
-{
-    QWidget* row = rowOf(w, address);
-    return row ? row->findChild<QLabel*>()->text() : QStringLiteral("(no row)");
-}
-
-bool marked(MainWindow& w, int address)
-{
-    return rowLabel(w, address).endsWith(QLatin1String("**"));
-}
-
-// The user clicks the tab.
-void showTab(MainWindow& w, int index)
-{
-    QTabBar* bar = child<QTabWidget>(w, "tabWidget")->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-}
-
-// The user types the value into the register's row on its tab and ends the edit with Return.
-bool typeIntoRow(MainWindow& w, int address, const QString& text)
-{
-    QWidget* row = rowOf(w, address);
-    auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
-    if (!box)
-        return false;
-    bringIntoView(w, box);
-    box->selectAll();
-    QTest::keyClicks(box, text);
-    QTest::keyClick(box, Qt::Key_Return);
-    return true;
-}
-
-// The window found the unit, read it in full and nothing is under way.
-bool readAfterReturn(SimWindow& s)
-{
-    MainWindow& w = *s.w;
-    return QTest::qWaitFor(
-               [&] {
-                   return Probe::isConnected(w) && Probe::device(w)->isValidated()
-                       && Probe::com(w)->isIdle();
-               },
-               30000)
-        && s.settle();
-}
-
-QList<QByteArray> clickSave(SimWindow& s);
-
 // The window with its connection monitor on the unit, read in full. What the window's limits
 // moved of a unit that holds 0 in most registers is saved first: the unit then holds nothing
 // the window would change.
@@ -148,11 +93,6 @@ bool watchedOn(SimWindow& s, const Registers& unit)
         return false;
     return MainWindowProbe::device(*s.w)->getModifiedParameters().isEmpty()
         || !clickSave(s).isEmpty();
-}
-
-bool isCheck(const QByteArray& request)
-{
-    return request.startsWith(QByteArray::fromHex("0103010200"));
 }
 
 // Waits, from a log cleared, for n checks of the monitor and for done(), then for the marker's
@@ -185,62 +125,6 @@ int countTitled(SimWindow& s, const QString& title, int from = 0)
     for (const UiSeam::MessageRequest& m : s.boxes.messages().mid(from))
         n += m.title == title;
     return n;
-}
-
-// A "Read Fail" box: the Dev Screen reads Maximum Speed from a line that has fallen silent.
-// whileOpen runs while the box is open; the line stays silent unless it says otherwise.
-bool readFailBox(SimWindow& s, const std::function<void()>& whileOpen)
-{
-    MainWindow& w = *s.w;
-    bool shown = false;
-    s.boxes.whileNextMessageOpen([&] {
-        shown = true;
-        whileOpen();
-    });
-    showTab(w, Probe::devScreenTabIndex(w));
-    auto* address = child<QSpinBox>(w, "addressInput");
-    address->selectAll();
-    QTest::keyClicks(address, QString::number(maximumSpeed));
-    QTest::keyClick(address, Qt::Key_Return);
-    if (!s.sim.setSilent(true))
-        return false;
-    const int before = s.boxes.messages().size();
-    QTest::mouseClick(child<QPushButton>(w, "read"), Qt::LeftButton);
-    const bool ok = s.waitFor([&] { return shown; }, QStringLiteral("the Read Fail box"))
-        && s.boxes.messages().at(before).title == QLatin1String("Read Fail");
-    showTab(w, 0);
-    return ok;
-}
-
-// Clicks Save Parameters and waits for the flash save and the quiet line after it; returns the
-// frames it sent.
-QList<QByteArray> clickSave(SimWindow& s)
-{
-    MainWindow& w = *s.w;
-    s.sim.clearLog();
-    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
-    auto* save = child<QPushButton>(w, "saveParamsBasic");
-    if (!save->isEnabled())
-        return {};
-    QTest::mouseClick(save, Qt::LeftButton);
-    if (!waitOnExchangeFor(flashed, Probe::com(w), &s.sim, QStringLiteral("the Save's flash save")) || !s.markerAnswered())
-        return {};
-    return s.sim.requests();
-}
-
-int wordWritten(const QList<QByteArray>& requests, int address)
-{
-    int word = -1;
-    for (const QByteArray& r : requests) {
-        if (r.size() < 9 || r.at(1) != char(16))
-            continue;
-        const int start = quint8(r.at(2)) << 8 | quint8(r.at(3));
-        const int count = quint8(r.at(4)) << 8 | quint8(r.at(5));
-        const int at = 7 + 2 * (address - start);
-        if (address >= start && address < start + count && at + 1 < r.size())
-            word = quint8(r.at(at)) << 8 | quint8(r.at(at + 1));
-    }
-    return word;
 }
 
 } // namespace

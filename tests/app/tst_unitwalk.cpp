@@ -9,6 +9,7 @@
 #include "parameter.h"
 #include "simwindow.h"
 #include "uiseamscript.h"
+#include "windowgestures.h"
 
 #include <QAbstractSpinBox>
 #include <QBitArray>
@@ -56,6 +57,16 @@ using Probe = MainWindowProbe;
 // base seed and WALK_STEPS the steps of a seed: WALK_SEED=<base> ./tst_unitwalk walk3 replays.
 // With WALK_GO_ON set a walk takes each failure as it is and goes on, to tell all it meets;
 // WALK_VERBOSE prints the steps of a walk that held, WALK_FRAMES every frame on the lines.
+//
+// WALK_WIDE widens the walk: B has A's settings (serial apart) and D equals C but for one word
+// of its calibration; no two units are given the same typed value; the unit's own word typed
+// back and Restore are the user's latest intent, which the window must show, and the edits they
+// replaced may no longer be shown for the unit; whenever a unit answers after a silence the user acts while its
+// return read runs (typing, typing back, Restore, Save, Read or a port change), and a walk with
+// no such gesture fails; a unit that answers must be read in full within a bound after the step;
+// a "Values Not Saved" box excuses only a value the unit lost; and a change the unit does not
+// hold in flash must mark the Save button. WALK_WIDE=1 WALK_SEED=<base> ./tst_unitwalk walk1
+// runs it on fresh seeds.
 class tst_UnitWalk : public QObject
 {
     Q_OBJECT
@@ -167,6 +178,10 @@ struct Unit
     QMap<QPair<int, int>, int> autoWrites; // words written by no gesture since it last appeared
     QMap<int, int> wanted;     // the user's changes no flash save of it covers
     QMap<int, QSet<int>> legit; // the words that may be its own, per tracked register
+    // Widened: the user's latest intent per typed row (typed, typed back, restored, read), and
+    // the older edits it replaced, which the window may no longer show for the unit.
+    QMap<int, int> intent;
+    QMap<int, QSet<int>> superseded;
 };
 
 struct PrefixFault
@@ -206,8 +221,10 @@ Words unitWords(int firmware, int hardware, int serial, const QMap<int, int>& ow
     return w;
 }
 
-// Five units, each of its own words in every tracked register.
-QList<Unit> pool()
+// Five units, each of its own words in every tracked register. Widened, as a workshop has
+// them: B is of A's model with A's settings, serial apart, and D equals C (neither has a serial)
+// in all but one word of the calibration that tells such units apart (16, a voltage gain).
+QList<Unit> pool(bool wide)
 {
     const QList<QPair<QString, Words>> made = {
         {QStringLiteral("A (serial 1111)"),
@@ -233,8 +250,17 @@ QList<Unit> pool()
                     {71, 42}, {72, 11 * 44}, {229, 27 * 256}, {124, 24 * 256}, {206, 3 * 256},
                     {231, 60}})},
     };
+    QList<QPair<QString, Words>> all = made;
+    if (wide) {
+        all[1].first = QStringLiteral("B (serial 2222, A's settings)");
+        all[1].second = made.at(0).second;
+        all[1].second[238] = 2222;
+        all[3].first = QStringLiteral("D (no identity, C's but for 16)");
+        all[3].second = made.at(2).second;
+        all[3].second[16] = made.at(3).second.at(16);
+    }
     QList<Unit> units;
-    for (const auto& m : made) {
+    for (const auto& m : all) {
         Unit u;
         u.name = m.first;
         u.initial = u.work = u.flash = m.second;
@@ -304,10 +330,14 @@ private:
     int freeUnit(int except = -1, int draw = -1);
 
     // Steps.
-    bool step(int index);
+    bool step(int forcedLineEvent);
     bool gesture(int kind);
     bool lineEvent(int kind);
     bool typeIntoRow(int address, int typedValue);
+    bool typeBack();
+    void intend(Unit& u, int address, int word);
+    int freshValue(int address);
+    bool duringReturnRead();
     bool save();
     bool readAllClicked();
     bool restore();
@@ -323,8 +353,6 @@ private:
     void boxAction();
     void onBoxOpen();
     bool afterStep();
-    void showTab(int index);
-    QWidget* rowOf(int address);
     // A line of two leading blanks tells of what the step before led to.
     void record(const QString& what)
     {
@@ -345,7 +373,11 @@ private:
     ControllerSim second;
     Line lines[2];
     int current = 0;
-    QList<Unit> units = pool();
+    const bool wide = qEnvironmentVariableIsSet("WALK_WIDE");
+    QList<Unit> units = pool(wide);
+    // Widened: the typed values given so far, per row, so that no two units get the same one.
+    QSet<QPair<int, int>> typedValues;
+    int returnReadGestures = 0;
     int shown = -1; // the unit the window read last on its line, whose changes it shows
     QStringList steps;
     QStringList faults;
@@ -382,7 +414,8 @@ QString Walk::tally() const
         {QStringLiteral("plugged in"), QStringLiteral("plugged in")},
         {QStringLiteral("power-cycled"), QStringLiteral("power-cycled")},
         {QStringLiteral("unplugged"), QStringLiteral("unplugged")},
-        {QStringLiteral("typed while a return read runs"), QStringLiteral("return read runs")},
+        {QStringLiteral("typed back"), QStringLiteral(" back into ")},
+        {QStringLiteral("gestures while a return read runs"), QStringLiteral("return read runs")},
         {QStringLiteral("boxes"), QStringLiteral("box \"")},
         {QStringLiteral("full reads"), QStringLiteral("read in full")}};
     const QString all = story();
@@ -587,6 +620,11 @@ void Walk::absorb(Line& line)
                     else
                         ++it;
                 }
+                for (int a : typedRows) {
+                    const bool read = a >= line.readStart && a < line.readStart + line.readCount;
+                    if (wide && read && units[line.unit].intent.contains(a))
+                        intend(units[line.unit], a, line.memory.at(a));
+                }
             }
             line.readStart = -1;
             bool whole = line.fullReadStarted;
@@ -682,15 +720,6 @@ void Walk::applyWrite(Line& line, const QByteArray& r, bool repeated)
     }
 }
 
-QWidget* Walk::rowOf(int address)
-{
-    for (const ParameterRowMap* rows : {&Probe::basicWidgets(w()), &Probe::advancedWidgets(w())}) {
-        if (QWidget* row = rows->value(qMakePair(address, -1)))
-            return row;
-    }
-    return nullptr;
-}
-
 // The boxes shown in this step, counted against the failures that could open them.
 void Walk::takeBoxes()
 {
@@ -710,11 +739,27 @@ void Walk::takeBoxes()
             if (back.isEmpty() && shown >= 0)
                 back << shown;
             for (int u : back) {
+                const Line* on = nullptr;
+                for (const Line& l : lines) {
+                    if (l.unit == u)
+                        on = &l;
+                }
                 for (auto it = units[u].wanted.begin(); it != units[u].wanted.end();) {
-                    if (text.contains(names.value(it.key()) + QLatin1Char(':')))
-                        it = units[u].wanted.erase(it);
-                    else
+                    if (!text.contains(names.value(it.key()) + QLatin1Char(':'))) {
                         ++it;
+                        continue;
+                    }
+                    // Widened: the box excuses only a value the unit lost.
+                    if (wide && on && on->memory.at(it.key()) == it.value()) {
+                        violation(QStringLiteral("\"Values Not Saved\" names %1 for %2, which "
+                                                 "holds the word %3")
+                                      .arg(it.key())
+                                      .arg(units[u].name)
+                                      .arg(it.value()));
+                        ++it;
+                        continue;
+                    }
+                    it = units[u].wanted.erase(it);
                 }
             }
             continue;
@@ -774,15 +819,19 @@ bool Walk::judge(QString& why)
         && com()->isIdle()) {
         Unit& u = units[shown];
         for (int a : typedRows) {
-            QWidget* row = rowOf(a);
+            QWidget* row = rowOf(w(), a);
             auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
             QLabel* label = row ? row->findChild<QLabel*>() : nullptr;
             if (!box || !label)
                 continue;
             const double scale = dictionary.scale(a, line.memory);
             bool own = false;
-            for (int word : u.legit.value(a))
+            for (int word : u.legit.value(a)) {
+                // Widened: an edit the user replaced since is no longer the unit's to show.
+                if (wide && u.superseded.value(a).contains(word))
+                    continue;
                 own = own || std::abs(box->value() - word / scale) < 1e-6;
+            }
             if (!own) {
                 if (goOn)
                     u.legit[a].insert(int(std::lround(box->value() * scale)));
@@ -791,6 +840,18 @@ bool Walk::judge(QString& why)
                               .arg(box->value())
                               .arg(u.name)
                               .arg(a));
+            }
+            if (wide && u.intent.contains(a) && !u.wanted.contains(a)
+                && std::abs(box->value() - u.intent.value(a) / scale) > 1e-6) {
+                violation(QStringLiteral("the user's latest value %1 at %2 for %3 is not shown: "
+                                         "the row shows %4 \"%5\"")
+                              .arg(u.intent.value(a) / scale)
+                              .arg(a)
+                              .arg(u.name)
+                              .arg(box->value())
+                              .arg(label->text()));
+                if (goOn)
+                    u.intent.remove(a);
             }
             if (!u.wanted.contains(a))
                 continue;
@@ -809,6 +870,17 @@ bool Walk::judge(QString& why)
             }
         }
     }
+    // Widened: a change the unit does not hold in flash marks the Save button.
+    if (wide && shown >= 0 && line.unit == shown && !line.silent && device()->isValidated()
+        && com()->isIdle() && !units[shown].wanted.isEmpty()) {
+        const QString text = child<QPushButton>(w(), "saveParamsBasic")->text();
+        if (!text.startsWith(QLatin1String("**")))
+            violation(QStringLiteral("changes of %1 not in its flash (%2), the Save button "
+                                     "reads \"%3\"")
+                          .arg(units[shown].name)
+                          .arg(units[shown].wanted.keys().size())
+                          .arg(text));
+    }
     if (!faults.isEmpty()) {
         why = faults.join(QStringLiteral("\n  "));
         if (!goOn)
@@ -821,12 +893,6 @@ bool Walk::judge(QString& why)
         faults.clear();
     }
     return true;
-}
-
-void Walk::showTab(int index)
-{
-    QTabBar* bar = child<QTabWidget>(w(), "tabWidget")->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
 }
 
 // Waits for the line to fall quiet after a step; after a box or a change on the window's line,
@@ -842,8 +908,15 @@ bool Walk::afterStep()
         if ((boxed || windowLineChanged) && line.unit >= 0 && !line.silent) {
             // A window that reads no unit meanwhile is judged on no unit's rows.
             if (!QTest::qWaitFor([&] { return device()->isValidated() && com()->isIdle(); },
-                                 6000))
+                                 6000)) {
                 record(QStringLiteral("  no unit read in full within 6 s"));
+                // Widened: a unit that answers is read, unless a failure armed met the read.
+                absorbAll();
+                if (wide && consumedFaults == 0)
+                    violation(QStringLiteral("%1 answers, and the window has read no unit in "
+                                             "full 6 s after the step")
+                                  .arg(units[line.unit].name));
+            }
             if (!s->settle(line.sim))
                 return false;
         }
@@ -858,15 +931,11 @@ bool Walk::afterStep()
 
 bool Walk::typeIntoRow(int address, int typedValue)
 {
-    QWidget* row = rowOf(address);
+    QWidget* row = rowOf(w(), address);
     auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
     if (!box || !box->isEnabled() || shown < 0)
         return false;
-    bringIntoView(w(), box);
-    QTest::mouseClick(box, Qt::LeftButton);
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(box, QString::number(typedValue));
-    QTest::keyClick(box, Qt::Key_Return);
+    ::typeIntoRow(w(), address, QString::number(typedValue));
     record(QStringLiteral("type %1 into %2 (for %3)").arg(typedValue).arg(address)
                .arg(units[shown].name));
     if (std::abs(box->value() - typedValue) > 1e-6) {
@@ -876,6 +945,76 @@ bool Walk::typeIntoRow(int address, int typedValue)
     const int word = int(std::lround(typedValue * dictionary.scale(address, units[shown].initial)));
     units[shown].wanted.insert(address, word);
     units[shown].legit[address].insert(word);
+    if (wide) {
+        typedValues.insert(qMakePair(address, typedValue));
+        intend(units[shown], address, word);
+    }
+    return true;
+}
+
+// The user's latest word for the row of a unit; the one it replaces, unless the unit holds it in
+// flash, is no longer the unit's to show.
+void Walk::intend(Unit& u, int address, int word)
+{
+    const auto it = u.intent.constFind(address);
+    if (it != u.intent.cend() && it.value() != word && it.value() != u.initial.at(address)
+        && it.value() != u.flash.at(address))
+        u.superseded[address].insert(it.value());
+    u.superseded[address].remove(word);
+    u.intent.insert(address, word);
+}
+
+// A value to type into the row: widened, one no unit was given before, and no unit's own word.
+int Walk::freshValue(int address)
+{
+    const auto draw = [&] {
+        return address == 231 ? 1 + int(random.bounded(120)) : 8 + int(random.bounded(50));
+    };
+    int value = draw();
+    if (!wide)
+        return value;
+    const auto taken = [&](int v) {
+        if (typedValues.contains(qMakePair(address, v)))
+            return true;
+        for (const Unit& u : units) {
+            if (std::lround(v * dictionary.scale(address, u.initial)) == u.initial.at(address))
+                return true;
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 100 && taken(value); ++attempt)
+        value = draw();
+    return value;
+}
+
+// Widened: the unit's own flash word typed back into a row whose value the user had changed.
+bool Walk::typeBack()
+{
+    if (shown < 0)
+        return false;
+    Unit& u = units[shown];
+    QList<int> changed;
+    for (int a : typedRows) {
+        if (u.intent.contains(a) && u.intent.value(a) != u.flash.at(a))
+            changed << a;
+    }
+    if (changed.isEmpty())
+        return false;
+    const int address = changed.at(int(random.bounded(changed.size())));
+    QWidget* row = rowOf(w(), address);
+    auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
+    if (!box || !box->isEnabled())
+        return false;
+    const int word = u.flash.at(address);
+    const double value = word / dictionary.scale(address, u.flash);
+    ::typeIntoRow(w(), address, QString::number(value, 'f', box->decimals()));
+    record(QStringLiteral("type %1 back into %2 (for %3)").arg(value).arg(address).arg(u.name));
+    if (std::abs(box->value() - value) > 1e-6) {
+        record(QStringLiteral("  the row shows %1: not taken").arg(box->value()));
+        return true;
+    }
+    u.wanted.insert(address, word);
+    intend(u, address, word);
     return true;
 }
 
@@ -920,6 +1059,8 @@ bool Walk::restore()
             u.wanted.remove(a);
         else
             u.wanted.insert(a, first);
+        if (wide)
+            intend(u, a, first);
     }
     return true;
 }
@@ -927,14 +1068,11 @@ bool Walk::restore()
 bool Walk::devRead(int address)
 {
     QPushButton* button = child<QPushButton>(w(), "read");
-    showTab(Probe::devScreenTabIndex(w()));
+    showTab(w(), Probe::devScreenTabIndex(w()));
     auto* box = child<QSpinBox>(w(), "addressInput");
     if (!button->isEnabled() || !box->isEnabled())
         return false;
-    QTest::mouseClick(box, Qt::LeftButton);
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(box, QString::number(address));
-    QTest::keyClick(box, Qt::Key_Return);
+    typeIntoBox(box, QString::number(address));
     record(QStringLiteral("Dev Screen: read %1").arg(address));
     gestureReads = true;
     QTest::mouseClick(button, Qt::LeftButton);
@@ -943,21 +1081,15 @@ bool Walk::devRead(int address)
 
 bool Walk::devEdit(int address, int typedValue)
 {
-    showTab(Probe::devScreenTabIndex(w()));
+    showTab(w(), Probe::devScreenTabIndex(w()));
     auto* box = child<QSpinBox>(w(), "addressInput");
     auto* value = child<QDoubleSpinBox>(w(), "valueDisplay");
     if (!box->isEnabled() || !value->isEnabled() || shown < 0)
         return false;
-    QTest::mouseClick(box, Qt::LeftButton);
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(box, QString::number(address));
-    QTest::keyClick(box, Qt::Key_Return);
+    typeIntoBox(box, QString::number(address));
     if (box->value() != address)
         return false;
-    QTest::mouseClick(value, Qt::LeftButton);
-    QTest::keyClick(value, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(value, QString::number(typedValue));
-    QTest::keyClick(value, Qt::Key_Return);
+    typeIntoBox(value, QString::number(typedValue));
     record(QStringLiteral("Dev Screen: type %1 for %2 (for %3)").arg(typedValue).arg(address)
                .arg(units[shown].name));
     if (std::abs(value->value() - typedValue) > 1e-6) {
@@ -967,12 +1099,16 @@ bool Walk::devEdit(int address, int typedValue)
     const int word = int(std::lround(typedValue * dictionary.scale(address, units[shown].initial)));
     units[shown].wanted.insert(address, word);
     units[shown].legit[address].insert(word);
+    if (wide) {
+        typedValues.insert(qMakePair(address, typedValue));
+        intend(units[shown], address, word);
+    }
     return true;
 }
 
 bool Walk::devSave()
 {
-    showTab(Probe::devScreenTabIndex(w()));
+    showTab(w(), Probe::devScreenTabIndex(w()));
     QPushButton* button = child<QPushButton>(w(), "write");
     if (!button->isEnabled())
         return false;
@@ -1197,6 +1333,11 @@ bool Walk::lineBack()
     }
     windowLineChanged = true;
     record(QStringLiteral("%1: %2").arg(line.name, what));
+    // Widened: the user acts while the return read runs, whichever unit answers.
+    if (wide) {
+        duringReturnRead();
+        return true;
+    }
     // At times the user types while the return read of the unit runs.
     if (pick < 2 && random.bounded(2) == 0 && shown == line.unit && shown >= 0) {
         s->waitFor([&] { return com()->isReadAllPending() || device()->isValidated(); },
@@ -1207,6 +1348,37 @@ bool Walk::lineBack()
         steps.last() += QStringLiteral(" while the return read runs");
     }
     return true;
+}
+
+// Widened: while the window reads the unit that answers, the user types a value, types the
+// unit's own word back, clicks Restore, Save or Read, or picks the other port.
+bool Walk::duringReturnRead()
+{
+    Line& line = windowLine();
+    if (shown < 0 || line.unit < 0)
+        return false;
+    s->waitFor([&] { return com()->isReadAllPending() || device()->isValidated(); },
+               QStringLiteral("the return read"), line.sim);
+    const bool running = com()->isReadAllPending() && !device()->isValidated();
+    const int address = typedRows.at(int(random.bounded(typedRows.size())));
+    const int value = freshValue(address);
+    const int pick = int(random.bounded(6));
+    bool done = false;
+    switch (pick) {
+    case 1: done = typeBack(); break;
+    case 2: done = restore(); break;
+    case 3: done = save(); break;
+    case 4: done = readAllClicked(); break;
+    case 5: done = portChange(); break;
+    default: break;
+    }
+    if (!done)
+        done = typeIntoRow(address, value);
+    if (done && running) {
+        ++returnReadGestures;
+        steps.last() += QStringLiteral(" while the return read runs");
+    }
+    return done;
 }
 
 // The line the window is not on: its unit swapped, power-cycled or unplugged, freely.
@@ -1244,7 +1416,7 @@ bool Walk::gesture(int kind)
     }
     boxAction();
     const int address = typedRows.at(random.bounded(typedRows.size()));
-    const int value = address == 231 ? 1 + random.bounded(120) : 8 + random.bounded(50);
+    const int value = freshValue(address);
     switch (kind) {
     case 0: return typeIntoRow(address, value);
     case 1: return save();
@@ -1269,9 +1441,8 @@ bool Walk::lineEvent(int kind)
     }
 }
 
-bool Walk::step(int index)
+bool Walk::step(int forcedLineEvent)
 {
-    Q_UNUSED(index)
     writingGesture = false;
     readGesture = false;
     gestureReads = false;
@@ -1282,6 +1453,10 @@ bool Walk::step(int index)
     s->boxes.whileNextMessageOpen({});
     // Typing and saving most often; the line's events a fifth of the time.
     for (int attempt = 0; attempt < 20; ++attempt) {
+        if (forcedLineEvent >= 0) {
+            lineEvent(forcedLineEvent);
+            break;
+        }
         const int pick = random.bounded(100);
         bool done = false;
         if (pick < 24)
@@ -1325,7 +1500,10 @@ bool Walk::run(int count, QString& why)
     if (!judge(why))
         return false;
     for (int i = 0; i < count; ++i) {
-        if (!step(i)) {
+        // Widened: a walk with no gesture during a return read yet ends with the line falling
+        // silent and a unit answering on it.
+        const bool force = wide && returnReadGestures == 0 && i >= count - 6;
+        if (!step(force ? (windowLine().silent ? 3 : 2) : -1)) {
             why = QStringLiteral("the line did not fall quiet after the step");
             return false;
         }
@@ -1339,6 +1517,10 @@ bool Walk::run(int count, QString& why)
     }
     if (!allFaults.isEmpty()) {
         why = allFaults.join(QStringLiteral("\n  "));
+        return false;
+    }
+    if (wide && returnReadGestures == 0) {
+        why = QStringLiteral("no gesture while a return read ran");
         return false;
     }
     return true;
