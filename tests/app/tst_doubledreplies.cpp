@@ -52,14 +52,18 @@ struct Doubling
     QByteArray beginning;
     // Every reply this late.
     int delayMs = 0;
+    // The copy leaves againMs after the next request arrived, not after its reply.
+    bool afterNextRequest = false;
 };
 
 bool arm(ControllerSim& sim, const Doubling& d)
 {
     if (d.delayMs > 0 && !sim.setDelay(d.delayMs))
         return false;
-    return d.beginning.isEmpty() ? sim.repeatReplies(d.againMs)
-                                 : sim.repeatReplies(d.againMs, 1, d.beginning);
+    const int k = d.beginning.isEmpty() ? -1 : 1;
+    if (d.afterNextRequest)
+        return sim.repeatRepliesAfterNextRequest(d.againMs, k, d.beginning);
+    return k < 0 ? sim.repeatReplies(d.againMs) : sim.repeatReplies(d.againMs, k, d.beginning);
 }
 
 } // namespace
@@ -89,13 +93,19 @@ void tst_DoubledReplies::commandLine_data()
     }
     QTest::newRow("read, every reply 40 ms late and again 80 ms later")
         << Doubling{80, {}, 40} << read229 << 4096 << "25\n" << speedOfUnit;
-    QTest::newRow("write, the save's read of 511 again 80 ms later")
-        << Doubling{80, flashReadBack, 40} << write30 << 4096 << "Write success\n" << 30 * 256;
+    // Every reply 70 ms late, a copy 30 ms after the next request came: before its own reply.
+    QTest::newRow("read, the first block's reply again before the next one's")
+        << Doubling{30, firstBlockRead, 70, true} << read229 << 4096 << "25\n" << speedOfUnit;
+    QTest::newRow("read, every reply again before the next one's")
+        << Doubling{30, {}, 70, true} << read229 << 4096 << "25\n" << speedOfUnit;
+    QTest::newRow("write, the save's read of 511 again before the next one's")
+        << Doubling{30, flashReadBack, 70, true} << write30 << 4096 << "Write success\n"
+        << 30 * 256;
     QTest::newRow("write, every reply 40 ms late and again 80 ms later")
         << Doubling{80, {}, 40} << write30 << 4096 << "Write success\n" << 30 * 256;
     // The save refused, the motor running: the torque command read after 511 tells why.
-    QTest::newRow("write refused, motor running, the read of 511 again 80 ms later")
-        << Doubling{80, flashReadBack, 40} << write30 << 0
+    QTest::newRow("write refused, motor running, the read of 511 again before the next one's")
+        << Doubling{30, flashReadBack, 70, true} << write30 << 0
         << "Fail with error: 'The motor is currently running and you are trying to save values "
            "to the Corvane.'"
         << 30 * 256;
@@ -165,11 +175,14 @@ void tst_DoubledReplies::windowFullReadAndSave_data()
     QTest::addColumn<Doubling>("doubling");
     QTest::addColumn<bool>("mustRead");
 
-    // The reply time is 100 ms and every reply 40 ms late: a copy 80 ms after its reply comes
-    // in the next request's window before that one's own reply.
-    QTest::newRow("the first block's reply again 80 ms later")
-        << Doubling{80, firstBlockRead, 40} << true;
-    QTest::newRow("every reply again 80 ms later") << Doubling{80, {}, 40} << false;
+    // The reply time is 400 ms. Every reply 200 ms late, a copy 100 ms after the next request
+    // came is in that request's window before its own reply, however long the window takes over
+    // the rows of a block before it asks for the next one. Copies 20 or 120 ms after their reply
+    // come in its own window.
+    QTest::newRow("the first block's reply again before the next one's")
+        << Doubling{100, firstBlockRead, 200, true} << true;
+    QTest::newRow("every reply again before the next one's")
+        << Doubling{100, {}, 200, true} << false;
     QTest::newRow("every reply again 120 ms later") << Doubling{120, {}, 0} << false;
     QTest::newRow("every reply again 20 ms later") << Doubling{20, {}, 0} << false;
 }
@@ -186,7 +199,7 @@ void tst_DoubledReplies::windowFullReadAndSave()
                                  {206, 5 * 256}, {maximumSpeed, speedOfUnit}, {231, 36}};
     for (int a = 100; a < 125; ++a)
         unit << qMakePair(a, 16 * 256 + a);
-    SimWindow s;
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=400\n"));
     QVERIFY(connectActive(s, unit));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
@@ -199,6 +212,11 @@ void tst_DoubledReplies::windowFullReadAndSave()
     QVERIFY(arm(s.sim, doubling));
     const int boxes = s.boxes.messages().size();
     QSignalSpy fullReads(com, &CorvaneCom::readAllComplete);
+    // What each full read left in the rows, as it ended (the window may read again after it).
+    QList<QMap<int, int>> asRead;
+    const auto noting = connect(com, &CorvaneCom::readAllComplete, this,
+                                [&] { asRead << device->getConfirmedValues(); });
+    const auto unnote = qScopeGuard([noting] { QObject::disconnect(noting); });
     QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
     QVERIFY(s.waitFor([&] { return fullReads.count() > 0; }, QStringLiteral("the full read")));
     QVERIFY(s.settle());
@@ -206,18 +224,20 @@ void tst_DoubledReplies::windowFullReadAndSave()
     QVERIFY(s.sim.repeatReplies(0));
     QVERIFY(s.markerAnswered());
 
-    // Each row the read confirmed holds the unit's word.
-    const QMap<int, int> confirmed = device->getConfirmedValues();
-    for (int a = 125; a < 250; ++a) {
-        if (!device->hasParameter(a) || !confirmed.contains(a))
-            continue;
-        const Parameter* p = device->getParameter(a);
-        const int word = p->isSigned() ? int(qint16(before.at(a))) : int(before.at(a));
-        QVERIFY2(confirmed.value(a) == word,
-                 qPrintable(QString("register %1: %2, the unit %3")
-                                .arg(a)
-                                .arg(confirmed.value(a))
-                                .arg(word)));
+    // Each row a read confirmed holds the unit's word, after every full read and now.
+    asRead << device->getConfirmedValues();
+    for (const QMap<int, int>& confirmed : asRead) {
+        for (int a = 125; a < 250; ++a) {
+            if (!device->hasParameter(a) || !confirmed.contains(a))
+                continue;
+            const Parameter* p = device->getParameter(a);
+            const int word = p->isSigned() ? int(qint16(before.at(a))) : int(before.at(a));
+            QVERIFY2(confirmed.value(a) == word,
+                     qPrintable(QString("register %1: %2, the unit %3")
+                                    .arg(a)
+                                    .arg(confirmed.value(a))
+                                    .arg(word)));
+        }
     }
     const QStringList titles = s.boxes.messageTitles().mid(boxes);
     for (const QString& title : titles)

@@ -55,6 +55,8 @@
  *                          line or bridge that repeats them: every reply, or with K and HEX the
  *                          replies to the next K requests that begin with the HEX bytes; the
  *                          copy is logged as a reply of its own. "twice 0" ends this.
+ *   twicenext MS [K HEX...] as "twice", but each copy leaves MS ms after the next request
+ *                          arrived, whatever that request is and however late it comes
  *   babble MS              the line is never quiet: a noise byte leaves every MS ms, between and
  *                          within replies (not logged); "babble 0" ends this.
  *   clear                  all faults off: silent 0, no drops, no Nth faults, no refusals, no
@@ -186,6 +188,10 @@ static int twice_ms;
 static long twice_left = -1;
 static uint8_t twice_bytes[16];
 static int twice_len;
+/* "twicenext": the copy waits for the next request */
+static int twice_after_next;
+static uint8_t held_copy[MAX_FRAME];
+static int held_copy_len;
 /* "babble": a noise byte every babble_ms */
 static int babble_ms;
 static int64_t babble_next;
@@ -459,8 +465,22 @@ static void deliver_twice(const uint8_t *f, int nf, const uint8_t *p, int n)
             return;
         --twice_left;
     }
+    if (twice_after_next) {
+        memcpy(held_copy, p, (size_t)n);
+        held_copy_len = n;
+        return;
+    }
     enqueue_at(p, n, last_due_ms + twice_ms);
     send_due(now_ms());
+}
+
+/* A request has arrived: a copy held for it leaves twice_ms from now. */
+static void release_held_copy(void)
+{
+    if (held_copy_len <= 0)
+        return;
+    enqueue_at(held_copy, held_copy_len, now_ms() + twice_ms);
+    held_copy_len = 0;
 }
 
 /* A noise byte when its time has come. */
@@ -577,6 +597,7 @@ static void handle_frame(const uint8_t *f, int n, int complete)
 {
     unsigned long idx = ++rx_count;
     out_frame("RX", f, n);
+    release_held_copy();
 
     /* a refused request: counted unless it repeats the one before it */
     static int last_refused;
@@ -1101,7 +1122,7 @@ static void command(char *line)
         flash_readback = (int)a;
         flash_busy_ms = (int)b;
         out_line("OK");
-    } else if (!strcmp(c, "twice")) {
+    } else if (!strcmp(c, "twice") || !strcmp(c, "twicenext")) {
         struct prefix_fault pf;
         memset(&pf, 0, sizeof pf);
         b = -1;
@@ -1122,6 +1143,8 @@ static void command(char *line)
             }
         }
         twice_ms = (int)a;
+        twice_after_next = !strcmp(c, "twicenext");
+        held_copy_len = 0;
         twice_left = b;
         memcpy(twice_bytes, pf.bytes, sizeof twice_bytes);
         twice_len = pf.len;
@@ -1148,6 +1171,8 @@ static void command(char *line)
         memset(kept_regs, 0, sizeof kept_regs);
         twice_ms = 0;
         twice_left = -1;
+        twice_after_next = 0;
+        held_copy_len = 0;
         babble_ms = 0;
         out_line("OK");
     } else if (!strcmp(c, "sync")) {

@@ -237,6 +237,17 @@ bool ControllerSim::repeatReplies(int ms, int k, const QByteArray& beginning)
     return true;
 }
 
+bool ControllerSim::repeatRepliesAfterNextRequest(int ms, int k, const QByteArray& beginning)
+{
+    QByteArray line = "twicenext " + QByteArray::number(ms);
+    if (k >= 0)
+        line += ' ' + QByteArray::number(k) + ' ' + beginning.toHex();
+    if (!command(line))
+        return false;
+    m_longestDelayMs = qMax(m_longestDelayMs, m_delayAllMs + ms);
+    return true;
+}
+
 bool ControllerSim::setBabble(int ms)
 {
     return command("babble " + QByteArray::number(ms));

@@ -88,6 +88,9 @@ public:
     // this. The copies are among replies() and frames().
     bool repeatReplies(int ms);
     bool repeatReplies(int ms, int k, const QByteArray& beginning);
+    // The same, each copy leaving ms after the next request arrived (before that request's own
+    // reply where replies are later than ms).
+    bool repeatRepliesAfterNextRequest(int ms, int k = -1, const QByteArray& beginning = {});
     // A line that is never quiet: a noise byte every ms (not among the frames); 0 ends this.
     bool setBabble(int ms);
     // Silent off, no drops, no pending faults, no delay, flash readback 4096, every write
