@@ -1031,9 +1031,9 @@ void tst_ReturningUnit::unitBehindFactoryModeBox()
     QVERIFY(QTest::qWaitFor([&] { return shown; }, 30000));
     QCOMPARE(s.boxes.messages().last().title, QStringLiteral("Factory Mode"));
     // The monitor's checks keep the line busy whether or not the read comes: a bound of its own.
+    const int otherWord = wordIn(otherUnit, 229);
     QVERIFY2(QTest::qWaitFor(
-                 [&] { return device->getParameter(229)->getRawValue() == wordIn(otherUnit, 229); },
-                 60000),
+                 [&] { return device->getParameter(229)->getRawValue() == otherWord; }, 60000),
              "no full read after the box");
     QVERIFY(readAfterReturn(s));
     QCOMPARE(device->getParameter(238)->getRawValue(), 2222);
