@@ -13,26 +13,53 @@ QCommandLineParser* cmdParser = nullptr;
 
 namespace CommandLine {
 
+namespace {
+
+// The seven options in their fixed order: their names, their text and, for those that take one,
+// the name of their value. The parser and every check of the words given go by this one table.
+struct OptionSpec
+{
+    QStringList names;
+    QString description;
+    QString valueName;
+};
+
+const QList<OptionSpec>& optionSpecs()
+{
+    static const QList<OptionSpec> specs = {
+        {{QStringLiteral("a"), QStringLiteral("addr")}, QStringLiteral("Address of parameter"),
+         QStringLiteral("address")},
+        {{QStringLiteral("w"), QStringLiteral("write")}, QStringLiteral("Write value given"),
+         QStringLiteral("value")},
+        {{QStringLiteral("s"), QStringLiteral("serial")}, QStringLiteral("Serial port to use"),
+         QStringLiteral("serial")},
+        {{QStringLiteral("b"), QStringLiteral("baud")}, QStringLiteral("Baud rate"),
+         QStringLiteral("baud")},
+        {{QStringLiteral("r"), QStringLiteral("read")}, QStringLiteral("Read from controller"),
+         QString()},
+        {{QStringLiteral("i")}, QStringLiteral("Run program in interactive mode"), QString()},
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show commandline help"),
+         QString()}};
+    return specs;
+}
+
+// The option of that name (either of its names); none where no option has it.
+const OptionSpec* optionNamed(const QString& name)
+{
+    for (const OptionSpec& spec : optionSpecs()) {
+        if (spec.names.contains(name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 QCommandLineParser* createParser()
 {
     auto* parser = new QCommandLineParser;
-    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("a"), QStringLiteral("addr")},
-                                         QStringLiteral("Address of parameter"),
-                                         QStringLiteral("address")));
-    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("w"), QStringLiteral("write")},
-                                         QStringLiteral("Write value given"),
-                                         QStringLiteral("value")));
-    parser->addOption(QCommandLineOption(
-        QStringList{QStringLiteral("s"), QStringLiteral("serial")},
-        QStringLiteral("Serial port to use"), QStringLiteral("serial")));
-    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("b"), QStringLiteral("baud")},
-                                         QStringLiteral("Baud rate"), QStringLiteral("baud")));
-    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("r"), QStringLiteral("read")},
-                                         QStringLiteral("Read from controller")));
-    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("i")},
-                                         QStringLiteral("Run program in interactive mode")));
-    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                         QStringLiteral("Show commandline help")));
+    for (const OptionSpec& spec : optionSpecs())
+        parser->addOption(QCommandLineOption(spec.names, spec.description, spec.valueName));
     return parser;
 }
 
@@ -62,15 +89,12 @@ bool hasWindowlessOption(const QCommandLineParser& parser)
 QString repeatedOption(const QCommandLineParser& parser)
 {
     const QStringList given = parser.optionNames();
-    const QList<QStringList> options = {{"a", "addr"}, {"w", "write"}, {"s", "serial"},
-                                        {"b", "baud"},  {"r", "read"},  {"i"},
-                                        {"h", "help"}};
-    for (const QStringList& names : options) {
+    for (const OptionSpec& spec : optionSpecs()) {
         int count = 0;
-        for (const QString& name : names)
+        for (const QString& name : spec.names)
             count += given.count(name);
         if (count > 1)
-            return names.first();
+            return spec.names.first();
     }
     return QString();
 }
@@ -89,19 +113,13 @@ struct ScannedWord
 
 bool takesValue(const QString& name)
 {
-    static const QStringList valued = {QStringLiteral("a"), QStringLiteral("addr"),
-                                       QStringLiteral("w"), QStringLiteral("write"),
-                                       QStringLiteral("s"), QStringLiteral("serial"),
-                                       QStringLiteral("b"), QStringLiteral("baud")};
-    return valued.contains(name);
+    const OptionSpec* spec = optionNamed(name);
+    return spec && !spec->valueName.isEmpty();
 }
 
 bool knownOption(const QString& name)
 {
-    static const QStringList flags = {QStringLiteral("r"), QStringLiteral("read"),
-                                      QStringLiteral("i"), QStringLiteral("h"),
-                                      QStringLiteral("help")};
-    return takesValue(name) || flags.contains(name);
+    return optionNamed(name) != nullptr;
 }
 
 // The arguments without the program path, word by word, as the parser walks them.

@@ -431,11 +431,7 @@ QString givenText(const QVariant& value)
     return text;
 }
 
-} // namespace
-
-namespace {
-
-// One line on standard error for a communication setting that is not taken.
+// One line on standard error for a setting of the window's that is not taken.
 void tellSetting(const QSettings& settings, const QString& key, const QString& why,
                  const QString& used)
 {

@@ -992,9 +992,11 @@ void tst_ReturningUnit::unitBehindFactoryModeBox()
     child<QAction>(w, "factory_Mode")->trigger();
     QVERIFY(QTest::qWaitFor([&] { return shown; }, 30000));
     QCOMPARE(s.boxes.messages().last().title, QStringLiteral("Factory Mode"));
-    QVERIFY(s.waitFor(
-        [&] { return device->getParameter(229)->getRawValue() == wordIn(otherUnit, 229); },
-        QStringLiteral("the full read after the box")));
+    // The monitor's checks keep the line busy whether or not the read comes: a bound of its own.
+    const int otherWord = wordIn(otherUnit, 229);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return device->getParameter(229)->getRawValue() == otherWord; }, 60000),
+             "no full read after the box");
     QVERIFY(readAfterReturn(s));
     QCOMPARE(device->getParameter(238)->getRawValue(), 2222);
     QVERIFY(!child<QAction>(w, "factory_Mode")->isChecked());

@@ -81,6 +81,13 @@ void tst_WindowlessSlowUnit::lateRepliesAnswerTheirOwnRequest_data()
         << QStringList{"The setting commTimeout=100 in ",
                        " is outside the 540 to 60000 ms File, Preferences allows at 9600 bit/s: "
                        "540 ms is used instead"};
+    // The settings' speed and the option's the same: the time-out it raises told once.
+    QTest::newRow("9600 bit/s line, -b 9600, commBaudrate=9600, commTimeout=100")
+        << 100 << 0 << QList<int>{} << 9600 << at9600 << "Write success\n" << 0 << 30 * 256
+        << "commBaudrate=9600\n"
+        << QStringList{"The setting commTimeout=100 in ",
+                       " is outside the 540 to 60000 ms File, Preferences allows at 9600 bit/s: "
+                       "540 ms is used instead"};
 }
 
 void tst_WindowlessSlowUnit::lateRepliesAnswerTheirOwnRequest()
