@@ -674,13 +674,15 @@ void tst_HandTyping::typedOrPastedNumber()
                 if (!takes && SimWindow::writes(s.sim.requests(), address))
                     seen << QStringLiteral("written");
             }
+            const QString meant = takes ? QStringLiteral("taken")
+                : ending == EndByEscape     ? QStringLiteral("abandoned")
+                                            : QStringLiteral("refused");
             if (!seen.isEmpty())
                 wrong << QStringLiteral("%1 \"%2\" %3 (%4): %5")
                              .arg(QLatin1String(form.name), text,
                                   entering == Typed ? QStringLiteral("typed")
                                                     : QStringLiteral("pasted"),
-                                  takes ? QStringLiteral("taken") : QStringLiteral("refused"),
-                                  seen.join(QStringLiteral(", ")));
+                                  meant, seen.join(QStringLiteral(", ")));
         }
     }
     if (o.wizard) {

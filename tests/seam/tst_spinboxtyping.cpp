@@ -65,6 +65,7 @@ void tst_SpinBoxTyping::reading_data()
         };
         refusedRow("a point in a whole number", "1.500", 0);
         refusedRow("a comma in a whole number", "1,500", 0);
+        refusedRow("a mark ending a whole number", "12.", 0);
         refusedRow("a thousands point before decimals", "1.500", 1);
         refusedRow("a second mark", "9,6.1", 2);
         refusedRow("two points", "1.2.3", 2);
@@ -74,6 +75,7 @@ void tst_SpinBoxTyping::reading_data()
         refusedRow("an exponent, capital", "1E3", 1);
         refusedRow("another letter", "12x", 1);
         refusedRow("a space before", " 20", 1);
+        refusedRow("a space first", " ", 1);
         refusedRow("spaces around", " 20 ", 1);
         refusedRow("one decimal too many", "7,25", 1);
         refusedRow("a sign after digits", "7-", 1);
