@@ -5,6 +5,7 @@
 #include "bitvector.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "numbertext.h"
 #include "parameter.h"
 #include "spinboxwrapper.h"
 #include "ui_mainwindow.h"
@@ -312,23 +313,23 @@ void MainWindow::updateAssistLevels()
         QLabel* torqueMultiplier = label("max_pwr_l");
         QLabel* torque = label("max_spd_l");
         if (torqueMultiplier && torque && torqueMultiplier->isEnabled() && torque->isEnabled()) {
-            torqueMultiplier->setText(QString::number(
+            torqueMultiplier->setText(NumberText::fixed(
                 interpolateAssistValue(step, levels[0] * multiplier, levels[1] * multiplier,
                                        levels[2] * multiplier),
-                'f', 2));
-            torque->setText(QString::number(
+                2));
+            torque->setText(NumberText::fixed(
                 interpolateAssistValue(step, motorTorque[0], motorTorque[1], motorTorque[2]),
-                'f', 1));
+                1));
         }
         QLabel* power = label("max_pas_pwr_l");
         QLabel* speed = label("max_pas_spd_l");
         if (power && speed && power->isEnabled() && speed->isEnabled()) {
-            power->setText(QString::number(
+            power->setText(NumberText::fixed(
                 interpolateAssistValue(step, levels[0] * pasPower, levels[1] * pasPower,
                                        levels[2] * pasPower),
-                'f', 0));
-            speed->setText(QString::number(
-                interpolateAssistValue(step, speeds[0], speeds[1], speeds[2]), 'f', 1));
+                0));
+            speed->setText(NumberText::fixed(
+                interpolateAssistValue(step, speeds[0], speeds[1], speeds[2]), 1));
         }
     }
 }

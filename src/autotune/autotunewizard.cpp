@@ -46,6 +46,12 @@ constexpr int PhaseOvercurrentBit = 1;
 constexpr int InstantPhaseOvercurrentBit = 9;
 constexpr double RowSpinBoxMaximum = 9999;
 
+// The unit after the number, a space apart, as the main window's rows write it.
+QString unitSuffix(const Parameter *p)
+{
+    return QLatin1Char(' ') + p->getUnits();
+}
+
 // Shows the model's value as it is: a value beyond the box's range opens the range rather
 // than being clamped, and showing it is no edit, so nothing flows back into the parameter.
 void showModelValue(QDoubleSpinBox *box, double value)
@@ -219,7 +225,7 @@ void AutotuneWizard::bindParameterSpinBoxes()
         if (!address.isValid())
             continue;
         Parameter *p = device->getParameter(address.toInt());
-        box->setSuffix(p->getUnits());
+        box->setSuffix(unitSuffix(p));
         box->setDecimals(p->getDecimals());
         showModelValue(box, p->getValue());
         followTyping(box, [box](double value) { showModelValue(box, value); });
@@ -845,7 +851,7 @@ void AutotuneWizard::showMotionFaultErrorPage(const QString &text)
         connect(p, &Parameter::displayChanged, box,
                 [box](double value) { showModelValue(box, value); });
         takeTypedValueAtEnd(box, p);
-        box->setSuffix(p->getUnits());
+        box->setSuffix(unitSuffix(p));
         box->setDecimals(p->getDecimals());
         box->setMaximum(RowSpinBoxMaximum);
         showModelValue(box, p->getValue());

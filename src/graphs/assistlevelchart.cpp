@@ -1,6 +1,7 @@
 #include "assistlevelchart.h"
 
 #include "corvane.h"
+#include "numbertext.h"
 #include "parameter.h"
 
 #include <QGridLayout>
@@ -67,7 +68,7 @@ AssistLevelChart::AssistLevelChart(QObject *parent, QWidget *container, Corvane 
     }
     for (int r = 1; r < Rows; ++r) {
         for (int c = 2; c < Columns; ++c)
-            addLabel(QString::number(0.0, 'f', 0), r, c);
+            addLabel(NumberText::fixed(0.0, 0), r, c);
     }
     updateChart();
 
@@ -159,14 +160,14 @@ void AssistLevelChart::updateChart()
 void AssistLevelChart::updateHighRpmHeader()
 {
     if (QLabel *header = cell(0, 4))
-        header->setText(QString::number(value(MapEndRegister), 'f', 0)
+        header->setText(NumberText::fixed(value(MapEndRegister), 0)
                         + QStringLiteral(" RPM\nPower (W)"));
 }
 
 void AssistLevelChart::setCell(double value, int row, int column, int decimals)
 {
     if (QLabel *label = cell(row, column))
-        label->setText(QString::number(value, 'f', decimals));
+        label->setText(NumberText::fixed(value, decimals));
 }
 
 void AssistLevelChart::setRowHidden(int row, bool hidden)

@@ -1,6 +1,7 @@
 #include "draggablegraphaxes.h"
 
 #include "draggablegraph.h"
+#include "numbertext.h"
 
 #include <QPainter>
 
@@ -56,17 +57,17 @@ void DraggableGraphAxes::paint(QPainter *painter, const QStyleOptionGraphicsItem
         painter->drawLine(0, yi, plotWidth, yi);
         const double v = double(range) * i / yTicks;
         if (wholeYStep) {
-            const QString text = QString::number(v, 'g', 6);
+            const QString text = NumberText::shortest(v);
             painter->drawText(QPointF(-9 * text.length(), yi + 5), text);
         } else {
-            const QString text = QString::asprintf("%0.1f", v);
+            const QString text = NumberText::fixed(v, 1);
             painter->drawText(QPointF(-10 * (text.length() - 1), yi + 5), text);
         }
     }
     for (int i = 1; i <= xTicks; ++i) {
         const int xi = (i * plotWidth) / xTicks;
         painter->drawLine(xi, 0, xi, -plotHeight);
-        const QString text = QString::number(double(domain) * i / xTicks, 'g', 6);
+        const QString text = NumberText::shortest(double(domain) * i / xTicks);
         painter->drawText(QPointF(xi - 5 * text.length(), 15), text);
     }
 }

@@ -1,5 +1,6 @@
 #include "spinboxwrapper.h"
 
+#include "numbertext.h"
 #include "spinboxtyping.h"
 
 #include <QDoubleSpinBox>
@@ -106,14 +107,14 @@ QString SpinBoxWrapper::torqueSuffix(double t, double s) const
     const double torque = roundHalfAway(t * TorqueConstant / s * 10) / 10;
     if (s == 0 || !std::isfinite(torque))
         return savedSuffix;
-    return savedSuffix + QStringLiteral("  (") + QString::number(torque, 'f', 1)
+    return savedSuffix + QStringLiteral("  (") + NumberText::fixed(torque, 1)
            + QStringLiteral(" Nm)");
 }
 
 QString SpinBoxWrapper::multiplierSuffix(double t, double s) const
 {
     const double factor = roundHalfAway(t * s * 10) / 10;
-    return QStringLiteral(" (") + QString::number(factor, 'f', 2) + QStringLiteral(" X)");
+    return QStringLiteral(" (") + NumberText::fixed(factor, 2) + QStringLiteral(" X)");
 }
 
 QString SpinBoxWrapper::powerSuffix(double t, double s) const

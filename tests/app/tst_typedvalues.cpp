@@ -16,7 +16,6 @@
 #include <QtTest>
 
 #include <cmath>
-#include <limits>
 
 using Probe = MainWindowProbe;
 using Registers = SimWindow::Registers;
@@ -123,7 +122,7 @@ template <typename T> T* childOf(QWidget* row)
 // times the value plus the offset, halves rounded up; a value past a limit is held to it (with
 // 0 decimals a max rounded down, a min up); then the 16 bits of the register, and the words
 // the limits allow (scale times the limit, truncated toward zero).
-int wordFor(int address, double value, const Words& words, double* heldTo = nullptr)
+int wordFor(int address, double value, const Words& words)
 {
     const DictionaryWords& d = dictionary();
     const DictionaryWords::Entry e = d.entry(address);
@@ -143,8 +142,6 @@ int wordFor(int address, double value, const Words& words, double* heldTo = null
         else
             v = whole ? std::floor(max) : max;
     }
-    if (heldTo)
-        *heldTo = aboveMin && belowMax ? std::numeric_limits<double>::quiet_NaN() : v;
     double word = std::floor(s * (v + o) + 0.5);
     word = qBound(e.isSigned ? -32768.0 : 0.0, word, e.isSigned ? 32767.0 : 65535.0);
     if (std::isfinite(max))
@@ -271,11 +268,10 @@ void tst_TypedValues::typeIntoEveryRow(Rows rowsOf)
             if (value > box->maximum() || value < box->minimum())
                 continue;
             const Words words = s.sim.registerValues(0, wordCount);
-            double heldTo = 0;
-            const int expected = wordFor(address, value, words, &heldTo);
-            // The box shows the limit the value was held to, or what the word stored shows.
-            const double held =
-                std::isnan(heldTo) ? dictionary().display(address, expected, words) : heldTo;
+            const int expected = wordFor(address, value, words);
+            // The box shows what the word stored shows: the limit the value was held to, or,
+            // where the register's words end inside the limit, what its last word shows.
+            const double held = dictionary().display(address, expected, words);
             const QString text = textOf(value, e.decimals, box->locale());
             const QString caption = label->text();
             box->setFocus(Qt::MouseFocusReason);

@@ -602,7 +602,8 @@ void tst_AutotuneWizard::failedSpinPage()
         auto *box = row->findChild<QDoubleSpinBox *>();
         QCOMPARE(box->value(), p->getValue());
         QCOMPARE(box->maximum(), 9999.0);
-        QCOMPARE(box->suffix(), p->getUnits());
+        // The unit a space after the number, as the main window's rows write it.
+        QCOMPARE(box->suffix(), QLatin1Char(' ') + p->getUnits());
     }
     QCOMPARE(rig->device.getModifiedParameters().keys(), modifiedBefore);
     // An edit changes the parameter; Save Values writes it.
