@@ -68,6 +68,9 @@ enum class Meanwhile {
     // Typed before the return read went over the register; the read failed half-way and the
     // unit was lost again.
     EditThenReturnReadFailed,
+    // Typed before the return read went over the register; the read failed half-way, told in a
+    // box; the user then asked for Read Parameters.
+    EditThenReturnReadBoxed,
     // Another setting typed while the return read ran, which it had not reached when the user
     // picked another port; that port holds a unit alike too.
     PortChangeDuringReturnRead,
@@ -263,6 +266,9 @@ void tst_UnitAccount::unitsOfOneLine_data()
     QTest::newRow("lost, same unit, edit stored over by a return read that failed")
         << L::UnitLost << A::Same << M::EditThenReturnReadFailed << W::Nothing << editDuringRead
         << true << -1 << false;
+    QTest::newRow("lost, same unit, edit stored over by a return read boxed, then read")
+        << L::UnitLost << A::Same << M::EditThenReturnReadBoxed << W::Nothing << editDuringRead
+        << true << -1 << false;
     QTest::newRow("box, twin, port change during the return read")
         << L::BoxClosed << A::Twin << M::PortChangeDuringReturnRead << W::Nothing << ownSpeed
         << false << firstEdit << false;
@@ -369,6 +375,13 @@ void tst_UnitAccount::unitsOfOneLine()
         QVERIFY(!line.device.isValidated());
         line.account.unitLost();
         line.answer(next);
+        line.read();
+        break;
+    case Meanwhile::EditThenReturnReadBoxed:
+        line.edit(speed, editDuringRead);
+        line.read(speed);
+        line.account.boxClosed();
+        QCOMPARE(line.account.trust(), UnitAccount::Trust::ReturnReadPending);
         line.read();
         break;
     case Meanwhile::PortChangeDuringReturnRead:
