@@ -153,11 +153,12 @@ struct Line
     // The repairer's writes of the identity words, each confirmed, and its flash save.
     void writeIdentity(int version, int serial)
     {
-        for (const auto &w : {qMakePair(hardwareVersion, version), qMakePair(serialNumber, serial)}) {
-            edit(w.first, w.second);
-            onLine->memory.insert(w.first, w.second);
-            device.noteUnflashedWrite(w.first, w.second);
-            device.confirmDeviceValue(w.first, w.second);
+        const QMap<int, int> words = {{hardwareVersion, version}, {serialNumber, serial}};
+        for (auto w = words.cbegin(); w != words.cend(); ++w) {
+            edit(w.key(), w.value());
+            onLine->memory.insert(w.key(), w.value());
+            device.noteUnflashedWrite(w.key(), w.value());
+            device.confirmDeviceValue(w.key(), w.value());
         }
         onLine->flash = onLine->memory;
         device.flashSaveConfirmed();
