@@ -79,6 +79,8 @@ enum class Meanwhile {
     WizardCancelledAfterRead,
     // The same, cancelled while the unit was away.
     WizardCancelledWhileAway,
+    // The same, cancelled after the unit back had its swapped identity words repaired.
+    WizardCancelledAfterRepair,
 };
 // Which path wrote to the unit before it left.
 enum class Wrote {
@@ -282,6 +284,9 @@ void tst_UnitAccount::unitsOfOneLine_data()
     QTest::newRow("box, same unit, wizard cancelled while away")
         << L::BoxClosed << A::Same << M::WizardCancelledWhileAway << W::Nothing << firstEdit
         << true << -1 << false;
+    QTest::newRow("box, same unit, wizard cancelled after its identity was repaired")
+        << L::BoxClosed << A::Same << M::WizardCancelledAfterRepair << W::Nothing << firstEdit
+        << true << -1 << false;
     QTest::newRow("box, same unit, identity repaired")
         << L::BoxClosed << A::Same << M::Nothing << W::IdentityRepaired << firstEdit << true << -1
         << false;
@@ -307,7 +312,7 @@ void tst_UnitAccount::unitsOfOneLine()
     const bool serialLess = wrote == Wrote::CalibrationSaved;
     Unit first = unitWithSerial(serialLess ? 0 : 4242);
     Unit twin = unitWithSerial(serialLess ? 0 : 4343);
-    if (wrote == Wrote::IdentityRepaired) {
+    if (wrote == Wrote::IdentityRepaired || meanwhile == Meanwhile::WizardCancelledAfterRepair) {
         // An early unit with its identity words swapped.
         first.memory.insert(hardwareVersion, 4242);
         first.memory.insert(serialNumber, 1);
@@ -347,7 +352,8 @@ void tst_UnitAccount::unitsOfOneLine()
     const UnitAccount::Key wizardUnit = line.account.wizardOpened();
     QMap<int, int> wordsAtOpen;
     const bool wizard = meanwhile == Meanwhile::WizardCancelledAfterRead
-        || meanwhile == Meanwhile::WizardCancelledWhileAway;
+        || meanwhile == Meanwhile::WizardCancelledWhileAway
+        || meanwhile == Meanwhile::WizardCancelledAfterRepair;
     if (wizard) {
         wordsAtOpen = {{settingA, line.word(settingA)}, {speed, line.word(speed)}};
         line.edit(settingA, pageEdit);
@@ -398,7 +404,10 @@ void tst_UnitAccount::unitsOfOneLine()
     }
     QVERIFY(line.device.isValidated());
     QCOMPARE(line.account.trust(), UnitAccount::Trust::Watched);
-    if (meanwhile == Meanwhile::WizardCancelledAfterRead)
+    if (meanwhile == Meanwhile::WizardCancelledAfterRepair)
+        line.writeIdentity(1, 4242);
+    if (meanwhile == Meanwhile::WizardCancelledAfterRead
+        || meanwhile == Meanwhile::WizardCancelledAfterRepair)
         cancelWizard(line, wizardUnit, wordsAtOpen);
     QCOMPARE(!line.lost.isEmpty(), told);
 
