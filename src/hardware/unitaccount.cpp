@@ -17,9 +17,17 @@ UnitAccount::Key UnitAccount::unitOfValues() const
     return last.key();
 }
 
+UnitAccount::Key UnitAccount::renamed(Key unit) const
+{
+    // A unit repaired twice (237, then 238) was renamed twice; no rename ever leads back.
+    for (int step = 0; step <= renames.size() && renames.contains(unit); ++step)
+        unit = renames.value(unit);
+    return unit;
+}
+
 bool UnitAccount::standsFor(const Key &unit) const
 {
-    return !unit.isEmpty() && unitOfValues() == unit;
+    return !unit.isEmpty() && unitOfValues() == renamed(unit);
 }
 
 // Another port may hold another unit: what the model holds stands for no unit until a full read
@@ -241,6 +249,9 @@ void UnitAccount::identityRepaired()
         return;
     const Key before = last.key();
     const Key after = now.key();
+    renames.insert(before, after);
+    // The unit may come to hold an identity it had before: the newest name stands.
+    renames.remove(after);
     for (QMap<Key, QMap<int, int>> *kept : {&unsent, &unflashed, &firstRead}) {
         const QMap<int, int> words = kept->take(before);
         QMap<int, int> &moved = (*kept)[after];
@@ -258,7 +269,7 @@ void UnitAccount::wizardCancelled(const Key &unit, const QMap<int, int> &wordsAt
 {
     if (unit.isEmpty() || (standsFor(unit) && state == Trust::Watched))
         return;
-    const auto kept = unsent.find(unit);
+    const auto kept = unsent.find(renamed(unit));
     if (kept == unsent.end())
         return;
     for (auto it = wordsAtOpen.cbegin(); it != wordsAtOpen.cend(); ++it) {

@@ -44,7 +44,8 @@ public:
     // away or being read again. Empty once a port change has handed its state over for its
     // return, and before any unit was read.
     Key unitOfValues() const;
-    // Whether the values the model holds now are those of the unit a change was made for.
+    // Whether the values the model holds now are those of the unit a change was made for, also
+    // where that unit's identity has been repaired since.
     bool standsFor(const Key &unit) const;
 
     // What is kept for a unit that is not on the line.
@@ -80,6 +81,8 @@ public:
 private:
     // The identity the controller reported for the unit whose words the model holds.
     UnitIdentity identityOnLine() const;
+    // The identity the unit known by `unit` has now.
+    Key renamed(Key unit) const;
     void setAside();
     void keepUserStateOfSetAsideUnit();
     void keepUserWordsOfReturnRead();
@@ -104,4 +107,6 @@ private:
     // The registers the user's words were taken from for the unit set aside when its return read
     // ended: on another unit they are that unit's own again.
     QList<int> userWordsTakenForSetAside;
+    // Each identity a unit had before a confirmed change of its identity words, and the next.
+    QMap<Key, Key> renames;
 };

@@ -68,6 +68,9 @@ enum class Meanwhile {
     // Typed before the return read went over the register; the read failed half-way and the
     // unit was lost again.
     EditThenReturnReadFailed,
+    // Typed before the return read went over the register; the read failed half-way, told in a
+    // box; the user then asked for Read Parameters.
+    EditThenReturnReadBoxed,
     // Another setting typed while the return read ran, which it had not reached when the user
     // picked another port; that port holds a unit alike too.
     PortChangeDuringReturnRead,
@@ -76,6 +79,8 @@ enum class Meanwhile {
     WizardCancelledAfterRead,
     // The same, cancelled while the unit was away.
     WizardCancelledWhileAway,
+    // The same, cancelled after the unit back had its swapped identity words repaired.
+    WizardCancelledAfterRepair,
 };
 // Which path wrote to the unit before it left.
 enum class Wrote {
@@ -150,11 +155,12 @@ struct Line
     // The repairer's writes of the identity words, each confirmed, and its flash save.
     void writeIdentity(int version, int serial)
     {
-        for (const auto &w : {qMakePair(hardwareVersion, version), qMakePair(serialNumber, serial)}) {
-            edit(w.first, w.second);
-            onLine->memory.insert(w.first, w.second);
-            device.noteUnflashedWrite(w.first, w.second);
-            device.confirmDeviceValue(w.first, w.second);
+        const QMap<int, int> words = {{hardwareVersion, version}, {serialNumber, serial}};
+        for (auto w = words.cbegin(); w != words.cend(); ++w) {
+            edit(w.key(), w.value());
+            onLine->memory.insert(w.key(), w.value());
+            device.noteUnflashedWrite(w.key(), w.value());
+            device.confirmDeviceValue(w.key(), w.value());
         }
         onLine->flash = onLine->memory;
         device.flashSaveConfirmed();
@@ -263,6 +269,9 @@ void tst_UnitAccount::unitsOfOneLine_data()
     QTest::newRow("lost, same unit, edit stored over by a return read that failed")
         << L::UnitLost << A::Same << M::EditThenReturnReadFailed << W::Nothing << editDuringRead
         << true << -1 << false;
+    QTest::newRow("lost, same unit, edit stored over by a return read boxed, then read")
+        << L::UnitLost << A::Same << M::EditThenReturnReadBoxed << W::Nothing << editDuringRead
+        << true << -1 << false;
     QTest::newRow("box, twin, port change during the return read")
         << L::BoxClosed << A::Twin << M::PortChangeDuringReturnRead << W::Nothing << ownSpeed
         << false << firstEdit << false;
@@ -274,6 +283,9 @@ void tst_UnitAccount::unitsOfOneLine_data()
         << false << firstEdit << false;
     QTest::newRow("box, same unit, wizard cancelled while away")
         << L::BoxClosed << A::Same << M::WizardCancelledWhileAway << W::Nothing << firstEdit
+        << true << -1 << false;
+    QTest::newRow("box, same unit, wizard cancelled after its identity was repaired")
+        << L::BoxClosed << A::Same << M::WizardCancelledAfterRepair << W::Nothing << firstEdit
         << true << -1 << false;
     QTest::newRow("box, same unit, identity repaired")
         << L::BoxClosed << A::Same << M::Nothing << W::IdentityRepaired << firstEdit << true << -1
@@ -300,7 +312,7 @@ void tst_UnitAccount::unitsOfOneLine()
     const bool serialLess = wrote == Wrote::CalibrationSaved;
     Unit first = unitWithSerial(serialLess ? 0 : 4242);
     Unit twin = unitWithSerial(serialLess ? 0 : 4343);
-    if (wrote == Wrote::IdentityRepaired) {
+    if (wrote == Wrote::IdentityRepaired || meanwhile == Meanwhile::WizardCancelledAfterRepair) {
         // An early unit with its identity words swapped.
         first.memory.insert(hardwareVersion, 4242);
         first.memory.insert(serialNumber, 1);
@@ -340,7 +352,8 @@ void tst_UnitAccount::unitsOfOneLine()
     const UnitAccount::Key wizardUnit = line.account.wizardOpened();
     QMap<int, int> wordsAtOpen;
     const bool wizard = meanwhile == Meanwhile::WizardCancelledAfterRead
-        || meanwhile == Meanwhile::WizardCancelledWhileAway;
+        || meanwhile == Meanwhile::WizardCancelledWhileAway
+        || meanwhile == Meanwhile::WizardCancelledAfterRepair;
     if (wizard) {
         wordsAtOpen = {{settingA, line.word(settingA)}, {speed, line.word(speed)}};
         line.edit(settingA, pageEdit);
@@ -371,6 +384,13 @@ void tst_UnitAccount::unitsOfOneLine()
         line.answer(next);
         line.read();
         break;
+    case Meanwhile::EditThenReturnReadBoxed:
+        line.edit(speed, editDuringRead);
+        line.read(speed);
+        line.account.boxClosed();
+        QCOMPARE(line.account.trust(), UnitAccount::Trust::ReturnReadPending);
+        line.read();
+        break;
     case Meanwhile::PortChangeDuringReturnRead:
         line.edit(settingB, 40);
         line.read(speed);
@@ -384,7 +404,10 @@ void tst_UnitAccount::unitsOfOneLine()
     }
     QVERIFY(line.device.isValidated());
     QCOMPARE(line.account.trust(), UnitAccount::Trust::Watched);
-    if (meanwhile == Meanwhile::WizardCancelledAfterRead)
+    if (meanwhile == Meanwhile::WizardCancelledAfterRepair)
+        line.writeIdentity(1, 4242);
+    if (meanwhile == Meanwhile::WizardCancelledAfterRead
+        || meanwhile == Meanwhile::WizardCancelledAfterRepair)
         cancelWizard(line, wizardUnit, wordsAtOpen);
     QCOMPARE(!line.lost.isEmpty(), told);
 
