@@ -75,8 +75,6 @@ public:
     // is again unsaved until a flash save. Returns the others, which it no longer holds.
     QMap<int, int> restoreUnflashedWrites(const QMap<int, int> &written);
     QMap<int, int> getUnflashedWrites() const { return unflashedValues; }
-    // The words sent that the controller has not returned since (no reply, or a refusal).
-    QMap<int, int> getUnconfirmedWrites() const { return unconfirmedWrites; }
     // A run of the controller's own test wrote these registers to run the motor and has taken
     // them back in the window, with the words the controller held before it (heldBefore) and
     // what of them it held then only in its working memory (unflashedBefore). Where the
