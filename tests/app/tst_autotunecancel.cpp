@@ -55,10 +55,16 @@ private slots:
     void putBackKeepsUnflashedWord();
     void portChangeInTestLeavesNextUnitAlone_data();
     void portChangeInTestLeavesNextUnitAlone();
-    void unansweredTestWrite_data();
-    void unansweredTestWrite();
+    void unansweredResultWrite_data() { unansweredWriteTable(false); }
+    void unansweredResultWrite() { unansweredTestWrite(false); }
+    void unansweredSpinWrite_data() { unansweredWriteTable(true); }
+    void unansweredSpinWrite() { unansweredTestWrite(true); }
     void discoveryLeftRunningEndsOnReturn_data();
     void discoveryLeftRunningEndsOnReturn();
+
+private:
+    void unansweredWriteTable(bool spinning);
+    void unansweredTestWrite(bool spinning);
 };
 
 namespace {
@@ -875,35 +881,42 @@ void tst_AutotuneCancel::lineLostAtStaticTestWrite()
     QCOMPARE(s.sim.registerValue(kv), quint16(20 * voltsOfUnit));
 }
 
-void tst_AutotuneCancel::unansweredTestWrite_data()
+void tst_AutotuneCancel::unansweredWriteTable(bool spinning)
 {
-    QTest::addColumn<bool>("spinning");
     // The frame whose replies go astray: the register it starts at and how many it writes.
     QTest::addColumn<int>("address");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("fault");
+    // The connection monitor watches the line and reads the unit when it answers again.
+    QTest::addColumn<bool>("watched");
 
-    QTest::newRow("the static results, every reply lost") << false << ls << 2 << int(RepliesLost);
-    QTest::newRow("the static results, refused") << false << ls << 2 << int(Refused);
-    QTest::newRow("the spin's Kv, every reply lost") << true << kv << 1 << int(RepliesLost);
-    QTest::newRow("the spin's Kv, refused") << true << kv << 1 << int(Refused);
-    QTest::newRow("the spin's hall offset, every reply lost")
-        << true << hallOffset << 1 << int(RepliesLost);
-    QTest::newRow("the spin's hall offset, refused") << true << hallOffset << 1 << int(Refused);
+    if (!spinning) {
+        QTest::newRow("every reply lost") << ls << 2 << int(RepliesLost) << true;
+        QTest::newRow("refused") << ls << 2 << int(Refused) << true;
+        QTest::newRow("every reply lost, no monitor") << ls << 2 << int(RepliesLost) << false;
+        return;
+    }
+    QTest::newRow("Kv, every reply lost") << kv << 1 << int(RepliesLost) << true;
+    QTest::newRow("Kv, refused") << kv << 1 << int(Refused) << true;
+    QTest::newRow("hall offset, every reply lost") << hallOffset << 1 << int(RepliesLost) << true;
+    QTest::newRow("hall offset, refused") << hallOffset << 1 << int(Refused) << true;
+    QTest::newRow("hall offset, every reply lost, no monitor")
+        << hallOffset << 1 << int(RepliesLost) << false;
 }
 
 // A write of the test goes unanswered: the unit stores it and every reply is lost on the way, or
 // it refuses it: "Write Fail". The watched window reads the unit by itself once it answers
-// again, and the wizard is cancelled. The static test's results are the user's values, sent and
-// never confirmed by a flash save: marked, and the next Save writes them. A failed spin's words
-// are the test's: the window holds the words from before the test, marked where the unit may
-// hold another, and the next Save puts each of them back on the unit.
-void tst_AutotuneCancel::unansweredTestWrite()
+// again; the window without a monitor reads nothing. Then the wizard is cancelled. The static
+// test's results are the user's values, sent and never confirmed by a flash save: marked, and
+// the next Save writes them. A failed spin's words are the test's: the window holds the words
+// from before the test, marked where the unit may hold another, and the next Save puts each of
+// them back on the unit.
+void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
 {
-    QFETCH(bool, spinning);
     QFETCH(int, address);
     QFETCH(int, count);
     QFETCH(int, fault);
+    QFETCH(bool, watched);
 
     constexpr int lsOfUnit = 100;
     constexpr int rsOfUnit = 200;
@@ -911,7 +924,13 @@ void tst_AutotuneCancel::unansweredTestWrite()
     constexpr int rsMeasured = 250;
     const Registers motor = with(hallMotor, {{ls, lsOfUnit}, {rs, rsOfUnit}});
     SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
-    QVERIFY(watchedOn(s, motor));
+    if (watched) {
+        QVERIFY(watchedOn(s, motor));
+    } else {
+        QVERIFY(s.start(motor));
+        s.boxes.allowMessages();
+        QVERIFY(s.connect() && saveParameters(s));
+    }
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
     QVERIFY(s.sim.setDiscoveryPolls(0));
@@ -955,8 +974,11 @@ void tst_AutotuneCancel::unansweredTestWrite()
     // The results stand in the window while the box is up, marked.
     if (!spinning)
         QCOMPARE(markedWhileOpen.size(), 2);
-    QVERIFY(s.waitFor([&] { return fullReads.count() > 0; }, QStringLiteral("the return read")));
-    QVERIFY(readInFull(s));
+    if (watched) {
+        QVERIFY(s.waitFor([&] { return fullReads.count() > 0; },
+                          QStringLiteral("the return read")));
+        QVERIFY(readInFull(s));
+    }
     clickFrameButton(wizard, "cancel");
     QTRY_VERIFY(wizard.isNull());
     QVERIFY(s.markerAnswered());
@@ -1063,8 +1085,8 @@ void tst_AutotuneCancel::discoveryLeftRunningEndsOnReturn()
     s.sim.clearLog();
     QVERIFY(s.sim.setSilent(false));
     QVERIFY(readInFullAs(wordIn(hallMotor, serial)));
-    QVERIFY(s.waitFor([&] { return s.sim.registerValue(discoveryMode) == 0; },
-                      QStringLiteral("the end of the discovery left running")));
+    // The monitor keeps the line busy: the wait is bounded by the unit's reads instead.
+    QVERIFY(QTest::qWaitFor([&] { return s.sim.registerValue(discoveryMode) == 0; }, 30000));
     QCOMPARE(wordsWritten(s.sim.requests(), discoveryMode), QList<int>{0});
     QVERIFY(s.markerAnswered());
     QVERIFY(!device->getModifiedParameters().contains(discoveryMode));
