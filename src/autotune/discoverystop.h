@@ -1,34 +1,52 @@
 #pragma once
 
-#include "autotuneregisters.h"
-#include "corvane.h"
-#include "corvanecom.h"
+#include "unitidentity.h"
 
+#include <QObject>
 #include <QString>
 
-// The write that ends a motor discovery is for the motor under test alone: it goes only to the
-// port the test started on, and it counts as done only once the controller there has
-// confirmed discovery mode off. Another sequence may end first, and after a port change no
-// stop can reach that motor any more.
-namespace DiscoveryStop {
+class Corvane;
+class CorvaneCom;
 
-enum class Verdict { Wait, Stopped, NotStopped };
-
-inline bool canReach(const CorvaneCom &engine, const QString &testPort)
+// Ends the motor discovery a test started, for both tests alike. The write that ends it is for
+// the motor under test alone: it goes only to the port the test started on, and it counts as
+// done only once the controller there has confirmed discovery mode off. Another sequence may end
+// first, and after a port change no stop can reach that motor any more. A discovery that could
+// not be ended is left running on that unit: it is ended when the unit is next read in full, on
+// whichever port and whatever has become of the test and its wizard.
+class DiscoveryStop : public QObject
 {
-    return engine.getPortName() == testPort;
-}
+    Q_OBJECT
+public:
+    DiscoveryStop(Corvane *device, CorvaneCom *engine, QObject *parent);
+    ~DiscoveryStop() override;
 
-// On the end of any sequence while the stop is under way.
-inline Verdict onSequenceEnd(const CorvaneCom &engine, const Corvane &device,
-                             const QString &testPort)
-{
-    if (!canReach(engine, testPort))
-        return Verdict::NotStopped;
-    return device.getConfirmedValues().value(AutotuneRegister::DiscoveryMode, -1)
-                   == DiscoveryModeValue::Off
-               ? Verdict::Stopped
-               : Verdict::Wait;
-}
+    // A test starts: its motor is on the engine's port, in the unit the model was read from.
+    void testStarted();
+    // Whether the engine's line is still the one the test started on.
+    bool canReachMotor() const;
+    // The test ends while the controller may be in discovery: the write that ends it goes out,
+    // or, where no write can reach the motor, ended(false) comes at once.
+    void stop();
+    bool isStopping() const { return stopping; }
+    // The write that should end the discovery failed itself.
+    void stopFailed();
+    // Since the test started: whether a stop was needed, and whether the controller confirmed it.
+    bool wasStarted() const { return attempted; }
+    bool wasStopped() const { return confirmed; }
 
-} // namespace DiscoveryStop
+signals:
+    void ended(bool stopped);
+
+private:
+    void sequenceEnded();
+    void finish(bool stopped);
+
+    Corvane *device;
+    CorvaneCom *engine;
+    QString testPort;
+    UnitIdentity unit;
+    bool attempted = false;
+    bool confirmed = false;
+    bool stopping = false;
+};

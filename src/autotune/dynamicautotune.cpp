@@ -42,8 +42,10 @@ bool fuzzyEqual(double a, double b)
 } // namespace
 
 DynamicAutotune::DynamicAutotune(QObject *parent, Corvane *device, CorvaneCom *engine)
-    : QObject(parent), engine(engine), device(device), checker(new HallChecker(this, device))
+    : QObject(parent), engine(engine), device(device), checker(new HallChecker(this, device)),
+      discoveryStop(new DiscoveryStop(device, engine, this))
 {
+    connect(discoveryStop, &DiscoveryStop::ended, this, &DynamicAutotune::finishAbort);
     lifeConnections << connect(this, &DynamicAutotune::stopLog, engine, &CorvaneCom::haltLog)
                     << connect(engine, &CorvaneCom::comError, this, &DynamicAutotune::comError)
                     << connect(engine, &CorvaneCom::motorRunning, this,
@@ -55,7 +57,6 @@ DynamicAutotune::~DynamicAutotune()
     for (const QMetaObject::Connection &c : qAsConst(lifeConnections))
         disconnect(c);
     disconnectMachine();
-    disconnect(engine, &CorvaneCom::comSuccess, this, &DynamicAutotune::discoveryStopped);
     disconnect(engine, &CorvaneCom::comSuccess, this, &DynamicAutotune::putBackNext);
     delete checker;
     checker = nullptr;
@@ -78,11 +79,9 @@ void DynamicAutotune::disconnectMachine()
 void DynamicAutotune::startTest(bool flipDirection)
 {
     engine->startLog(2);
-    testPort = engine->getPortName();
+    discoveryStop->testStarted();
     step = 0;
     flip = flipDirection;
-    stopAttempted = false;
-    motorStopped = false;
     lineLost = false;
     leftOnController.clear();
     wordsBefore.clear();
@@ -171,16 +170,16 @@ void DynamicAutotune::settleTestWrites()
     wordsBefore.clear();
     heldBefore.clear();
     // After a port change the model's working-memory words are another line's.
-    if (DiscoveryStop::canReach(*engine, testPort))
+    if (discoveryStop->canReachMotor())
         device->takeBackTestWrites(held, unflashedBefore);
 }
 
 void DynamicAutotune::reportAbort(ErrorType type)
 {
     pendingError = type;
-    const bool motorAtRest = !stopAttempted || motorStopped;
+    const bool motorAtRest = !discoveryStop->wasStarted() || discoveryStop->wasStopped();
     if (endsWithoutResult(type) && !lineLost && motorAtRest && !wordsBefore.isEmpty()
-        && DiscoveryStop::canReach(*engine, testPort)) {
+        && discoveryStop->canReachMotor()) {
         const QMap<int, int> held = device->getConfirmedValues();
         toPutBack.clear();
         for (auto it = wordsBefore.cbegin(); it != wordsBefore.cend(); ++it) {
@@ -230,11 +229,20 @@ void DynamicAutotune::flashError()
     abortTest(FlashError, QString());
 }
 
+bool DynamicAutotune::discoveryWasStarted() const
+{
+    return discoveryStop->wasStarted();
+}
+
+bool DynamicAutotune::motorWasStopped() const
+{
+    return discoveryStop->wasStopped();
+}
+
 void DynamicAutotune::abortTest(ErrorType type, const QString &text)
 {
-    if (step == StoppingStep) {
-        // The write that should stop the motor failed itself.
-        finishAbort(false);
+    if (discoveryStop->isStopping()) {
+        discoveryStop->stopFailed();
         return;
     }
     if (step == PuttingBackStep) {
@@ -252,37 +260,18 @@ void DynamicAutotune::abortTest(ErrorType type, const QString &text)
         if (lineLost)
             settleTestWrites();
     }
+    pendingError = type;
     if (step >= FirstDiscoveryStep && step <= LastDiscoveryStep) {
         // The discovery may still be spinning the motor: end it before anything is reported.
-        pendingError = type;
-        stopAttempted = true;
-        if (!DiscoveryStop::canReach(*engine, testPort)) {
-            finishAbort(false);
-            return;
-        }
         step = StoppingStep;
-        device->getParameter(DiscoveryMode)->setValue(DiscoveryModeValue::Off);
-        connect(engine, &CorvaneCom::comSuccess, this, &DynamicAutotune::discoveryStopped,
-                Qt::UniqueConnection);
-        engine->oneWrite(DiscoveryMode, 1);
+        discoveryStop->stop();
         return;
     }
-    step = AbortedStep;
-    reportAbort(type);
+    finishAbort();
 }
 
-void DynamicAutotune::discoveryStopped()
+void DynamicAutotune::finishAbort()
 {
-    const DiscoveryStop::Verdict verdict =
-        DiscoveryStop::onSequenceEnd(*engine, *device, testPort);
-    if (verdict != DiscoveryStop::Verdict::Wait)
-        finishAbort(verdict == DiscoveryStop::Verdict::Stopped);
-}
-
-void DynamicAutotune::finishAbort(bool stopped)
-{
-    disconnect(engine, &CorvaneCom::comSuccess, this, &DynamicAutotune::discoveryStopped);
-    motorStopped = stopped;
     step = AbortedStep;
     reportAbort(pendingError);
 }

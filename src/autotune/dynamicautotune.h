@@ -7,6 +7,7 @@
 
 class Corvane;
 class CorvaneCom;
+class DiscoveryStop;
 class HallChecker;
 
 // The spinning autotune: the controller spins the motor by itself and measures Kv, the hall
@@ -33,8 +34,8 @@ public:
     QString faultText() const { return lastFaultText; }
     // After an abort: whether it came while the motor discovery ran, and whether the write that
     // ends it was confirmed by the controller.
-    bool discoveryWasStarted() const { return stopAttempted; }
-    bool motorWasStopped() const { return motorStopped; }
+    bool discoveryWasStarted() const;
+    bool motorWasStopped() const;
     // After an abort on a lost line: the words the test wrote to run the motor that the
     // controller last confirmed holding, which nothing could put back.
     QMap<int, int> wordsLeftOnController() const { return leftOnController; }
@@ -62,8 +63,7 @@ public slots:
 
 private:
     void abortTest(ErrorType type, const QString &text);
-    void finishAbort(bool stopped);
-    void discoveryStopped();
+    void finishAbort();
     bool faulted() const;
     void judgeStall(qint64 now);
     void notePhaseCurrents();
@@ -111,9 +111,6 @@ private:
     bool greenSeen = false;
 
     ErrorType pendingError = CommError;
-    bool stopAttempted = false;
-    // The port the test started on: the motor under test is there.
-    QString testPort;
-    bool motorStopped = false;
+    DiscoveryStop *discoveryStop;
     QList<QMetaObject::Connection> lifeConnections;
 };

@@ -32,8 +32,10 @@ constexpr int MotorRegisters = 7;
 } // namespace
 
 StaticAutotune::StaticAutotune(QObject *parent, Corvane *device, CorvaneCom *engine)
-    : QObject(parent), engine(engine), device(device), runResults(new Results)
+    : QObject(parent), engine(engine), device(device), runResults(new Results),
+      discoveryStop(new DiscoveryStop(device, engine, this))
 {
+    connect(discoveryStop, &DiscoveryStop::ended, this, &StaticAutotune::finishAbort);
     lifeConnections << connect(this, &StaticAutotune::stopLog, engine, &CorvaneCom::haltLog)
                     << connect(engine, &CorvaneCom::comError, this, &StaticAutotune::comError)
                     << connect(engine, &CorvaneCom::motorRunning, this,
@@ -45,7 +47,6 @@ StaticAutotune::~StaticAutotune()
     for (const QMetaObject::Connection &c : qAsConst(lifeConnections))
         disconnect(c);
     disconnectMachine();
-    disconnect(engine, &CorvaneCom::comSuccess, this, &StaticAutotune::stopWriteDone);
     delete runResults;
 }
 
@@ -69,10 +70,8 @@ void StaticAutotune::disconnectMachine()
 void StaticAutotune::startTest()
 {
     engine->startLog(1);
-    testPort = engine->getPortName();
+    discoveryStop->testStarted();
     step = 0;
-    stopAttempted = false;
-    stopConfirmed = false;
     motorWritten = false;
     motorWordsHeld.clear();
     const QMap<int, int> held = device->getConfirmedValues();
@@ -84,11 +83,11 @@ void StaticAutotune::startTest()
 
 void StaticAutotune::comError()
 {
-    // The line fell silent during the test: what the controller never confirmed of the motor
-    // write is not in its working memory, and what it did confirm is the window's own words.
-    // Told before anything else hears of the lost line, so that nothing counts the unconfirmed
-    // words as the controller's, to be named lost when it is back.
-    if (motorWritten && step != 0 && DiscoveryStop::canReach(*engine, testPort)) {
+    // A write or read of the test went unanswered: what the test wrote is settled before anything
+    // else hears of it. A word the controller confirmed holding, or one it never answered for
+    // (it may have taken it), is the window's own and unsaved until a flash save; one sent as
+    // the controller held it changes nothing, and is not to be named lost when it is back.
+    if (motorWritten && step != 0 && discoveryStop->canReachMotor()) {
         motorWritten = false;
         device->takeBackTestWrites(motorWordsHeld, unflashedAtStart);
     }
@@ -100,46 +99,35 @@ void StaticAutotune::flashError()
     abortTest(FlashError);
 }
 
+bool StaticAutotune::discoveryWasStarted() const
+{
+    return discoveryStop->wasStarted();
+}
+
+bool StaticAutotune::discoveryWasStopped() const
+{
+    return discoveryStop->wasStopped();
+}
+
 void StaticAutotune::abortTest(ErrorType type)
 {
-    if (step == StoppingStep) {
-        // The write that should end the discovery failed itself.
-        finishAbort(false);
+    if (discoveryStop->isStopping()) {
+        discoveryStop->stopFailed();
         return;
     }
     disconnectMachine();
+    pendingError = type;
     if (step >= FirstDiscoveryStep && step <= LastDiscoveryStep) {
         // Left alone the controller stays in discovery: end it before anything is reported.
-        pendingError = type;
-        stopAttempted = true;
-        if (!DiscoveryStop::canReach(*engine, testPort)) {
-            finishAbort(false);
-            return;
-        }
         step = StoppingStep;
-        device->getParameter(DiscoveryMode)->setValue(DiscoveryModeValue::Off);
-        connect(engine, &CorvaneCom::comSuccess, this, &StaticAutotune::stopWriteDone,
-                Qt::UniqueConnection);
-        engine->oneWrite(DiscoveryMode, 1);
+        discoveryStop->stop();
         return;
     }
-    step = 0;
-    emit stopLog();
-    emit reportError(type);
+    finishAbort();
 }
 
-void StaticAutotune::stopWriteDone()
+void StaticAutotune::finishAbort()
 {
-    const DiscoveryStop::Verdict verdict =
-        DiscoveryStop::onSequenceEnd(*engine, *device, testPort);
-    if (verdict != DiscoveryStop::Verdict::Wait)
-        finishAbort(verdict == DiscoveryStop::Verdict::Stopped);
-}
-
-void StaticAutotune::finishAbort(bool stopped)
-{
-    disconnect(engine, &CorvaneCom::comSuccess, this, &StaticAutotune::stopWriteDone);
-    stopConfirmed = stopped;
     step = 0;
     emit stopLog();
     emit reportError(pendingError);

@@ -8,6 +8,7 @@
 
 class Corvane;
 class CorvaneCom;
+class DiscoveryStop;
 
 // The stationary autotune: the controller measures the winding resistance (Rs) and inductance
 // (Ls) three times with the motor standing still; the means are written and saved to flash.
@@ -28,8 +29,8 @@ public:
     int currentStep() const { return step; }
     // After an abort: whether the stationary discovery had been started, and whether the write
     // that ends it was confirmed by the controller.
-    bool discoveryWasStarted() const { return stopAttempted; }
-    bool discoveryWasStopped() const { return stopConfirmed; }
+    bool discoveryWasStarted() const;
+    bool discoveryWasStopped() const;
 
     // Waits, in ms, tested when the next reply arrives.
     static constexpr qint64 FaultClearWaitMs = 999;
@@ -50,8 +51,7 @@ public slots:
 
 private:
     void abortTest(ErrorType type);
-    void finishAbort(bool stopped);
-    void stopWriteDone();
+    void finishAbort();
     bool faulted() const;
     void limitKvAndWriteMotor();
     void evaluateRuns();
@@ -64,10 +64,7 @@ private:
     int step = 0;
     qint64 startTime = 0;
     ErrorType pendingError = CommError;
-    bool stopAttempted = false;
-    // The port the test started on: the motor under test is there.
-    QString testPort;
-    bool stopConfirmed = false;
+    DiscoveryStop *discoveryStop;
     // The motor registers the test writes (Kv to pole pairs), as the controller held them at its
     // start, and what it held then only in its working memory; whether the write has gone out.
     QMap<int, int> motorWordsHeld;

@@ -242,7 +242,7 @@ void Corvane::parameterChanged(int addr)
         p->setRawValue(confirmed);
         return;
     }
-    if (!differsFromDevice(p, confirmed) && !heldOnlyInWorkingMemory(addr, confirmed)) {
+    if (!isUnsaved(p, confirmed)) {
         modifiedParameters.remove(addr);
         if (isBitVector(p)) {
             for (int i = 0; i < 16; ++i)
@@ -254,7 +254,7 @@ void Corvane::parameterChanged(int addr)
     }
     const double now = p->getValue();
     modifiedParameters.insert(addr, clampToInt(now));
-    if (isBitVector(p))
+    if (isBitVector(p) && differsFromDevice(p, confirmed))
         emitBitComparison(addr, clampToInt(now), confirmed);
     else
         emit parameterIsOriginal(addr, -1, false);
@@ -293,6 +293,8 @@ void Corvane::confirmDeviceValue(int address, int deviceValue)
         modifiedParameters.remove(address);
         return;
     }
+    // The controller has told what it holds: a word sent before is one it took or not.
+    unconfirmedWrites.remove(address);
     // A controller that now holds another value (it was switched off, or the write never
     // took) no longer holds the unsaved one.
     const auto unflashed = unflashedValues.find(address);
@@ -300,7 +302,7 @@ void Corvane::confirmDeviceValue(int address, int deviceValue)
         unflashedValues.erase(unflashed);
     const bool unsaved = heldOnlyInWorkingMemory(address, deviceValue);
     // A register no save can write (a live value beyond its display limits) is never unsaved.
-    if (!p->isWritable() || (!differsFromDevice(p, deviceValue) && !unsaved)) {
+    if (!p->isWritable() || !isUnsaved(p, deviceValue)) {
         confirmDeviceValue(address);
         if (p->isWritable())
             confirmedValues.insert(address, deviceValue);
@@ -367,8 +369,22 @@ void Corvane::markUnsaved(int address)
 
 void Corvane::noteUnflashedWrite(int address, int raw)
 {
-    if (address != FlashSaveRegister)
-        unflashedValues.insert(address, raw);
+    if (address == FlashSaveRegister)
+        return;
+    unflashedValues.insert(address, raw);
+    unconfirmedWrites.insert(address, raw);
+}
+
+bool Corvane::isUnsaved(const Parameter *p, int deviceValue) const
+{
+    return differsFromDevice(p, deviceValue)
+        || heldOnlyInWorkingMemory(p->getAddress(), deviceValue) || overUnconfirmedWrite(p);
+}
+
+bool Corvane::overUnconfirmedWrite(const Parameter *p) const
+{
+    const auto sent = unconfirmedWrites.constFind(p->getAddress());
+    return sent != unconfirmedWrites.cend() && sent.value() != p->getRawValue();
 }
 
 void Corvane::flashSaveConfirmed()
@@ -421,7 +437,13 @@ void Corvane::takeBackTestWrites(const QMap<int, int> &heldBefore,
         Parameter *p = getParameter(address);
         const auto held = confirmedValues.constFind(address);
         const bool heldAsBefore = held != confirmedValues.cend() && held.value() == it.value();
-        if (heldAsBefore) {
+        const auto sent = unconfirmedWrites.constFind(address);
+        if (sent != unconfirmedWrites.cend() && sent.value() == p->getRawValue()
+            && sent.value() != it.value()) {
+            // The window's own word went out and the controller never said whether it took
+            // it: like any write, it is unsaved until a flash save of the unit confirms it.
+            unflashedValues.insert(address, sent.value());
+        } else if (heldAsBefore) {
             unflashedValues.remove(address);
             if (unflashedBefore.contains(address))
                 unflashedValues.insert(address, unflashedBefore.value(address));
@@ -431,12 +453,12 @@ void Corvane::takeBackTestWrites(const QMap<int, int> &heldBefore,
         if (!valid)
             continue;
         const int confirmed = confirmedValues.value(address, 0);
-        if (!differsFromDevice(p, confirmed) && !heldOnlyInWorkingMemory(address, confirmed)) {
+        if (!isUnsaved(p, confirmed)) {
             confirmDeviceValue(address);
             continue;
         }
         parameterChanged(address);
-        if (differsFromDevice(p, confirmed))
+        if (differsFromDevice(p, confirmed) || overUnconfirmedWrite(p))
             saveChanges.insert(address);
     }
 }
@@ -473,7 +495,7 @@ QMap<int, int> Corvane::changesOverDeviceWords() const
     QMap<int, int> changes;
     for (Parameter *p : settingsReturnedByDevice()) {
         const int address = p->getAddress();
-        if (differsFromDevice(p, confirmedValues.value(address)))
+        if (differsFromDevice(p, confirmedValues.value(address)) || overUnconfirmedWrite(p))
             changes.insert(address, p->getRawValue());
     }
     return changes;
@@ -534,9 +556,7 @@ void Corvane::markValuesMovedUnseen()
     // already confirmed. Such a move is a change like a user's: marked, for the next Save.
     for (Parameter *p : returned) {
         const int address = p->getAddress();
-        const int confirmed = confirmedValues.value(address, 0);
-        const bool unsaved =
-            differsFromDevice(p, confirmed) || heldOnlyInWorkingMemory(address, confirmed);
+        const bool unsaved = isUnsaved(p, confirmedValues.value(address, 0));
         if (unsaved != modifiedParameters.contains(address))
             parameterChanged(address);
     }

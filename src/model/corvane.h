@@ -49,9 +49,12 @@ public:
     // register is confirmed as it is held.
     void confirmDeviceValue(int address, int deviceValue);
     void storePendingWrites();
-    // A saved register's value went out to the controller's working memory. Until a flash
-    // save is confirmed it stays unsaved, even where the controller reports holding it: a
-    // power-off would lose it.
+    // A saved register's value went out to the controller's working memory, whatever sent it
+    // (a Save, the Dev Screen, the custom page, the autotune, a put-back): the one rule of every
+    // write. Until a flash save is confirmed it stays unsaved, even where the controller
+    // reports holding it: a power-off would lose it. Until the controller returns the register
+    // (the write's reply, or a read), it may hold the word sent or the one before: a window's
+    // word other than the one sent stays unsaved too, whatever else changes meanwhile.
     void noteUnflashedWrite(int address, int raw);
     // The controller confirmed a flash save: what it held only in working memory is saved.
     void flashSaveConfirmed();
@@ -76,9 +79,10 @@ public:
     // them back in the window, with the words the controller held before it (heldBefore) and
     // what of them it held then only in its working memory (unflashedBefore). Where the
     // controller holds its word from before again, that is as saved as it was; where it holds
-    // the window's word, that is unsaved until a flash save; where it still holds the test's
-    // word, the window's word is a change to save, kept for the unit's return. None of the
-    // test's words is marked, or sent by a Save, as a change of the user's.
+    // the window's word, or may hold it (a write of it went unanswered), that is unsaved until
+    // a flash save; where it holds, or may hold, the test's word, the window's word is a change
+    // to save, kept for the unit's return. None of the test's words is marked, or sent by a
+    // Save, as a change of the user's.
     void takeBackTestWrites(const QMap<int, int> &heldBefore,
                             const QMap<int, int> &unflashedBefore);
     // The words of the settings that differ from what the controller last returned for them, as
@@ -145,6 +149,12 @@ private:
     // The writable registers (the flash command aside) whose word the controller has returned.
     QList<Parameter *> settingsReturnedByDevice() const;
     void markUnsaved(int address);
+    // The rule every write and every reply is judged by: the register is unsaved where the window
+    // holds another value than the controller's word, where the controller holds its word only
+    // in working memory, or where a word went out that the controller never returned and the
+    // window holds another (the controller may hold either).
+    bool isUnsaved(const Parameter *p, int deviceValue) const;
+    bool overUnconfirmedWrite(const Parameter *p) const;
     bool heldOnlyInWorkingMemory(int address, int deviceValue) const;
     bool differsFromDevice(const Parameter *p, int deviceValue) const;
     QMap<int, int> firstReadWords() const;
@@ -166,6 +176,7 @@ private:
     // The registers the last Save set out to write, until it has ended well.
     QSet<int> saveChanges;
     QMap<int, int> unflashedValues;
+    QMap<int, int> unconfirmedWrites;
     QMap<int, int> firstReadValues;
     bool valid = false;
     // The registers changed by an edit (not by a view's rule) since the controller last returned

@@ -56,6 +56,16 @@ private slots:
     void putBackKeepsUnflashedWord();
     void portChangeInTestLeavesNextUnitAlone_data();
     void portChangeInTestLeavesNextUnitAlone();
+    void unansweredResultWrite_data() { unansweredWriteTable(false); }
+    void unansweredResultWrite() { unansweredTestWrite(false); }
+    void unansweredSpinWrite_data() { unansweredWriteTable(true); }
+    void unansweredSpinWrite() { unansweredTestWrite(true); }
+    void discoveryLeftRunningEndsOnReturn_data();
+    void discoveryLeftRunningEndsOnReturn();
+
+private:
+    void unansweredWriteTable(bool spinning);
+    void unansweredTestWrite(bool spinning);
 };
 
 namespace {
@@ -72,7 +82,10 @@ constexpr int kvOfUnit = 10 * voltsOfUnit;
 constexpr int polePairsOfUnit = 10;
 const Registers unit = {{256, plainSupportedFirmware}, {238, 1111}, {ratedVoltage, voltsOfUnit},
                         {kv, kvOfUnit}, {polePairs, polePairsOfUnit}, {maximumSpeed, 25 * 256}};
+constexpr int ls = 74;
+constexpr int rs = 75;
 constexpr int sensorType = 77;
+constexpr int hallOffset = 79;
 constexpr int torqueCommand = 477;
 constexpr int spinupTime = 109;
 constexpr int hallStartSensorlessRun = 1;
@@ -86,6 +99,7 @@ const Registers hallMotor =
 enum Closing { CancelButton, CloseButton, EscapeKey };
 enum Stand { Finish, CancelAfterFailedSpin, CancelAfterTorqueRead };
 enum SpinEnd { FaultBeforeSpin, FaultAfterSpin, LineLostInSpin, LineLostAtSensorTypeWrite };
+enum WriteFault { RepliesLost, Refused };
 
 // The user types into a box and ends the edit with Return.
 void typeInto(QAbstractSpinBox* box, const QString& text)
@@ -212,6 +226,28 @@ QList<QByteArray> saveAnotherChange(SimWindow& s)
         return {};
     s.settle();
     return s.sim.requests();
+}
+
+// The window counts the unit connected, has read it in full and the line has fallen quiet.
+bool readInFull(SimWindow& s)
+{
+    MainWindow& w = *s.w;
+    return QTest::qWaitFor(
+               [&] {
+                   return Probe::isConnected(w) && Probe::device(w)->isValidated()
+                       && Probe::com(w)->isIdle();
+               },
+               30000)
+        && s.settle();
+}
+
+// The window with its connection monitor on the unit, read in full. What the window's limits
+// moved of a unit that holds 0 in most registers is saved first: nothing is unsaved.
+bool watchedOn(SimWindow& s, const SimWindow::Registers& unit)
+{
+    s.boxes.allowMessages();
+    return s.start(unit, SimWindow::WatchedWindow) && s.plugIn() && readInFull(s)
+        && saveParameters(s) && Probe::device(*s.w)->getModifiedParameters().isEmpty();
 }
 
 // What the frames among the requests wrote to the address, in order.
@@ -811,6 +847,217 @@ void tst_AutotuneCancel::lineLostAtStaticTestWrite()
     QVERIFY(!SimWindow::writes(requests, polePairs));
     QVERIFY(!SimWindow::writes(requests, sensorType));
     QCOMPARE(s.sim.registerValue(kv), quint16(20 * voltsOfUnit));
+}
+
+void tst_AutotuneCancel::unansweredWriteTable(bool spinning)
+{
+    // The frame whose replies go astray: the register it starts at and how many it writes.
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("fault");
+    // The connection monitor watches the line and reads the unit when it answers again.
+    QTest::addColumn<bool>("watched");
+
+    if (!spinning) {
+        QTest::newRow("every reply lost") << ls << 2 << int(RepliesLost) << true;
+        QTest::newRow("refused") << ls << 2 << int(Refused) << true;
+        QTest::newRow("every reply lost, no monitor") << ls << 2 << int(RepliesLost) << false;
+        return;
+    }
+    QTest::newRow("Kv, every reply lost") << kv << 1 << int(RepliesLost) << true;
+    QTest::newRow("Kv, refused") << kv << 1 << int(Refused) << true;
+    QTest::newRow("hall offset, every reply lost") << hallOffset << 1 << int(RepliesLost) << true;
+    QTest::newRow("hall offset, refused") << hallOffset << 1 << int(Refused) << true;
+    QTest::newRow("hall offset, every reply lost, no monitor")
+        << hallOffset << 1 << int(RepliesLost) << false;
+}
+
+// A write of the test goes unanswered: the unit stores it and every reply is lost on the way, or
+// it refuses it: "Write Fail". The watched window reads the unit by itself once it answers
+// again; the window without a monitor reads nothing. Then the wizard is cancelled. The static
+// test's results are the user's values, sent and never confirmed by a flash save: marked, and
+// the next Save writes them. A failed spin's words are the test's: the window holds the words
+// from before the test, marked where the unit may hold another, and the next Save puts each of
+// them back on the unit.
+void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
+{
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(int, fault);
+    QFETCH(bool, watched);
+
+    constexpr int lsOfUnit = 100;
+    constexpr int rsOfUnit = 200;
+    constexpr int lsMeasured = 120;
+    constexpr int rsMeasured = 250;
+    const Registers motor = with(hallMotor, {{ls, lsOfUnit}, {rs, rsOfUnit}});
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
+    if (watched) {
+        QVERIFY(watchedOn(s, motor));
+    } else {
+        QVERIFY(s.start(motor));
+        s.boxes.allowMessages();
+        QVERIFY(s.connect() && saveParameters(s));
+    }
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.sim.setDiscoveryPolls(0));
+    QVERIFY(s.sim.setDiscoveryResults({{rsMeasured, lsMeasured}, {rsMeasured, lsMeasured},
+                                       {rsMeasured, lsMeasured}}));
+
+    // What the window must hold after the test, by register.
+    QMap<int, int> expected;
+    if (spinning) {
+        for (const int a : {kv, sensorType, polePairs, hallOffset})
+            expected.insert(a, s.sim.registerValue(a));
+    } else {
+        expected = {{ls, lsMeasured}, {rs, rsMeasured}};
+    }
+
+    QPointer<AutotuneWizard> wizard = spinning ? onSpinPage(w) : openWizard(w);
+    QVERIFY(wizard);
+    const QByteArray frame = QByteArray::fromHex("0110")
+        + QByteArray::fromHex(QByteArray::number(address, 16).rightJustified(4, '0'))
+        + QByteArray::fromHex(QByteArray::number(count, 16).rightJustified(4, '0'));
+    if (fault == RepliesLost)
+        QVERIFY(s.sim.loseReplies(2 * (CorvaneCom::MaxResends + 1), frame));
+    else
+        QVERIFY(s.sim.refuseNext(1, 4, frame));
+    bool shown = false;
+    QStringList markedWhileOpen;
+    s.boxes.whileNextMessageOpen([&] {
+        shown = true;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            if (rowLabel(w, it.key()).endsWith(QLatin1String("**")))
+                markedWhileOpen << rowLabel(w, it.key());
+        }
+        QVERIFY(s.sim.clearFaults());
+    });
+    QSignalSpy fullReads(Probe::com(w), &CorvaneCom::readAllComplete);
+    const int boxesBefore = s.boxes.messages().size();
+    launchTest(s, wizard);
+    QVERIFY(s.waitFor([&] { return shown; }, QStringLiteral("the Write Fail box")));
+    QCOMPARE(s.boxes.messages().at(boxesBefore).title, QStringLiteral("Write Fail"));
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+    // The results stand in the window while the box is up, marked.
+    if (!spinning)
+        QCOMPARE(markedWhileOpen.size(), 2);
+    if (watched) {
+        QVERIFY(s.waitFor([&] { return fullReads.count() > 0; },
+                          QStringLiteral("the return read")));
+        QVERIFY(readInFull(s));
+    }
+    clickFrameButton(wizard, "cancel");
+    QTRY_VERIFY(wizard.isNull());
+    QVERIFY(s.markerAnswered());
+    QVERIFY2(!s.boxes.messageTitles().mid(boxesBefore).contains(QStringLiteral("Values Not Saved")),
+             qPrintable(s.boxes.messageTexts().join(QLatin1String(" | "))));
+
+    // Unsaved where the unit may hold another word than the window's, or, for the results, where
+    // no flash save has confirmed them.
+    QMap<int, bool> unsaved;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const int a = it.key();
+        unsaved.insert(a, !spinning || s.sim.registerValue(a) != it.value());
+        QCOMPARE(device->getParameter(a)->getRawValue(), it.value());
+        // The hall offset has no row of its own: the unsaved list names it.
+        const QString label = rowLabel(w, a);
+        QVERIFY2(label == QLatin1String("(no row)")
+                     || label.endsWith(QLatin1String("**")) == unsaved.value(a),
+                 qPrintable(QStringLiteral("%1: %2").arg(a).arg(label)));
+        QCOMPARE(unsavedListed(device).contains(a), unsaved.value(a));
+        QCOMPARE(device->getModifiedParameters().contains(a), unsaved.value(a));
+    }
+    const QList<QByteArray> requests = saveAnotherChange(s);
+    QVERIFY(SimWindow::writes(requests, maximumSpeed));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const int a = it.key();
+        QCOMPARE(wordWritten(requests, a), unsaved.value(a) ? it.value() : -1);
+        QCOMPARE(s.sim.registerValue(a), quint16(it.value()));
+        QVERIFY2(!rowLabel(w, a).endsWith(QLatin1String("**")), qPrintable(rowLabel(w, a)));
+    }
+    QVERIFY(device->getModifiedParameters().isEmpty());
+}
+
+void tst_AutotuneCancel::discoveryLeftRunningEndsOnReturn_data()
+{
+    QTest::addColumn<bool>("spinning");
+    // Another unit of the model, its settings the same but for its serial, answers first.
+    QTest::addColumn<bool>("twinFirst");
+
+    QTest::newRow("the static test, the unit back") << false << false;
+    QTest::newRow("the static test, a twin first") << false << true;
+    QTest::newRow("the spinning test, the unit back") << true << false;
+    QTest::newRow("the spinning test, a twin first") << true << true;
+}
+
+// The line falls silent while the controller's discovery runs: neither the test's polls nor the
+// write that would end the discovery are answered, and the wizard says it could not be stopped.
+// When that unit answers again and is read in full, the window ends it; a twin that answers in
+// between is read and left alone.
+void tst_AutotuneCancel::discoveryLeftRunningEndsOnReturn()
+{
+    QFETCH(bool, spinning);
+    QFETCH(bool, twinFirst);
+    constexpr int discoveryMode = 481;
+    constexpr int serial = 238;
+    constexpr int serialOfTwin = 2222;
+    SimWindow s(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=200\n"));
+    QVERIFY(watchedOn(s, hallMotor));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.sim.setDiscoveryPolls(-1));
+
+    QPointer<AutotuneWizard> wizard = spinning ? onSpinPage(w) : openWizard(w);
+    QVERIFY(wizard);
+    int polls = 0;
+    const auto silence = connect(Probe::com(w), &CorvaneCom::registersRead, this,
+                                 [&](int address, int count) {
+                                     if (address == discoveryMode && count == 1 && ++polls == 2)
+                                         QVERIFY(s.sim.setSilent(true));
+                                 });
+    launchTest(s, wizard);
+    disconnect(silence);
+    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+    auto* note = wizard->currentPage()->findChild<QLabel*>(QStringLiteral("motorStopNote"));
+    QVERIFY(note);
+    QVERIFY2(note->text().contains(QLatin1String("could not be stopped")),
+             qPrintable(note->text()));
+    const int modeOfTest = s.sim.registerValue(discoveryMode);
+    QVERIFY(modeOfTest != 0);
+    clickFrameButton(wizard, "cancel");
+    QTRY_VERIFY(wizard.isNull());
+
+    const auto readInFullAs = [&](int serialWord) {
+        return s.waitFor(
+                   [&] {
+                       return Probe::isConnected(w) && device->isValidated()
+                           && Probe::com(w)->isIdle()
+                           && device->getParameter(serial)->getRawValue() == serialWord;
+                   },
+                   QStringLiteral("the full read of unit %1").arg(serialWord))
+            && s.markerAnswered();
+    };
+    if (twinFirst) {
+        QVERIFY(SimWindow::load(s.sim, {{serial, serialOfTwin}, {discoveryMode, 0}}));
+        s.sim.clearLog();
+        QVERIFY(s.sim.setSilent(false));
+        QVERIFY(readInFullAs(serialOfTwin));
+        QVERIFY(!SimWindow::writes(s.sim.requests(), discoveryMode));
+        QVERIFY(s.sim.setSilent(true));
+        QVERIFY(s.waitFor([&] { return !Probe::isConnected(w); },
+                          QStringLiteral("the monitor's finding the twin gone")));
+        QVERIFY(SimWindow::load(s.sim, {{serial, wordIn(hallMotor, serial)},
+                                        {discoveryMode, modeOfTest}}));
+    }
+    s.sim.clearLog();
+    QVERIFY(s.sim.setSilent(false));
+    QVERIFY(readInFullAs(wordIn(hallMotor, serial)));
+    // The monitor keeps the line busy: the wait is bounded by the unit's reads instead.
+    QVERIFY(QTest::qWaitFor([&] { return s.sim.registerValue(discoveryMode) == 0; }, 30000));
+    QCOMPARE(wordsWritten(s.sim.requests(), discoveryMode), QList<int>{0});
+    QVERIFY(s.markerAnswered());
+    QVERIFY(!device->getModifiedParameters().contains(discoveryMode));
 }
 
 QTEST_MAIN(tst_AutotuneCancel)
