@@ -54,6 +54,8 @@ private slots:
     void level3ClosedWhenSetAside();
     void restoredWrongGainStaysTheUsers();
     void limitMovedByReturnReadIsNoUserWord();
+    void gestureDuringReturnRead_data();
+    void gestureDuringReturnRead();
 };
 
 namespace {
@@ -876,6 +878,104 @@ void tst_UnitState::limitMovedByReturnReadIsNoUserWord()
             QCOMPARE(wordWritten(saved, r.first), -1);
     }
     QCOMPARE(s.sim.registerValue(phaseCurrent), quint16(50));
+}
+
+enum Gesture { TypedBack, Restore, AnotherValue };
+
+void tst_UnitState::gestureDuringReturnRead_data()
+{
+    QTest::addColumn<int>("gesture");
+    // The gesture follows the block of the full read's pass (it reads the unit twice): block 0
+    // comes before the registers', block 125 holds them.
+    QTest::addColumn<int>("afterBlock");
+    QTest::addColumn<int>("pass");
+    const QList<QPair<int, QString>> gestures = {{TypedBack, QStringLiteral("typed back")},
+                                                 {Restore, QStringLiteral("Restore")},
+                                                 {AnotherValue, QStringLiteral("another value")}};
+    for (const auto& g : gestures) {
+        QTest::newRow(qPrintable(g.second + QStringLiteral(", before the read returns them")))
+            << g.first << 0 << 1;
+        QTest::newRow(qPrintable(g.second + QStringLiteral(", after the read's last pass")))
+            << g.first << 125 << 2;
+    }
+}
+
+// Max Battery Current typed 8 A and Max Regen Battery Current 3 A, a box, and the unit answers
+// again: while its full read runs the user types the unit's own values back, or clicks Restore,
+// or types other values. When the read ends the rows show what the user gave last: the unit's
+// own words unmarked, and Save writes none of them; or the other values, marked, which Save
+// writes.
+void tst_UnitState::gestureDuringReturnRead()
+{
+    QFETCH(int, gesture);
+    QFETCH(int, afterBlock);
+    QFETCH(int, pass);
+    constexpr int batteryCurrent = 155;
+    constexpr int regenCurrent = 156;
+    // 4096 * 52 / 1500 words to the ampere: 9.6 A and 5.0 A held, 8 A and 3 A typed.
+    const Registers unit = with(unitA, {{0, 40}, {73, 1500}, {batteryCurrent, 1363},
+                                        {regenCurrent, 710}});
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("8")));
+    QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("3")));
+    QCOMPARE(device->getParameter(batteryCurrent)->getRawValue(), 1136);
+    QCOMPARE(device->getParameter(regenCurrent)->getRawValue(), 426);
+
+    bool boxClosed = false;
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(s.sim.setSilent(false));
+        boxClosed = true;
+    }));
+    bool done = false;
+    int passes = 0;
+    const auto duringRead = connect(
+        Probe::com(w), &CorvaneCom::registersRead, this, [&](int address, int count) {
+            if (!boxClosed || done || address != afterBlock || count != 125 || ++passes < pass)
+                return;
+            done = true;
+            QTimer::singleShot(0, this, [&] {
+                QVERIFY(!device->isValidated());
+                switch (gesture) {
+                case TypedBack:
+                    QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("9.6")));
+                    QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("5")));
+                    break;
+                case Restore:
+                    bringIntoView(w, child<QPushButton>(w, "restore"));
+                    QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
+                    break;
+                default:
+                    QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("7")));
+                    QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("2")));
+                    break;
+                }
+                QVERIFY(!device->isValidated());
+            });
+        });
+    QVERIFY(checks(s, 3, [&] { return done && device->isValidated(); }));
+    disconnect(duringRead);
+    QVERIFY(readAfterReturn(s));
+
+    const bool own = gesture != AnotherValue;
+    const QMap<int, int> expected = own
+        ? QMap<int, int>{{batteryCurrent, 1363}, {regenCurrent, 710}}
+        : QMap<int, int>{{batteryCurrent, 994}, {regenCurrent, 284}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
+        QVERIFY2(marked(w, it.key()) != own, qPrintable(rowLabel(w, it.key())));
+    }
+    // A change of the user's elsewhere, so that Save has something to write.
+    QVERIFY(typeIntoRow(w, 231, QStringLiteral("32")));
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, 231), 32);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QCOMPARE(wordWritten(saved, it.key()), own ? -1 : it.value());
+        QCOMPARE(s.sim.registerValue(it.key()), quint16(it.value()));
+    }
+    QVERIFY(device->getModifiedParameters().isEmpty());
 }
 
 QTEST_MAIN(tst_UnitState)
