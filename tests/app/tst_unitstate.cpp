@@ -880,7 +880,7 @@ void tst_UnitState::limitMovedByReturnReadIsNoUserWord()
     QCOMPARE(s.sim.registerValue(phaseCurrent), quint16(50));
 }
 
-enum Gesture { TypedBack, Restore, AnotherValue };
+enum Gesture { TypedBack, Restore, WizardCancel, AnotherValue };
 
 void tst_UnitState::gestureDuringReturnRead_data()
 {
@@ -898,13 +898,16 @@ void tst_UnitState::gestureDuringReturnRead_data()
         QTest::newRow(qPrintable(g.second + QStringLiteral(", after the read's last pass")))
             << g.first << 125 << 2;
     }
+    // Kv, which the wizard's page changed, is in block 0.
+    QTest::newRow("wizard Cancel, between the read's two passes") << int(WizardCancel) << 0 << 1;
+    QTest::newRow("wizard Cancel, after the read's last pass") << int(WizardCancel) << 0 << 2;
 }
 
-// Max Battery Current typed 8 A and Max Regen Battery Current 3 A, a box, and the unit answers
-// again: while its full read runs the user types the unit's own values back, or clicks Restore,
-// or types other values. When the read ends the rows show what the user gave last: the unit's
-// own words unmarked, and Save writes none of them; or the other values, marked, which Save
-// writes.
+// Max Battery Current typed 8 A and Max Regen Battery Current 3 A (or Kv on the wizard's first
+// page), a box, and the unit answers again: while its full read runs the user types the unit's
+// own values back, or clicks Restore, or types other values (or cancels the wizard). When the
+// read ends the rows show what the user gave last: the unit's own words unmarked, and Save
+// writes none of them; or the other values, marked, which Save writes.
 void tst_UnitState::gestureDuringReturnRead()
 {
     QFETCH(int, gesture);
@@ -912,23 +915,55 @@ void tst_UnitState::gestureDuringReturnRead()
     QFETCH(int, pass);
     constexpr int batteryCurrent = 155;
     constexpr int regenCurrent = 156;
+    constexpr int kv = 72;
+    constexpr int kvOfUnit = 10 * 52;
     // 4096 * 52 / 1500 words to the ampere: 9.6 A and 5.0 A held, 8 A and 3 A typed.
     const Registers unit = with(unitA, {{0, 40}, {73, 1500}, {batteryCurrent, 1363},
-                                        {regenCurrent, 710}});
+                                        {regenCurrent, 710}, {kv, kvOfUnit}, {78, 10}});
     SimWindow s(settingsText);
     QVERIFY(watchedOn(s, unit));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
-    QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("8")));
-    QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("3")));
-    QCOMPARE(device->getParameter(batteryCurrent)->getRawValue(), 1136);
-    QCOMPARE(device->getParameter(regenCurrent)->getRawValue(), 426);
-
     bool boxClosed = false;
-    QVERIFY(readFailBox(s, [&] {
+    const auto closeBox = [&] {
         QVERIFY(s.sim.setSilent(false));
         boxClosed = true;
-    }));
+    };
+    QPointer<QDialog> wizard;
+    if (gesture == WizardCancel) {
+        // Kv typed on the wizard's first page; the motor check finds the line silent.
+        DialogSeam::setRunner([&wizard](QDialog* dialog) {
+            wizard = dialog;
+            dialog->show();
+            return int(QDialog::Accepted);
+        });
+        QTest::mouseClick(child<QPushButton>(w, "autotuneWizard"), Qt::LeftButton);
+        QVERIFY(wizard);
+        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        wizard->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(wizard));
+        auto* kvInput = wizard->findChild<QDoubleSpinBox*>(QStringLiteral("KvInput"));
+        QVERIFY(kvInput);
+        QTest::mouseClick(kvInput, Qt::LeftButton);
+        kvInput->selectAll();
+        QTest::keyClicks(kvInput, QStringLiteral("20.00"));
+        QTest::keyClick(kvInput, Qt::Key_Tab);
+        QCOMPARE(device->getParameter(kv)->getRawValue(), 20 * 52);
+        s.boxes.whileNextMessageOpen(closeBox);
+        QVERIFY(s.sim.setSilent(true));
+        const int before = s.boxes.messages().size();
+        QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("launch")),
+                          Qt::LeftButton);
+        QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > before; },
+                          QStringLiteral("the box")));
+        QCOMPARE(s.boxes.messages().at(before).title, QStringLiteral("Read Fail"));
+    } else {
+        QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("8")));
+        QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("3")));
+        QCOMPARE(device->getParameter(batteryCurrent)->getRawValue(), 1136);
+        QCOMPARE(device->getParameter(regenCurrent)->getRawValue(), 426);
+        QVERIFY(readFailBox(s, closeBox));
+    }
     bool done = false;
     int passes = 0;
     const auto duringRead = connect(
@@ -947,6 +982,10 @@ void tst_UnitState::gestureDuringReturnRead()
                     bringIntoView(w, child<QPushButton>(w, "restore"));
                     QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
                     break;
+                case WizardCancel:
+                    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("cancel")),
+                                      Qt::LeftButton);
+                    break;
                 default:
                     QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("7")));
                     QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("2")));
@@ -958,11 +997,15 @@ void tst_UnitState::gestureDuringReturnRead()
     QVERIFY(checks(s, 3, [&] { return done && device->isValidated(); }));
     disconnect(duringRead);
     QVERIFY(readAfterReturn(s));
+    QVERIFY(wizard.isNull());
 
+    // What the gesture left: the unit's own words, or the other values typed.
     const bool own = gesture != AnotherValue;
-    const QMap<int, int> expected = own
-        ? QMap<int, int>{{batteryCurrent, 1363}, {regenCurrent, 710}}
-        : QMap<int, int>{{batteryCurrent, 994}, {regenCurrent, 284}};
+    QMap<int, int> expected = {{batteryCurrent, 1363}, {regenCurrent, 710}};
+    if (gesture == AnotherValue)
+        expected = {{batteryCurrent, 994}, {regenCurrent, 284}};
+    else if (gesture == WizardCancel)
+        expected = {{kv, kvOfUnit}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
         QVERIFY2(marked(w, it.key()) != own, qPrintable(rowLabel(w, it.key())));
