@@ -54,7 +54,15 @@ private slots:
     void level3ClosedWhenSetAside();
     void restoredWrongGainStaysTheUsers();
     void limitMovedByReturnReadIsNoUserWord();
-    void gestureDuringReturnRead_data();
+    // Two parts of one table: together they run longer than a loaded machine gives a function.
+    void typedDuringReturnRead_data() { gestureTable({TypedBack, AnotherValue}); }
+    void typedDuringReturnRead() { gestureDuringReturnRead(); }
+    void putBackDuringReturnRead_data() { gestureTable({Restore, WizardCancel}); }
+    void putBackDuringReturnRead() { gestureDuringReturnRead(); }
+
+private:
+    enum Gesture { TypedBack, Restore, WizardCancel, AnotherValue };
+    static void gestureTable(const QList<Gesture>& gestures);
     void gestureDuringReturnRead();
 };
 
@@ -880,27 +888,32 @@ void tst_UnitState::limitMovedByReturnReadIsNoUserWord()
     QCOMPARE(s.sim.registerValue(phaseCurrent), quint16(50));
 }
 
-enum Gesture { TypedBack, Restore, WizardCancel, AnotherValue };
-
-void tst_UnitState::gestureDuringReturnRead_data()
+void tst_UnitState::gestureTable(const QList<Gesture>& gestures)
 {
     QTest::addColumn<int>("gesture");
     // The gesture follows the block of the full read's pass (it reads the unit twice): block 0
-    // comes before the registers', block 125 holds them.
+    // comes before the currents' block, block 125 holds them; Kv, which the wizard's page
+    // changes, is in block 0.
     QTest::addColumn<int>("afterBlock");
     QTest::addColumn<int>("pass");
-    const QList<QPair<int, QString>> gestures = {{TypedBack, QStringLiteral("typed back")},
-                                                 {Restore, QStringLiteral("Restore")},
-                                                 {AnotherValue, QStringLiteral("another value")}};
-    for (const auto& g : gestures) {
-        QTest::newRow(qPrintable(g.second + QStringLiteral(", before the read returns them")))
-            << g.first << 0 << 1;
-        QTest::newRow(qPrintable(g.second + QStringLiteral(", after the read's last pass")))
-            << g.first << 125 << 2;
+    const QMap<Gesture, QString> names = {{TypedBack, QStringLiteral("typed back")},
+                                          {Restore, QStringLiteral("Restore")},
+                                          {WizardCancel, QStringLiteral("wizard Cancel")},
+                                          {AnotherValue, QStringLiteral("another value")}};
+    for (const Gesture g : gestures) {
+        const QString name = names.value(g);
+        if (g == WizardCancel) {
+            QTest::newRow(qPrintable(name + QStringLiteral(", between the read's two passes")))
+                << int(g) << 0 << 1;
+            QTest::newRow(qPrintable(name + QStringLiteral(", after the read's last pass")))
+                << int(g) << 0 << 2;
+            continue;
+        }
+        QTest::newRow(qPrintable(name + QStringLiteral(", before the read returns them")))
+            << int(g) << 0 << 1;
+        QTest::newRow(qPrintable(name + QStringLiteral(", after the read's last pass")))
+            << int(g) << 125 << 2;
     }
-    // Kv, which the wizard's page changed, is in block 0.
-    QTest::newRow("wizard Cancel, between the read's two passes") << int(WizardCancel) << 0 << 1;
-    QTest::newRow("wizard Cancel, after the read's last pass") << int(WizardCancel) << 0 << 2;
 }
 
 // Max Battery Current typed 8 A and Max Regen Battery Current 3 A (or Kv on the wizard's first
