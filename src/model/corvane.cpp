@@ -281,7 +281,7 @@ void Corvane::confirmDeviceValue(int address, int deviceValue)
         // returned for the register before.
         const auto before = wordBeforeChange.find(address);
         if (before != wordBeforeChange.end()) {
-            if (!toldUserWords.contains(address) && p->isWritable() && address != FlashSaveRegister
+            if (p->isWritable() && address != FlashSaveRegister
                 && returnedByDevice.contains(address)
                 && before.value() != confirmedValues.value(address))
                 userWordsOverReads.insert(address, before.value());
@@ -476,8 +476,7 @@ void Corvane::setValidated(bool validNow)
             const bool edited = editedSinceReturned.contains(address);
             words.insert(address, edited ? p->getRawValue() : confirmedValues.value(address));
             // An edit made after the read returned the register is the user's latest word.
-            if (keepingUserWords && edited && !toldUserWords.contains(address)
-                && p->getRawValue() != confirmedValues.value(address))
+            if (keepingUserWords && edited && p->getRawValue() != confirmedValues.value(address))
                 userWordsOverReads.insert(address, p->getRawValue());
         }
         // Nothing is compared while they go in; what the rules moved is marked after.
@@ -506,7 +505,6 @@ void Corvane::keepUserWordsOverReads(bool on)
     keepingUserWords = on;
     wordBeforeChange.clear();
     userWordsOverReads.clear();
-    toldUserWords.clear();
 }
 
 void Corvane::noteUserWord(int address)
@@ -519,8 +517,6 @@ void Corvane::noteUserWord(int address)
     // The word the user gave, whether or not it is the controller's: a value typed back, or
     // Restore, undoes what was kept for the unit as much as another value replaces it.
     userWordsOverReads.insert(address, p->getRawValue());
-    toldUserWords.insert(address);
-    wordBeforeChange.remove(address);
 }
 
 void Corvane::userStoreState(const QMap<int, int> &words)

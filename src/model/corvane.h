@@ -190,9 +190,6 @@ private:
     QMap<int, int> wordBeforeChange;
     bool keepingUserWords = false;
     QMap<int, int> userWordsOverReads;
-    // The registers a told gesture of the user's set since the taking began: the user's word for
-    // them is what the gesture gave, never what a read stored over.
-    QSet<int> toldUserWords;
 
     // Loaded and parsed for controllers from firmware 6000 up, but never current.
     ParameterLibrary *v6Library = nullptr;

@@ -59,6 +59,16 @@ private slots:
     void wizardCancelAfterTwin_data();
     void wizardCancelAfterTwin();
     void repairedIdentityKeepsEdits();
+    // Two parts of one table: together they run longer than a loaded machine gives a function.
+    void typedDuringReturnRead_data() { gestureTable({TypedBack, AnotherValue}); }
+    void typedDuringReturnRead() { gestureDuringReturnRead(); }
+    void putBackDuringReturnRead_data() { gestureTable({Restore, WizardCancel}); }
+    void putBackDuringReturnRead() { gestureDuringReturnRead(); }
+
+private:
+    enum Gesture { TypedBack, Restore, WizardCancel, AnotherValue };
+    static void gestureTable(const QList<Gesture>& gestures);
+    void gestureDuringReturnRead();
 };
 
 namespace {
@@ -936,6 +946,150 @@ void tst_UnitState::repairedIdentityKeepsEdits()
     const QList<QByteArray> saved = clickSave(s);
     QCOMPARE(wordWritten(saved, maximumSpeed), 32 * 256);
     QCOMPARE(s.sim.registerValue(maximumSpeed), quint16(32 * 256));
+void tst_UnitState::gestureTable(const QList<Gesture>& gestures)
+{
+    QTest::addColumn<int>("gesture");
+    // The gesture follows the block of the full read's pass (it reads the unit twice): block 0
+    // comes before the currents' block, block 125 holds them; Kv, which the wizard's page
+    // changes, is in block 0.
+    QTest::addColumn<int>("afterBlock");
+    QTest::addColumn<int>("pass");
+    const QMap<Gesture, QString> names = {{TypedBack, QStringLiteral("typed back")},
+                                          {Restore, QStringLiteral("Restore")},
+                                          {WizardCancel, QStringLiteral("wizard Cancel")},
+                                          {AnotherValue, QStringLiteral("another value")}};
+    for (const Gesture g : gestures) {
+        const QString name = names.value(g);
+        if (g == WizardCancel) {
+            QTest::newRow(qPrintable(name + QStringLiteral(", between the read's two passes")))
+                << int(g) << 0 << 1;
+            QTest::newRow(qPrintable(name + QStringLiteral(", after the read's last pass")))
+                << int(g) << 0 << 2;
+            continue;
+        }
+        QTest::newRow(qPrintable(name + QStringLiteral(", before the read returns them")))
+            << int(g) << 0 << 1;
+        QTest::newRow(qPrintable(name + QStringLiteral(", after the read's last pass")))
+            << int(g) << 125 << 2;
+    }
+}
+
+// Max Battery Current typed 8 A and Max Regen Battery Current 3 A (or Kv on the wizard's first
+// page), a box, and the unit answers again: while its full read runs the user types the unit's
+// own values back, or clicks Restore, or types other values (or cancels the wizard). When the
+// read ends the rows show what the user gave last: the unit's own words unmarked, and Save
+// writes none of them; or the other values, marked, which Save writes.
+void tst_UnitState::gestureDuringReturnRead()
+{
+    QFETCH(int, gesture);
+    QFETCH(int, afterBlock);
+    QFETCH(int, pass);
+    constexpr int batteryCurrent = 155;
+    constexpr int regenCurrent = 156;
+    constexpr int kv = 72;
+    constexpr int kvOfUnit = 10 * 52;
+    // 4096 * 52 / 1500 words to the ampere: 9.6 A and 5.0 A held, 8 A and 3 A typed.
+    const Registers unit = with(unitA, {{0, 40}, {73, 1500}, {batteryCurrent, 1363},
+                                        {regenCurrent, 710}, {kv, kvOfUnit}, {78, 10}});
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    bool boxClosed = false;
+    const auto closeBox = [&] {
+        QVERIFY(s.sim.setSilent(false));
+        boxClosed = true;
+    };
+    QPointer<QDialog> wizard;
+    if (gesture == WizardCancel) {
+        // Kv typed on the wizard's first page; the motor check finds the line silent.
+        DialogSeam::setRunner([&wizard](QDialog* dialog) {
+            wizard = dialog;
+            dialog->show();
+            return int(QDialog::Accepted);
+        });
+        QTest::mouseClick(child<QPushButton>(w, "autotuneWizard"), Qt::LeftButton);
+        QVERIFY(wizard);
+        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        wizard->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(wizard));
+        auto* kvInput = wizard->findChild<QDoubleSpinBox*>(QStringLiteral("KvInput"));
+        QVERIFY(kvInput);
+        QTest::mouseClick(kvInput, Qt::LeftButton);
+        kvInput->selectAll();
+        QTest::keyClicks(kvInput, QStringLiteral("20.00"));
+        QTest::keyClick(kvInput, Qt::Key_Tab);
+        QCOMPARE(device->getParameter(kv)->getRawValue(), 20 * 52);
+        s.boxes.whileNextMessageOpen(closeBox);
+        QVERIFY(s.sim.setSilent(true));
+        const int before = s.boxes.messages().size();
+        QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("launch")),
+                          Qt::LeftButton);
+        QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > before; },
+                          QStringLiteral("the box")));
+        QCOMPARE(s.boxes.messages().at(before).title, QStringLiteral("Read Fail"));
+    } else {
+        QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("8")));
+        QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("3")));
+        QCOMPARE(device->getParameter(batteryCurrent)->getRawValue(), 1136);
+        QCOMPARE(device->getParameter(regenCurrent)->getRawValue(), 426);
+        QVERIFY(readFailBox(s, closeBox));
+    }
+    bool done = false;
+    int passes = 0;
+    const auto duringRead = connect(
+        Probe::com(w), &CorvaneCom::registersRead, this, [&](int address, int count) {
+            if (!boxClosed || done || address != afterBlock || count != 125 || ++passes < pass)
+                return;
+            done = true;
+            QTimer::singleShot(0, this, [&] {
+                QVERIFY(!device->isValidated());
+                switch (gesture) {
+                case TypedBack:
+                    QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("9.6")));
+                    QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("5")));
+                    break;
+                case Restore:
+                    bringIntoView(w, child<QPushButton>(w, "restore"));
+                    QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
+                    break;
+                case WizardCancel:
+                    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("cancel")),
+                                      Qt::LeftButton);
+                    break;
+                default:
+                    QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("7")));
+                    QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("2")));
+                    break;
+                }
+                QVERIFY(!device->isValidated());
+            });
+        });
+    QVERIFY(checks(s, 3, [&] { return done && device->isValidated(); }));
+    disconnect(duringRead);
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(wizard.isNull());
+
+    // What the gesture left: the unit's own words, or the other values typed.
+    const bool own = gesture != AnotherValue;
+    QMap<int, int> expected = {{batteryCurrent, 1363}, {regenCurrent, 710}};
+    if (gesture == AnotherValue)
+        expected = {{batteryCurrent, 994}, {regenCurrent, 284}};
+    else if (gesture == WizardCancel)
+        expected = {{kv, kvOfUnit}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
+        QVERIFY2(marked(w, it.key()) != own, qPrintable(rowLabel(w, it.key())));
+    }
+    // A change of the user's elsewhere, so that Save has something to write.
+    QVERIFY(typeIntoRow(w, 231, QStringLiteral("32")));
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, 231), 32);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QCOMPARE(wordWritten(saved, it.key()), own ? -1 : it.value());
+        QCOMPARE(s.sim.registerValue(it.key()), quint16(it.value()));
+    }
+    QVERIFY(device->getModifiedParameters().isEmpty());
 }
 
 QTEST_MAIN(tst_UnitState)

@@ -208,16 +208,22 @@ void tst_DefaultImporter::controllerAloneEnablesApply()
 void tst_DefaultImporter::level3CautionAfterRead_data()
 {
     QTest::addColumn<bool>("changesLevel3");
-    QTest::newRow("level 3 in the file") << true;
-    QTest::newRow("no level 3") << false;
+    // The user's own unsaved stall timeout before the defaults are applied, 0 for none.
+    QTest::addColumn<int>("editedBefore");
+    QTest::newRow("level 3 in the file") << true << 0;
+    QTest::newRow("no level 3") << false << 0;
+    QTest::newRow("level 3 in the file, the user's own edit before it") << true << 900;
 }
 
 void tst_DefaultImporter::level3CautionAfterRead()
 {
     QFETCH(bool, changesLevel3);
+    QFETCH(int, editedBefore);
     readController();
     if (QTest::currentTestFailed())
         return;
+    if (editedBefore != 0)
+        device->getParameter(MotorStallTimeout)->setRawValue(editedBefore);
     QList<QPair<int, int>> entries = {{MotorStallTimeout, 800}};
     if (changesLevel3)
         entries << qMakePair(DeadTime, 900);
@@ -231,8 +237,12 @@ void tst_DefaultImporter::level3CautionAfterRead()
     if (changesLevel3) {
         QCOMPARE(script->messageTexts().first(),
                  QStringLiteral("You have imported and changed one or more Level 3 parameters!"));
+        // Restore All puts back what the defaults changed, as it was before them: the user's
+        // own edit where there was one, not the first read.
         QCOMPARE(device->getParameter(DeadTime)->getRawValue(), 500);
-        QCOMPARE(device->getParameter(MotorStallTimeout)->getRawValue(), 400);
+        QCOMPARE(device->getParameter(MotorStallTimeout)->getRawValue(),
+                 editedBefore != 0 ? editedBefore : 400);
+        QCOMPARE(device->getModifiedParameters().contains(MotorStallTimeout), editedBefore != 0);
     } else {
         QCOMPARE(device->getParameter(MotorStallTimeout)->getRawValue(), 800);
     }

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int DeadTime = 3;          // plain, level 3
 constexpr int MotorStallTimeout = 63; // plain, level 0, max 5000
+constexpr int PhaseCurrentGainBlue = 14; // plain, level 3
 constexpr int FirmwareRevision = 256;
 
 // A small dictionary (keyed by address) with one parameter of each kind the notes tell apart.
@@ -176,6 +177,8 @@ private slots:
     void normalImportLeavesLevel3();
     void advancedImportAfterRead_data();
     void advancedImportAfterRead();
+    void restoreAfterImportKeepsOtherEdits_data();
+    void restoreAfterImportKeepsOtherEdits();
     void neverApplied_data();
     void neverApplied();
     void modelFixups_data();
@@ -495,6 +498,61 @@ void tst_XMLTranslator::advancedImportAfterRead()
     QCOMPARE(level3.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(device->getParameter(DeadTime)->getRawValue(), deadTime);
     QCOMPARE(device->getParameter(MotorStallTimeout)->getRawValue(), stallTimeout);
+}
+
+void tst_XMLTranslator::restoreAfterImportKeepsOtherEdits_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("edited");
+    QTest::addColumn<int>("editedWord");
+    QTest::addColumn<bool>("fileHasEdited");
+    QTest::addColumn<int>("expected");
+    // Read: dead time (level 3) 500, stall timeout 400, blue phase current gain (level 3) 0.
+    // The file: dead time 700, and 800 for the edited register where it has one.
+    const int all = XMLTranslator::RestoreAllAnswer;
+    const int level3 = XMLTranslator::RestoreLevel3Answer;
+    QTest::newRow("restore all, the stall timeout edited, not in the file")
+        << all << MotorStallTimeout << 900 << false << 900;
+    QTest::newRow("restore level 3, a level-3 gain edited, not in the file")
+        << level3 << PhaseCurrentGainBlue << 320 << false << 320;
+    QTest::newRow("restore all, the stall timeout edited, the file changed it too")
+        << all << MotorStallTimeout << 900 << true << 900;
+    QTest::newRow("restore level 3, the stall timeout edited, the file changed it too")
+        << level3 << MotorStallTimeout << 900 << true << 800;
+}
+
+// The user's own unsaved edit, then an Advanced Import that changes a level-3 value: the restore
+// buttons of the caution put back what the import changed (all of it, or its level-3 values), as
+// it was before it; the user's edit that the file did not change stays, unsaved.
+void tst_XMLTranslator::restoreAfterImportKeepsOtherEdits()
+{
+    QFETCH(int, answer);
+    QFETCH(int, edited);
+    QFETCH(int, editedWord);
+    QFETCH(bool, fileHasEdited);
+    QFETCH(int, expected);
+    readController();
+    if (QTest::currentTestFailed())
+        return;
+    device->getParameter(edited)->setRawValue(editedWord);
+    QVERIFY(device->getModifiedParameters().contains(edited));
+    QList<QPair<QString, QString>> entries = {{QString::number(DeadTime), "700"}};
+    if (fileHasEdited)
+        entries << qMakePair(QString::number(edited), QStringLiteral("800"));
+    const QString path = dir.filePath(QStringLiteral("level3.xml"));
+    QVERIFY(writeFile(path, document(entries)));
+
+    script->expectMessage(QMessageBox::Ok);
+    script->expectFile(path);
+    script->expectMessage(QMessageBox::StandardButton(answer));
+    translator->advanced_importFromXML();
+    QCOMPARE(script->messages().size(), 2);
+    QCOMPARE(script->messages().at(1).text,
+             QStringLiteral("You have imported and changed one or more Level 3 parameters!"));
+    QCOMPARE(device->getParameter(DeadTime)->getRawValue(), 500);
+    QVERIFY(!device->getModifiedParameters().contains(DeadTime));
+    QCOMPARE(device->getParameter(edited)->getRawValue(), expected);
+    QVERIFY(device->getModifiedParameters().contains(edited));
 }
 
 void tst_XMLTranslator::neverApplied_data()
