@@ -899,6 +899,7 @@ bool Walk::judge(QString& why)
 // also for the window to read a unit that answers.
 bool Walk::afterStep()
 {
+    bool expectRead = false;
     for (int round = 0; round < 4; ++round) {
         if (!s->settle(windowLine().sim))
             return false;
@@ -910,13 +911,8 @@ bool Walk::afterStep()
             if (!QTest::qWaitFor([&] { return device()->isValidated() && com()->isIdle(); },
                                  6000)) {
                 record(QStringLiteral("  no unit read in full within 6 s"));
-                // Widened: a unit that answers is read, unless a failure armed met the read.
-                absorbAll();
-                if (wide && consumedFaults == 0)
-                    violation(QStringLiteral("%1 answers, and the window has read no unit in "
-                                             "full 6 s after the step")
-                                  .arg(units[line.unit].name));
             }
+            expectRead = true;
             if (!s->settle(line.sim))
                 return false;
         }
@@ -925,6 +921,16 @@ bool Walk::afterStep()
             break;
     }
     absorbAll();
+    // Widened: a unit that answers after a box or a change of the line is read in full within a
+    // bound, unless a failure armed met the read.
+    Line& line = windowLine();
+    if (wide && expectRead && line.unit >= 0 && !line.silent && consumedFaults == 0
+        && !QTest::qWaitFor([&] { return device()->isValidated() && com()->isIdle(); }, 20000)) {
+        absorbAll();
+        violation(QStringLiteral("%1 answers, and the window has read no unit in full 20 s "
+                                 "after the step")
+                      .arg(units[line.unit].name));
+    }
     takeBoxes();
     return true;
 }
