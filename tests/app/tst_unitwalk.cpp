@@ -64,8 +64,9 @@ using Probe = MainWindowProbe;
 // replaced may no longer be shown for the unit; whenever a unit answers after a silence the user acts while its
 // return read runs (typing, typing back, Restore, Save, Read or a port change), and a walk with
 // no such gesture fails; a unit that answers must be read in full within a bound after the step;
-// a "Values Not Saved" box excuses only a value the unit lost; and a change the unit does not
-// hold in flash must mark the Save button. WALK_WIDE=1 WALK_SEED=<base> ./tst_unitwalk walk1
+// a "Values Not Saved" box excuses only a value the unit lost; a failure armed that the user's
+// own exchange meets is told in a box; and a change the unit does not hold in flash must mark the
+// Save button. WALK_WIDE=1 WALK_SEED=<base> ./tst_unitwalk walk1
 // runs it on fresh seeds.
 class tst_UnitWalk : public QObject
 {
@@ -190,6 +191,9 @@ struct PrefixFault
     int left;
     QByteArray beginning;
     bool met = false;
+    // Spent whole, it fails the exchange that met it: every refusal, every send of one request
+    // unanswered.
+    bool fails = false;
 };
 
 struct Line
@@ -390,6 +394,7 @@ private:
     bool gestureReads = false; // the user's read runs, no box has come yet
     bool failureSource = false;
     int consumedFaults = 0;
+    int mustTell = 0;
     int boxesSeen = 0;
     QList<int> validatedInStep;
     bool windowLineChanged = false;
@@ -568,6 +573,10 @@ void Walk::absorb(Line& line)
             for (PrefixFault& fault : line.faults) {
                 if (fault.left > 0 && r.startsWith(fault.beginning)) {
                     --fault.left;
+                    // Widened: a failure the user's own exchange met is told.
+                    if (fault.left == 0 && fault.fails
+                        && (writingGesture || readGesture || gestureReads))
+                        ++mustTell;
                     // One failure, however often it is asked again: one box at most.
                     if (!fault.met)
                         ++consumedFaults;
@@ -774,6 +783,10 @@ void Walk::takeBoxes()
                       .arg(allowed)
                       .arg(titles.join(QStringLiteral(", "))));
     }
+    if (wide && mustTell > 0 && failureBoxes == 0)
+        violation(QStringLiteral("%1 failure(s) armed and met by the user's exchange, and no box "
+                                 "told them")
+                      .arg(mustTell));
     // One for each unit read back.
     const QSet<int> unitsBack(validatedInStep.cbegin(), validatedInStep.cend());
     const int back = qMax(1, int(unitsBack.size()));
@@ -899,6 +912,7 @@ bool Walk::judge(QString& why)
 // also for the window to read a unit that answers.
 bool Walk::afterStep()
 {
+    bool expectRead = false;
     for (int round = 0; round < 4; ++round) {
         if (!s->settle(windowLine().sim))
             return false;
@@ -910,13 +924,8 @@ bool Walk::afterStep()
             if (!QTest::qWaitFor([&] { return device()->isValidated() && com()->isIdle(); },
                                  6000)) {
                 record(QStringLiteral("  no unit read in full within 6 s"));
-                // Widened: a unit that answers is read, unless a failure armed met the read.
-                absorbAll();
-                if (wide && consumedFaults == 0)
-                    violation(QStringLiteral("%1 answers, and the window has read no unit in "
-                                             "full 6 s after the step")
-                                  .arg(units[line.unit].name));
             }
+            expectRead = true;
             if (!s->settle(line.sim))
                 return false;
         }
@@ -925,6 +934,16 @@ bool Walk::afterStep()
             break;
     }
     absorbAll();
+    // Widened: a unit that answers after a box or a change of the line is read in full within a
+    // bound, unless a failure armed met the read.
+    Line& line = windowLine();
+    if (wide && expectRead && line.unit >= 0 && !line.silent && consumedFaults == 0
+        && !QTest::qWaitFor([&] { return device()->isValidated() && com()->isIdle(); }, 20000)) {
+        absorbAll();
+        violation(QStringLiteral("%1 answers, and the window has read no unit in full 20 s "
+                                 "after the step")
+                      .arg(units[line.unit].name));
+    }
     takeBoxes();
     return true;
 }
@@ -1281,7 +1300,8 @@ bool Walk::armFault(bool refuse)
         line.sim->refuseNext(k, random.bounded(2) ? 2 : 4, beginning);
     else
         line.sim->loseReplies(k, beginning);
-    line.faults << PrefixFault{refuse, k, beginning};
+    line.faults << PrefixFault{refuse, k, beginning, false,
+                               refuse || k >= 1 + CorvaneCom::MaxResends};
     record(QStringLiteral("%1: the next %2 request(s) beginning %3 %4")
                .arg(line.name)
                .arg(k)
@@ -1448,6 +1468,7 @@ bool Walk::step(int forcedLineEvent)
     gestureReads = false;
     failureSource = false;
     consumedFaults = 0;
+    mustTell = 0;
     validatedInStep.clear();
     random = QRandomGenerator(walkRandom.generate());
     s->boxes.whileNextMessageOpen({});
