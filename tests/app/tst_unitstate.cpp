@@ -946,6 +946,8 @@ void tst_UnitState::repairedIdentityKeepsEdits()
     const QList<QByteArray> saved = clickSave(s);
     QCOMPARE(wordWritten(saved, maximumSpeed), 32 * 256);
     QCOMPARE(s.sim.registerValue(maximumSpeed), quint16(32 * 256));
+}
+
 void tst_UnitState::gestureTable(const QList<Gesture>& gestures)
 {
     QTest::addColumn<int>("gesture");
