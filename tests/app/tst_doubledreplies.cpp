@@ -212,10 +212,14 @@ void tst_DoubledReplies::windowFullReadAndSave()
     QVERIFY(arm(s.sim, doubling));
     const int boxes = s.boxes.messages().size();
     QSignalSpy fullReads(com, &CorvaneCom::readAllComplete);
-    // What each full read left in the rows, as it ended (the window may read again after it).
+    // What each read of the second block left in its rows, as it was stored (the window may
+    // read in full again before the first full read has told its end).
     QList<QMap<int, int>> asRead;
-    const auto noting = connect(com, &CorvaneCom::readAllComplete, this,
-                                [&] { asRead << device->getConfirmedValues(); });
+    const auto noting = connect(com, &CorvaneCom::registersRead, this,
+                                [&](int address, int count) {
+                                    if (address == 125 && count == 125)
+                                        asRead << device->getConfirmedValues();
+                                });
     const auto unnote = qScopeGuard([noting] { QObject::disconnect(noting); });
     QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
     QVERIFY(s.waitFor([&] { return fullReads.count() > 0; }, QStringLiteral("the full read")));
