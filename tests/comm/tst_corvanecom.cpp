@@ -1520,8 +1520,8 @@ void tst_CorvaneCom::doubledReadBackOfSave()
     com->writeAll();
     // Read once the save has ended: the register as the controller holds it.
     com->oneRead(speed, 1);
-    QVERIFY(QTest::qWaitFor([&] { return com->isIdle() && log.events.size() >= ending.size() + 1; },
-                            Patience));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return com->isIdle() && log.events.size() >= ending.size() + 1; }, Patience));
     QVERIFY(QTest::qWaitFor([&] { return com->isIdle(); }, Patience));
     QCOMPARE(int(sim->registerValue(speed)), 30 * 256);
     QCOMPARE(device->getConfirmedValues().value(speed), 30 * 256);
