@@ -54,8 +54,11 @@ private slots:
     void cleanup();
     void numberAsWritten_data();
     void numberAsWritten();
-    void typedOrPastedNumber_data();
-    void typedOrPastedNumber();
+    // One part a locale: together they run longer than a loaded machine gives one test.
+    void typedOrPastedNumberWithPoint_data() { numberTable("C"); }
+    void typedOrPastedNumberWithPoint() { typedOrPastedNumber(); }
+    void typedOrPastedNumberWithComma_data() { numberTable("de_DE"); }
+    void typedOrPastedNumberWithComma() { typedOrPastedNumber(); }
     void wholeNumberBoxRefusesSeparators_data();
     void wholeNumberBoxRefusesSeparators();
     void abandonedEditIsNotTaken_data();
@@ -68,6 +71,10 @@ private slots:
     void undoUndoesTheEdit();
     void wizardKeepsTheTypingRules_data();
     void wizardKeepsTheTypingRules();
+
+private:
+    static void numberTable(const char* locale);
+    void typedOrPastedNumber();
 };
 
 namespace {
@@ -576,7 +583,7 @@ bool reopened(SimWindow& s, Place place, int address, Opened& o)
 // box shows the value it had, and nothing is written. Escape abandons a typed edit in the main
 // window's boxes, whatever ends the edit after it. Judged by the words the controller receives
 // (or the time-out the engine waits), each form in turn in one window.
-void tst_HandTyping::typedOrPastedNumber_data()
+void tst_HandTyping::numberTable(const char* locale)
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("place");
@@ -584,22 +591,20 @@ void tst_HandTyping::typedOrPastedNumber_data()
     QTest::addColumn<int>("n");
     QTest::addColumn<int>("ending");
 
-    for (const char* locale : {"C", "de_DE"}) {
-        for (const NumberBox& box : numberBoxes) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, %2")
-                                         .arg(QLatin1String(locale), QLatin1String(box.name))))
-                << QString::fromLatin1(locale) << int(box.place) << box.address << box.n
-                << int(EndByReturn);
-        }
-        // A value typed and abandoned by Escape, then a click on another box and Save.
-        for (const NumberBox& box : numberBoxes) {
-            if (box.place != TabRow && box.place != DevScreen)
-                continue;
-            QTest::newRow(qPrintable(QStringLiteral("%1, %2, Escape")
-                                         .arg(QLatin1String(locale), QLatin1String(box.name))))
-                << QString::fromLatin1(locale) << int(box.place) << box.address << box.n
-                << int(EndByEscape);
-        }
+    for (const NumberBox& box : numberBoxes) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, %2")
+                                     .arg(QLatin1String(locale), QLatin1String(box.name))))
+            << QString::fromLatin1(locale) << int(box.place) << box.address << box.n
+            << int(EndByReturn);
+    }
+    // A value typed and abandoned by Escape, then a click on another box and Save.
+    for (const NumberBox& box : numberBoxes) {
+        if (box.place != TabRow && box.place != DevScreen)
+            continue;
+        QTest::newRow(qPrintable(QStringLiteral("%1, %2, Escape")
+                                     .arg(QLatin1String(locale), QLatin1String(box.name))))
+            << QString::fromLatin1(locale) << int(box.place) << box.address << box.n
+            << int(EndByEscape);
     }
 }
 
