@@ -2,6 +2,7 @@
 #include "ui_listunsavedparams.h"
 
 #include "corvane.h"
+#include "numbertext.h"
 #include "parameter.h"
 #include "parametermarks.h"
 
@@ -21,9 +22,10 @@ constexpr int LongNameWidth = 48;
 constexpr int ValueWidth = 6;
 const QString Arrow = QStringLiteral("  --->  ");
 
+// In the decimal mark the boxes write in, as every number the window draws.
 QString number(double value)
 {
-    return QString::number(value, 'g', 6);
+    return NumberText::shortest(value);
 }
 
 // The line of one parameter, padded so that a monospaced font lines the fields up.

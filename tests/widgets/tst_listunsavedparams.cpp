@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +35,7 @@ private slots:
     void form();
     void nothingUnsaved();
     void paddedLines();
+    void valuesInTheLocalesMark();
     void level3LabelOnlyForLevel3();
     void snapshotDoesNotFollow();
     void oldValueAsTheControllerHoldsIt_data();
@@ -124,6 +126,22 @@ void tst_ListUnsavedParams::paddedLines()
     QVERIFY(labelShown(list));
     // The view starts at the first line.
     QCOMPARE(list.findChild<QTextEdit *>("unsaved_list")->textCursor().position(), 0);
+}
+
+// In a decimal-comma locale the list writes the comma the boxes write, and no group mark.
+void tst_ListUnsavedParams::valuesInTheLocalesMark()
+{
+    const QLocale before;
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    change(72, 0, 2340.54);
+    change(2, 10000, 12000);
+
+    ListUnsavedParams list(device.get(), nullptr);
+    const QStringList lines = text(list).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).contains(Arrow + "12000 Hz"), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).endsWith(Arrow + "2340,54RPM/V"), qPrintable(lines.at(1)));
 }
 
 void tst_ListUnsavedParams::level3LabelOnlyForLevel3()
