@@ -62,6 +62,7 @@ void MainWindow::launchAutotune()
     // every word but its serial.
     const UnitKey unit = account->wizardOpened();
     wizard->askWhetherOnUnitAtOpen([this, unit] { return account->standsFor(unit); });
+    wizard->followUnitsIn(account.get());
     connect(wizard, &AutotuneWizard::pagesPutBack, this,
             [this, unit](const QMap<int, int>& wordsAtOpen) {
                 account->wizardCancelled(unit, wordsAtOpen);

@@ -33,7 +33,7 @@ void MainWindow::createHardwareChecks()
 {
     hardwareSettings.reset(new HardwareSettings(HardwareSettings::load(*settings)));
     account.reset(new UnitAccount(device));
-    repairer = new HardwareRepairer(device, com, *hardwareSettings, this);
+    repairer = new HardwareRepairer(device, com, *account, *hardwareSettings, this);
     repairer->keepSerialsIn(settings);
     dictionaryLimitMaxima = HardwareCompatibility::mirtholtLimitMaxima(*device);
     connect(com, &CorvaneCom::registersRead, this, &MainWindow::noteRegistersRead);

@@ -431,6 +431,12 @@ void AutotuneWizard::reject()
     }
 }
 
+void AutotuneWizard::followUnitsIn(const UnitAccount *account)
+{
+    staticAutotune->followUnitsIn(account);
+    dynamicAutotune->followUnitsIn(account);
+}
+
 void AutotuneWizard::putBackValuesAtOpen()
 {
     // Once a test has run, what it wrote is the controller's own: nothing is taken back.

@@ -12,6 +12,7 @@
 
 class Corvane;
 class CorvaneCom;
+class UnitAccount;
 class QCloseEvent;
 class QWidget;
 class Ui_AutotuneWizard;
@@ -55,6 +56,9 @@ public:
     {
         onUnitAtOpen = std::move(onUnit);
     }
+    // The window's account of the units, which the tests ask where a discovery they could not
+    // end is left running.
+    void followUnitsIn(const UnitAccount *account);
     // The dialog is widened on screens above 96 dots per inch.
     static int widenedWidth(int width, int dpi);
 

@@ -4,8 +4,11 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "parameter.h"
+#include "unitaccount.h"
 
 #include <QList>
+
+#include <algorithm>
 
 using namespace AutotuneRegister;
 
@@ -14,6 +17,22 @@ namespace {
 bool discoveryOff(const Corvane &device)
 {
     return device.getConfirmedValues().value(DiscoveryMode, -1) == DiscoveryModeValue::Off;
+}
+
+// The unit whose values the model holds: as the account names it, where one is given.
+UnitIdentity::Key unitOfValues(const Corvane &device, const UnitAccount *account)
+{
+    if (account)
+        return account->unitOfValues();
+    const UnitIdentity identity = UnitIdentity::fromDevice(device);
+    return identity.isValid() ? identity.key() : UnitIdentity::Key();
+}
+
+bool standsFor(const Corvane &device, const UnitAccount *account, const UnitIdentity::Key &unit)
+{
+    if (account)
+        return account->standsFor(unit);
+    return !unit.isEmpty() && unitOfValues(device, nullptr) == unit;
 }
 
 // Asks the controller on the line to end its discovery.
@@ -37,10 +56,11 @@ public:
         return kept ? kept : new DiscoveriesLeftRunning(device, engine);
     }
 
-    void leftOn(const UnitIdentity &unit)
+    void leftOn(const UnitIdentity::Key &unit, const UnitAccount *units)
     {
-        if (unit.isValid() && !units.contains(unit.key()))
-            units << unit.key();
+        account = units;
+        if (!unit.isEmpty() && !this->units.contains(unit))
+            this->units << unit;
     }
 
 private:
@@ -50,13 +70,19 @@ private:
         connect(engine, &CorvaneCom::readAllComplete, this, &DiscoveriesLeftRunning::unitRead);
     }
 
+    // The engine reports a full read complete after the model's validation, whose handler has
+    // told the account which unit the read found.
     void unitRead()
     {
         if (!device->isValidated() || engine->getStatus() != 0 || writing)
             return;
-        const UnitIdentity::Key unit = UnitIdentity::fromDevice(*device).key();
-        if (!units.contains(unit))
+        const auto found = std::find_if(units.cbegin(), units.cend(),
+                                        [this](const UnitIdentity::Key &unit) {
+                                            return standsFor(*device, account, unit);
+                                        });
+        if (found == units.cend())
             return;
+        const UnitIdentity::Key unit = *found;
         if (discoveryOff(*device)) {
             units.removeAll(unit);
             return;
@@ -96,6 +122,7 @@ private:
 
     Corvane *device;
     CorvaneCom *engine;
+    const UnitAccount *account = nullptr;
     QList<UnitIdentity::Key> units;
     bool writing = false;
     UnitIdentity::Key writingFor;
@@ -117,7 +144,7 @@ DiscoveryStop::~DiscoveryStop()
 void DiscoveryStop::testStarted()
 {
     testPort = engine->getPortName();
-    unit = UnitIdentity::fromDevice(*device);
+    unit = unitOfValues(*device, account);
     attempted = false;
     confirmed = false;
     stopping = false;
@@ -161,7 +188,7 @@ void DiscoveryStop::finish(bool stopped)
     stopping = false;
     confirmed = stopped;
     if (!stopped)
-        DiscoveriesLeftRunning::of(device, engine)->leftOn(unit);
+        DiscoveriesLeftRunning::of(device, engine)->leftOn(unit, account);
     emit ended(stopped);
 }
 

@@ -52,6 +52,11 @@ DynamicAutotune::DynamicAutotune(QObject *parent, Corvane *device, CorvaneCom *e
                                &DynamicAutotune::flashError);
 }
 
+void DynamicAutotune::followUnitsIn(const UnitAccount *account)
+{
+    discoveryStop->followUnitsIn(account);
+}
+
 DynamicAutotune::~DynamicAutotune()
 {
     for (const QMetaObject::Connection &c : qAsConst(lifeConnections))

@@ -7,6 +7,7 @@
 
 class Corvane;
 class CorvaneCom;
+class UnitAccount;
 class DiscoveryStop;
 class HallChecker;
 
@@ -28,6 +29,10 @@ public:
 
     DynamicAutotune(QObject *parent, Corvane *device, CorvaneCom *engine);
     ~DynamicAutotune() override;
+
+    // The window's account of the units: a discovery left running is ended on the unit it
+    // tells is the test's, also where that unit's identity words were repaired since.
+    void followUnitsIn(const UnitAccount *account);
 
     HallChecker *hallChecker() const { return checker; }
     int currentStep() const { return step; }

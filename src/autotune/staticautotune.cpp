@@ -42,6 +42,11 @@ StaticAutotune::StaticAutotune(QObject *parent, Corvane *device, CorvaneCom *eng
                                &StaticAutotune::flashError);
 }
 
+void StaticAutotune::followUnitsIn(const UnitAccount *account)
+{
+    discoveryStop->followUnitsIn(account);
+}
+
 StaticAutotune::~StaticAutotune()
 {
     for (const QMetaObject::Connection &c : qAsConst(lifeConnections))

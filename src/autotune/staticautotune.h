@@ -8,6 +8,7 @@
 
 class Corvane;
 class CorvaneCom;
+class UnitAccount;
 class DiscoveryStop;
 
 // The stationary autotune: the controller measures the winding resistance (Rs) and inductance
@@ -22,6 +23,10 @@ public:
 
     StaticAutotune(QObject *parent, Corvane *device, CorvaneCom *engine);
     ~StaticAutotune() override;
+
+    // The window's account of the units: a discovery left running is ended on the unit it
+    // tells is the test's, also where that unit's identity words were repaired since.
+    void followUnitsIn(const UnitAccount *account);
 
     using Results = QList<QPair<double, double>>;
     static bool resultsConsistent(const Results &results);

@@ -114,8 +114,12 @@ bool HardwareCompatibility::restoreLimitsUnlessMirtholt(Corvane &device,
 bool HardwareCompatibility::isSwappedV4Identity(int hardwareVersion, int serial)
 {
     // Early units hold the serial number in 237 and the hardware version in 238.
-    return hardwareVersion >= 1001 && hardwareVersion <= 1301
-        && (serial == SwappedHardwareVersion || serial == 2);
+    return hardwareVersion >= 1001 && hardwareVersion <= 1301 && isEarlyUnitsSerialWord(serial);
+}
+
+bool HardwareCompatibility::isEarlyUnitsSerialWord(int serial)
+{
+    return serial == SwappedHardwareVersion || serial == 2;
 }
 
 bool HardwareCompatibility::isWrongBmsGain(double bmsGainValue)

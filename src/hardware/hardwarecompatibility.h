@@ -54,6 +54,9 @@ public:
 
     // Repair conditions, over raw values unless named otherwise.
     static bool isSwappedV4Identity(int hardwareVersion, int serial);
+    // What every early unit holds in its serial register (238) while its identity words are
+    // swapped or half repaired: no unit is told apart by it.
+    static bool isEarlyUnitsSerialWord(int serial);
     static bool isWrongBmsGain(double bmsGainValue);
     static bool isOverRatedV4(int modelCode, int currentRating);
 

@@ -5,6 +5,7 @@
 #include "hardwarecompatibility.h"
 #include "hardwareregisters.h"
 #include "parameter.h"
+#include "unitaccount.h"
 #include "wholefile.h"
 
 #include <QDebug>
@@ -57,14 +58,17 @@ void setInModel(Corvane &device, const HardwareWrites &writes)
 
 } // namespace
 
-HardwareRepairer::HardwareRepairer(Corvane *device, CorvaneCom *com,
+HardwareRepairer::HardwareRepairer(Corvane *device, CorvaneCom *com, const UnitAccount &account,
                                    const HardwareSettings &settings, QObject *parent)
-    : QObject(parent), device(device), com(com), settings(settings)
+    : QObject(parent), device(device), com(com), account(account), settings(settings)
 {
-    connect(device, &Corvane::validated, this, &HardwareRepairer::unitValidated);
+    // The engine reports a full read complete after the model's validation, whose handler has
+    // told the account which unit the read found: asked before, it would name the unit before.
     connect(com, &CorvaneCom::readAllComplete, this, [this] {
-        if (this->device->isValidated())
-            restoreSerials();
+        if (!this->device->isValidated())
+            return;
+        forgetReadBacksOfOtherUnits();
+        restoreSerials();
     });
     // The serial number is safe only once it is in the controller's flash.
     connect(com, &CorvaneCom::flashSaveComplete, this, &HardwareRepairer::checkSerialsConfirmed);
@@ -129,14 +133,11 @@ HardwareRepairer::Unit HardwareRepairer::currentUnit() const
 }
 
 // Only a full read that validated the model tells which unit is on the line.
-void HardwareRepairer::unitValidated(bool valid)
+void HardwareRepairer::forgetReadBacksOfOtherUnits()
 {
-    if (!valid)
-        return;
-    const Unit now = currentUnit();
     const QList<int> ids = readBacks.keys();
     for (const int id : ids) {
-        if (readBacks.value(id).unit != now)
+        if (!account.standsFor(readBacks.value(id).unit))
             forget(id);
     }
 }
@@ -420,7 +421,8 @@ void HardwareRepairer::awaitReadBack(int address, std::function<void()> act)
     const int id = nextReadBack++;
     ReadBack &r = readBacks[id];
     r.address = address;
-    r.unit = currentUnit();
+    // The unit as the account names it: a repair of its identity words renames it.
+    r.unit = account.unitOfValues();
     r.act = std::move(act);
     r.stored = connect(device->getParameter(address), &Parameter::valueSet, this,
                        [this, id] { registerStored(id); }, Qt::DirectConnection);
@@ -450,7 +452,7 @@ void HardwareRepairer::readEnded(int id, bool success)
     it->failed = {};
     // A failed read proves nothing, nor does one of a unit turned away or of another unit:
     // keep waiting for the next store of the register.
-    if (!success || !device->isValidated() || currentUnit() != it->unit)
+    if (!success || !device->isValidated() || !account.standsFor(it->unit))
         return;
     const std::function<void()> act = it->act;
     forget(id);

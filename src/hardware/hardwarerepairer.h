@@ -2,6 +2,7 @@
 
 #include "hardwaresettings.h"
 #include "hardwarewrite.h"
+#include "unitidentity.h"
 
 #include <QList>
 #include <QMap>
@@ -12,6 +13,7 @@
 
 class Corvane;
 class CorvaneCom;
+class UnitAccount;
 
 class QSettings;
 class QVariant;
@@ -19,9 +21,10 @@ class QVariant;
 // Carries out the one-shot repairs of early firmware-5921 units on the wire: the access code
 // to register 509 first, then the repaired register (the engine follows with its flash save),
 // then, where the repair is confirmed, a read-back of that register. A read-back acts only on
-// the unit it was started for (same serial number, firmware number and calibration gains),
-// once the read that stored the register has ended. It outlives disconnections and port
-// changes, and is forgotten when a full read validates another unit.
+// the unit it was started for, as the account of the units tells it (also where a repair has
+// changed that unit's identity since), once the read that stored the register has ended. It
+// outlives disconnections and port changes, and is forgotten when a full read validates
+// another unit.
 //
 // The identity swap moves the serial number out of 237 before it can go to 238: until the
 // controller has confirmed 238 and saved it in its flash, the number is kept (in the
@@ -32,8 +35,10 @@ class HardwareRepairer : public QObject
 {
     Q_OBJECT
 public:
-    HardwareRepairer(Corvane *device, CorvaneCom *com, const HardwareSettings &settings,
-                     QObject *parent = nullptr);
+    // The account is told of each full read's end before the engine reports it complete: the
+    // repairer asks it which unit a read found only then.
+    HardwareRepairer(Corvane *device, CorvaneCom *com, const UnitAccount &account,
+                     const HardwareSettings &settings, QObject *parent = nullptr);
     ~HardwareRepairer() override;
 
     void setSettings(const HardwareSettings &settings) { this->settings = settings; }
@@ -107,7 +112,7 @@ private:
     struct ReadBack
     {
         int address = 0;
-        Unit unit;
+        UnitIdentity::Key unit;
         std::function<void()> act;
         QMetaObject::Connection stored;
         QMetaObject::Connection succeeded;
@@ -129,7 +134,7 @@ private:
     Unit currentUnit() const;
     void runOneShots();
     void disarm();
-    void unitValidated(bool valid);
+    void forgetReadBacksOfOtherUnits();
     void rememberSerial(int serial);
     static QString keyOf(const SerialRestore &restore);
     bool takeUpSerial(const QString &key, const QVariant &value);
@@ -147,6 +152,7 @@ private:
 
     Corvane *device;
     CorvaneCom *com;
+    const UnitAccount &account;
     HardwareSettings settings;
     bool allowed = true;
     QMetaObject::Connection armed;

@@ -1,6 +1,7 @@
 #include "unitidentity.h"
 
 #include "corvane.h"
+#include "hardwarecompatibility.h"
 #include "hardwareregisters.h"
 #include "parameter.h"
 
@@ -25,7 +26,10 @@ UnitIdentity UnitIdentity::fromDevice(const Corvane &device)
     UnitIdentity id;
     id.words = {word(v6 ? V6HardwareVersion : HardwareVersion),
                 word(v6 ? V6SerialNumber : SerialNumber)};
-    if (id.words.at(1) == 0) {
+    // An early unit's serial register holds, while its identity words are swapped or half
+    // repaired, what every other one of its kind holds there: it tells no unit apart.
+    const int serial = id.words.at(1);
+    if (serial == 0 || (!v6 && HardwareCompatibility::isEarlyUnitsSerialWord(serial))) {
         id.words << firmware;
         for (const int address : calibrationRegisters)
             id.words << word(address);

@@ -8,7 +8,8 @@ class Corvane;
 // (registers 1881 and 2017 on V6 controllers, 237 and 238 before). Firmware that keeps no
 // serial leaves both at 0 on every unit: such a unit is told by its firmware number and the
 // calibration it was built with (current rating, phase current and voltage gains), which no
-// two units are likely to share.
+// two units are likely to share; so is an early unit whose serial register holds what every
+// unit of its kind holds there while its identity words are swapped.
 class UnitIdentity
 {
 public:

@@ -11,6 +11,7 @@
 #include "progressdialog.h"
 #include "servedtree.h"
 #include "uiseamscript.h"
+#include "unitaccount.h"
 #include "wholefile.h"
 #include "xmltranslator.h"
 
@@ -341,6 +342,7 @@ void tst_FileWrites::wholeOrUntouched()
     std::unique_ptr<QSignalSpy> downloadEnded;
     std::unique_ptr<OnShow> onShow;
     std::unique_ptr<QSettings> store;
+    const UnitAccount account(&device);
     std::unique_ptr<HardwareRepairer> repairer;
 
     if (writer == "Save Parameter File" || writer == "Advanced Export") {
@@ -425,7 +427,7 @@ void tst_FileWrites::wholeOrUntouched()
     } else {
         store = std::make_unique<QSettings>(target, QSettings::IniFormat);
         HardwareSettings settings;
-        repairer = std::make_unique<HardwareRepairer>(&device, &com, settings);
+        repairer = std::make_unique<HardwareRepairer>(&device, &com, account, settings);
         connect(repairer.get(), &HardwareRepairer::serialNotKept, this,
                 [&](int serial) { notices << QStringLiteral("serial not kept: %1").arg(serial); });
         repairer->keepSerialsIn(store.get());
@@ -547,6 +549,7 @@ void tst_FileWrites::settingsWithoutRoom()
     QWidget window;
     QStringList notices;
     QSettings store(target, QSettings::IniFormat);
+    const UnitAccount account(&device);
     std::unique_ptr<HardwareRepairer> repairer;
     std::function<void()> act;
     if (writer == "communication preferences") {
@@ -556,7 +559,8 @@ void tst_FileWrites::settingsWithoutRoom()
             dialog.okPressed();
         };
     } else {
-        repairer = std::make_unique<HardwareRepairer>(&device, &com, HardwareSettings());
+        repairer = std::make_unique<HardwareRepairer>(&device, &com, account,
+                                                      HardwareSettings());
         connect(repairer.get(), &HardwareRepairer::serialNotKept, this,
                 [&](int serial) { notices << QStringLiteral("serial not kept: %1").arg(serial); });
         repairer->keepSerialsIn(&store);

@@ -6,6 +6,7 @@
 #include "hardwaresettings.h"
 #include "parameter.h"
 #include "toldrepeats.h"
+#include "unitaccount.h"
 #include "v6identity.h"
 
 #include <QSettings>
@@ -52,7 +53,8 @@ Q_DECLARE_METATYPE(V6Identity::Verdict)
 
 // The one-shot repairs of firmware-5921 units, checked frame by frame against the simulated
 // controller, the way the window wires them: the firmware check on every store of 256 arms
-// them, the next completed full read runs them.
+// them, the next completed full read runs them; the account of the units hears of each full
+// read's end and of each flash save, from handlers connected after the repairer's own.
 class tst_HardwareRepairer : public QObject
 {
     Q_OBJECT
@@ -63,6 +65,8 @@ private slots:
     void repairs();
     void readBackOfOtherUnit_data();
     void readBackOfOtherUnit();
+    void ratingReadBackOfTwinUnit_data();
+    void ratingReadBackOfTwinUnit();
     void serialOfTwinUnitsGoesToNeither();
     void unusableStoredSerialIsDropped_data();
     void unusableStoredSerialIsDropped();
@@ -83,6 +87,7 @@ private:
     ControllerSim *sim = nullptr;
     Corvane *device = nullptr;
     CorvaneCom *com = nullptr;
+    std::unique_ptr<UnitAccount> account;
     HardwareRepairer *repairer = nullptr;
     std::unique_ptr<ToldRepeats> repeats;
     QList<int> swapped;
@@ -103,7 +108,11 @@ void tst_HardwareRepairer::init()
     com->setBaseTimeout(250);
     HardwareSettings settings;
     settings.repairAccessCode = Code;
-    repairer = new HardwareRepairer(device, com, settings);
+    account.reset(new UnitAccount(device));
+    repairer = new HardwareRepairer(device, com, *account, settings);
+    connect(device, &Corvane::validated, this,
+            [this](bool validated) { account->readEnded(validated); });
+    connect(com, &CorvaneCom::flashSaveComplete, this, [this] { account->identityRepaired(); });
     swapped.clear();
     undecided.clear();
     ratings.clear();
@@ -127,6 +136,7 @@ void tst_HardwareRepairer::cleanup()
 {
     repeats.reset();
     delete repairer;
+    account.reset();
     delete com;
     delete device;
     delete sim;
@@ -272,6 +282,40 @@ void tst_HardwareRepairer::readBackOfOtherUnit()
     QCOMPARE(wrote238, written);
     QCOMPARE(sim->registerValue(238), quint16(written ? 1100 : then == "other" ? 777 : 513));
     QCOMPARE(swapped, written ? QList<int>{1100} : QList<int>{});
+}
+
+void tst_HardwareRepairer::ratingReadBackOfTwinUnit_data()
+{
+    QTest::addColumn<int>("word15");
+    // Each notice as the rating written over and the rating read back.
+    QTest::addColumn<Registers>("notices");
+    QTest::newRow("same unit read again") << 777 << Registers{{120, 95}};
+    // Without a serial number, a unit is told from its twin by its calibration alone: here
+    // by a word the repairs never look at.
+    QTest::newRow("twin told apart by word 15") << 778 << Registers{};
+}
+
+// A rating repaired on a unit without a serial number renames it (its rating is a word of its
+// identity); the read-back waits for that unit, and is no result of another.
+void tst_HardwareRepairer::ratingReadBackOfTwinUnit()
+{
+    QFETCH(int, word15);
+    QFETCH(Registers, notices);
+
+    setUnit({{237, 3 << 8}, {238, 0}, {0, 120}, {15, 777}});
+    QVERIFY(sim->refuse(1, 2, bare(readFrame(0))));
+    QVERIFY(readAllAndSettle());
+    QVERIFY(afterReadAll().contains(writeFrame(0, 95)));
+    QVERIFY(sim->clearFaults());
+    QVERIFY(repairer->hasPendingReadBack());
+    QCOMPARE(sim->registerValue(0), quint16(95));
+    QVERIFY(ratings.isEmpty());
+
+    QVERIFY(sim->setRegister(15, quint16(word15)));
+    repeats->clearLog(*sim);
+    QVERIFY(readAllAndSettle());
+    QVERIFY(!repairer->hasPendingReadBack());
+    QCOMPARE(ratings, notices);
 }
 
 namespace {
