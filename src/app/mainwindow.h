@@ -202,6 +202,7 @@ public slots:
     void showHelpWindow();
     void motorRunningError();
     void tempSensorTypeChanged(int type);
+    void tempSensorPicked();
     void pedalAssistTypeChanged(int type);
     void numAssistLevelsChanged(QString numLevelsString);
     void updateAssistLevels();

@@ -167,7 +167,7 @@ void MainWindow::devValueSet(double newValue)
         return;
     const int addr = ui->addressInput->value();
     Parameter* p = device->getParameter(addr);
-    p->setValue(newValue);
+    p->userSetValue(newValue);
     // The masked box does not follow the register: it shows what Save will write, the value
     // typed as the limits left it.
     if (addr == AccessCodeRegister && ui->valueDisplay->value() != p->getValue()) {

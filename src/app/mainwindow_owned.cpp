@@ -102,6 +102,8 @@ void MainWindow::initTemperaturePresets()
         presets->insertItem(i, temperatureMapping->sensors.at(i)->getName());
     connect(presets, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &MainWindow::tempSensorTypeChanged);
+    connect(presets, QOverload<int>::of(&QComboBox::activated), this,
+            &MainWindow::tempSensorPicked);
     presets->setMinimumSize(presets->minimumSizeHint());
     connect(com, &CorvaneCom::readAllComplete, this, &MainWindow::showTempSensorControllerVals);
     connect(com, &CorvaneCom::flashSaveComplete, this, &MainWindow::showTempSensorControllerVals);

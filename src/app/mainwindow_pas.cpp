@@ -337,6 +337,8 @@ void MainWindow::updateAssistLevels()
 // The display as the controller is configured writes the three display registers.
 void MainWindow::KM5SCheckboxChanged(int value)
 {
+    // Only the user's click reaches here: the box shown from the model is disconnected.
+    const Parameter::UserGesture gesture;
     if (value == Qt::Checked) {
         device->getParameter(displayProtocolRegister())->setValue(km5sProtocol);
         device->getParameter(AssistLevelMode)->setValue(displayAssistSource);

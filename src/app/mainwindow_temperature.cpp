@@ -89,6 +89,14 @@ void MainWindow::tempSensorTypeChanged(int type)
     enablePointEditors();
 }
 
+// Picked by the user (after the change it made, or the same curve again): the points are the
+// user's words, also where they are the controller's already.
+void MainWindow::tempSensorPicked()
+{
+    for (int i = 0; i < TemperatureSensor::PointCount; ++i)
+        device->getParameter(FirstPointVoltage + i)->tellUserGesture();
+}
+
 // Only the user's own click re-applies the chosen curve: when a read, an import or a restore
 // checks the box through its binding, the point registers already hold the controller's curve
 // and must keep it.
@@ -104,6 +112,8 @@ void MainWindow::on_TempSensingBox_stateChanged(int arg1)
         editor->setEnabled(enabled);
     QComboBox* presets = ui->comboBox_tempSensorType;
     if (enabled && !isShowingModel(ui->TempSensingBox)) {
+        // The curve the click applies is the user's, as the tick is.
+        const Parameter::UserGesture gesture;
         tempSensorTypeChanged(presets->currentIndex());
         return;
     }

@@ -73,7 +73,7 @@ void takeTypedValueAtEnd(QDoubleSpinBox *box, Parameter *p)
 {
     QObject::connect(box, &QAbstractSpinBox::editingFinished, p, [box, p] {
         if (takeHeldBack(box) && box->value() != p->getValue())
-            p->setValue(box->value());
+            p->userSetValue(box->value());
     });
 }
 
@@ -234,7 +234,7 @@ void AutotuneWizard::bindParameterSpinBoxes()
         // The result boxes only show what the test measured; the inputs take the user's edits.
         if (!box->isReadOnly()) {
             connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
-                    &Parameter::setValue);
+                    &Parameter::userSetValue);
             takeTypedValueAtEnd(box, p);
         }
     }
@@ -852,7 +852,7 @@ void AutotuneWizard::showMotionFaultErrorPage(const QString &text)
         box->setKeyboardTracking(false);
         followTyping(box, [box](double value) { showModelValue(box, value); });
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), p,
-                &Parameter::setValue);
+                &Parameter::userSetValue);
         // Showing a value must not write it back: only the user's edits change the parameter.
         connect(p, &Parameter::displayChanged, box,
                 [box](double value) { showModelValue(box, value); });

@@ -5,7 +5,9 @@
 #include "draggablegraphnode.h"
 #include "draggablegraphshading.h"
 #include "draggablegraphspinbox.h"
+#include "parameter.h"
 
+#include <QMouseEvent>
 #include <QFontDatabase>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
@@ -142,4 +144,22 @@ void DraggableGraph::drawBackground(QPainter *painter, const QRectF &rect)
     painter->drawText(textBox.translated(2, 2), title, QTextOption());
     painter->setPen(Qt::black);
     painter->drawText(textBox, title, QTextOption());
+}
+
+void DraggableGraph::mousePressEvent(QMouseEvent *event)
+{
+    const Parameter::UserGesture gesture;
+    QGraphicsView::mousePressEvent(event);
+}
+
+void DraggableGraph::mouseMoveEvent(QMouseEvent *event)
+{
+    const Parameter::UserGesture gesture;
+    QGraphicsView::mouseMoveEvent(event);
+}
+
+void DraggableGraph::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Parameter::UserGesture gesture;
+    QGraphicsView::mouseReleaseEvent(event);
 }

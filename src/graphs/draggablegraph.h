@@ -62,6 +62,10 @@ protected:
 
     // Draws only the title: the view's background stays transparent.
     void drawBackground(QPainter *painter, const QRectF &rect) override;
+    // The user's pointer on the editor: what its nodes' moves store is the user's gesture.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
     QString tickLabelFontFamily;
     QString titleFontFamily;

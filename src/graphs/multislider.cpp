@@ -1,11 +1,13 @@
 #include "multislider.h"
 
 #include "multislidershading.h"
+#include "parameter.h"
 #include "sliderthumb.h"
 #include "sliderthumbline.h"
 #include "slidertrack.h"
 
 #include <QGraphicsScene>
+#include <QMouseEvent>
 
 MultiSlider::MultiSlider(QWidget *parent) : QGraphicsView(parent)
 {
@@ -82,4 +84,22 @@ void MultiSlider::drawBackground(QPainter *painter, const QRectF &rect)
 {
     Q_UNUSED(painter)
     Q_UNUSED(rect)
+}
+
+void MultiSlider::mousePressEvent(QMouseEvent *event)
+{
+    const Parameter::UserGesture gesture;
+    QGraphicsView::mousePressEvent(event);
+}
+
+void MultiSlider::mouseMoveEvent(QMouseEvent *event)
+{
+    const Parameter::UserGesture gesture;
+    QGraphicsView::mouseMoveEvent(event);
+}
+
+void MultiSlider::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Parameter::UserGesture gesture;
+    QGraphicsView::mouseReleaseEvent(event);
 }

@@ -36,6 +36,10 @@ public:
 
 protected:
     void drawBackground(QPainter *painter, const QRectF &rect) override;
+    // The user's pointer on the editor: what its nodes' moves store is the user's gesture.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
     QGraphicsScene *sliderScene = nullptr;
     int lowerEnd = 0;

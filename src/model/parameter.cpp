@@ -5,6 +5,7 @@
 #include "rounding.h"
 
 #include <QDoubleSpinBox>
+#include <QPointer>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -243,10 +244,32 @@ namespace {
 // How many announcements of a stored value are under way: a write that views make in answer to
 // one follows the model, it is no edit of the user's.
 int announcing = 0;
+// How many gestures of the user's are under way, one inside the other, and the registers stored
+// directly while they run, in the order they were first stored.
+int gestures = 0;
+QList<QPointer<Parameter>> &storedByGesture()
+{
+    static QList<QPointer<Parameter>> stored;
+    return stored;
+}
 } // namespace
 
 Parameter::Announcing::Announcing() { ++announcing; }
 Parameter::Announcing::~Announcing() { --announcing; }
+
+Parameter::UserGesture::UserGesture() { ++gestures; }
+
+Parameter::UserGesture::~UserGesture()
+{
+    if (--gestures > 0)
+        return;
+    QList<QPointer<Parameter>> stored;
+    stored.swap(storedByGesture());
+    for (const QPointer<Parameter> &p : qAsConst(stored)) {
+        if (p)
+            p->tellUserGesture();
+    }
+}
 
 bool Parameter::isAnnouncing() { return announcing > 0; }
 int Parameter::announcingDepth() { return announcing; }
@@ -255,6 +278,9 @@ void Parameter::setRawValue(int raw)
 {
     const int a = limitRaw(raw);
     rawValue = a;
+    // Stored by the editor itself while the user's gesture runs, not in answer to a store.
+    if (gestures > 0 && announcing == 0 && !storedByGesture().contains(this))
+        storedByGesture().append(this);
     const Announcing during;
     emit valueChanged();
     emit displayChanged(getValue());

@@ -99,6 +99,20 @@ public:
     // tells it as the user's gesture.
     void tellUserGesture();
 
+    // Held while an editor answers one gesture of the user's (a node or a thumb dragged, a box
+    // ticked, a value typed on a page of its own) by stores of its own making: each register it
+    // stores directly is told as the user's (userGesture) when the outermost one ends, with the
+    // word the register holds then. A store made in answer to another store (a limit that pushes
+    // another register, a view following the model) is a rule's move, and is not told.
+    class UserGesture
+    {
+    public:
+        UserGesture();
+        ~UserGesture();
+        UserGesture(const UserGesture &) = delete;
+        UserGesture &operator=(const UserGesture &) = delete;
+    };
+
 signals:
     // What the register holds now is the word the user gave it, not a read's store nor a rule's
     // move.

@@ -4,12 +4,17 @@
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dialogseam.h"
+#include "draggablegraphnode.h"
 #include "exchangewait.h"
+#include "graphtesthelpers.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simunit.h"
 #include "simwindow.h"
+#include "sliderthumb.h"
+#include "throttlegraph.h"
 #include "uiseamscript.h"
+#include "voltagecutoffslider.h"
 #include "windowgestures.h"
 
 #include <QCheckBox>
@@ -64,9 +69,13 @@ private slots:
     void typedDuringReturnRead() { gestureDuringReturnRead(); }
     void putBackDuringReturnRead_data() { gestureTable({Restore, WizardCancel}); }
     void putBackDuringReturnRead() { gestureDuringReturnRead(); }
+    void movedBackDuringReturnRead_data();
+    void movedBackDuringReturnRead();
 
 private:
     enum Gesture { TypedBack, Restore, WizardCancel, AnotherValue };
+    // The editors beside the rows, each moved away from the unit's word and back to it.
+    enum Editor { ThrottleNode, CutoffThumb, DevScreen };
     static void gestureTable(const QList<Gesture>& gestures);
     void gestureDuringReturnRead();
 };
@@ -1091,6 +1100,105 @@ void tst_UnitState::gestureDuringReturnRead()
         QCOMPARE(wordWritten(saved, it.key()), own ? -1 : it.value());
         QCOMPARE(s.sim.registerValue(it.key()), quint16(it.value()));
     }
+    QVERIFY(device->getModifiedParameters().isEmpty());
+}
+
+void tst_UnitState::movedBackDuringReturnRead_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<int>("address");
+    // The unit's own word, and the one the user's gesture away from it gives.
+    QTest::addColumn<int>("own");
+    QTest::addColumn<int>("away");
+    // 64 pixels a volt on the throttle map, 4096 words a volt: 1.0 V, dragged to 1.5 V.
+    QTest::newRow("throttle start node") << int(ThrottleNode) << 214 << 4096 << 6144;
+    // 4096 / 48 words a volt: 40.0 V, dragged up 8 pixels of the slider's track to 43.3 V.
+    QTest::newRow("low voltage cut-off start thumb") << int(CutoffThumb) << 141 << 3413 << 3695;
+    QTest::newRow("Dev Screen value") << int(DevScreen) << 231 << 36 << 30;
+}
+
+// A value moved away from the unit's word on an editor of its own (a node of the throttle map
+// dragged, a thumb of the cut-off slider dragged, a value typed on the Dev Screen), a box, and
+// the unit answers again: while its full read runs, before it returns the register, the user
+// moves the value back to the unit's own word on the same editor. When the read ends the value
+// is the unit's, unmarked, and Save writes none of it.
+void tst_UnitState::movedBackDuringReturnRead()
+{
+    QFETCH(int, editor);
+    QFETCH(int, address);
+    QFETCH(int, own);
+    QFETCH(int, away);
+    // Start 1.0 V, max 3.5 V, deadband and fault range 0.25 V, the brake from 0.5 V to 4.5 V;
+    // rated 48 V, the cut-offs at 38, 40, 54 and 56 V.
+    const Registers unit = with(unitA, {{70, 48},    {0, 100},    {71, 50},    {214, 4096},
+                                        {213, 14336}, {151, 1024}, {152, 1024}, {216, 2048},
+                                        {215, 18432}, {142, 3243}, {141, 3413}, {194, 4608},
+                                        {195, 4779}});
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QCOMPARE(device->getParameter(address)->getRawValue(), own);
+
+    // The gesture on the editor: a drag by the pixels given, or the value typed.
+    const auto move = [&](int pixels, const QString& typed) {
+        if (editor == ThrottleNode) {
+            auto* map = w.findChild<ThrottleGraph*>();
+            QVERIFY(map);
+            bringIntoView(w, map);
+            GraphTest::drag(map, map->throttleNode(1), pixels, 0, 4);
+        } else if (editor == CutoffThumb) {
+            auto* slider = w.findChild<VoltageCutoffSlider*>();
+            QVERIFY(slider);
+            bringIntoView(w, slider);
+            GraphTest::drag(slider, slider->thumb(2), 0, pixels, 4);
+        } else {
+            showTab(w, Probe::devScreenTabIndex(w));
+            auto* input = child<QSpinBox>(w, "addressInput");
+            input->selectAll();
+            QTest::keyClicks(input, QString::number(address));
+            QTest::keyClick(input, Qt::Key_Return);
+            QCOMPARE(input->value(), address);
+            typeIntoBox(child<QDoubleSpinBox>(w, "valueDisplay"), typed);
+        }
+    };
+    const int pixels = editor == ThrottleNode ? 32 : -8;
+    move(pixels, QString::number(away));
+    QCOMPARE(device->getParameter(address)->getRawValue(), away);
+    QVERIFY(device->getModifiedParameters().contains(address));
+
+    bool boxClosed = false;
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(s.sim.setSilent(false));
+        boxClosed = true;
+    }));
+    bool done = false;
+    const auto duringRead = connect(
+        Probe::com(w), &CorvaneCom::registersRead, this, [&](int block, int count) {
+            if (!boxClosed || done || block != 0 || count != 125)
+                return;
+            done = true;
+            QTimer::singleShot(0, this, [&] {
+                QVERIFY(!device->isValidated());
+                move(-pixels, QString::number(own));
+                QCOMPARE(device->getParameter(address)->getRawValue(), own);
+                QVERIFY(!device->isValidated());
+            });
+        });
+    QVERIFY(checks(s, 3, [&] { return done && device->isValidated(); }));
+    disconnect(duringRead);
+    QVERIFY(readAfterReturn(s));
+
+    QCOMPARE(device->getParameter(address)->getRawValue(), own);
+    QVERIFY(!device->getModifiedParameters().contains(address));
+    if (rowOf(w, address))
+        QVERIFY2(!marked(w, address), qPrintable(rowLabel(w, address)));
+    // A change of the user's elsewhere, so that Save has something to write.
+    QVERIFY(typeIntoRow(w, 206, QStringLiteral("4")));
+    const QList<QByteArray> saved = clickSave(s);
+    QVERIFY(!saved.isEmpty());
+    QCOMPARE(wordWritten(saved, address), -1);
+    QCOMPARE(s.sim.registerValue(address), quint16(own));
     QVERIFY(device->getModifiedParameters().isEmpty());
 }
 

@@ -75,6 +75,8 @@ private slots:
     void viewMovingTheStoreIsShown_data();
     void viewMovingTheStoreIsShown();
     void nonWritableIgnoresEdits();
+    void gestureTellsWhatItsEditorStored_data();
+    void gestureTellsWhatItsEditorStored();
     void brokenScales();
     void limitsThatAreNoNumbers_data();
     void limitsThatAreNoNumbers();
@@ -273,6 +275,49 @@ void tst_Parameter::dependentCurrent()
     model->p(15)->setRawValue(36);
     current->setValue(85);
     QCOMPARE(current->getValue(), 85.0);
+}
+
+void tst_Parameter::gestureTellsWhatItsEditorStored_data()
+{
+    QTest::addColumn<bool>("nested");
+    QTest::addColumn<bool>("storedTwice");
+    QTest::newRow("one store") << false << false;
+    QTest::newRow("two stores of one register") << false << true;
+    QTest::newRow("inside a gesture of its own") << true << false;
+}
+
+// An editor answers the user's gesture by a store of its own (register 2, By 256), which a view
+// answers by a store in register 4 (Scale 4096): register 2 is told as the user's once, when the
+// outermost gesture ends, with the word it holds then; register 4, a rule's move, never.
+void tst_Parameter::gestureTellsWhatItsEditorStored()
+{
+    QFETCH(bool, nested);
+    QFETCH(bool, storedTwice);
+    Parameter *stored = model->p(2);
+    Parameter *answering = model->p(4);
+    QObject::connect(stored, &Parameter::valueChanged, answering,
+                     [stored, answering] { answering->setValue(stored->getValue() / 2); });
+    QList<QPair<int, int>> told;
+    for (Parameter *p : {stored, answering})
+        QObject::connect(p, &Parameter::userGesture, p,
+                         [p, &told] { told << qMakePair(p->getAddress(), p->getRawValue()); });
+    {
+        const Parameter::UserGesture gesture;
+        {
+            std::unique_ptr<Parameter::UserGesture> inner;
+            if (nested)
+                inner.reset(new Parameter::UserGesture);
+            stored->setValue(3);
+            if (storedTwice)
+                stored->setValue(5);
+        }
+        QVERIFY(told.isEmpty());
+    }
+    QCOMPARE(answering->getRawValue(), (storedTwice ? 5 : 3) * 4096 / 2);
+    QCOMPARE(told, (QList<QPair<int, int>>{{2, (storedTwice ? 5 : 3) * 256}}));
+    // Outside a gesture a store is told by no one.
+    stored->setValue(7);
+    QCOMPARE(told.size(), 1);
 }
 
 void tst_Parameter::nonWritableIgnoresEdits()
