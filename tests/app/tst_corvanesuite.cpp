@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "hardwaresettings.h"
 #include "localhttpsserver.h"
+#include "programrun.h"
 #include "servedtree.h"
 #include "simunit.h"
 #include "v6identity.h"
@@ -70,18 +71,6 @@ QByteArray frame(const char* hex)
 
 // Two full reads of eight blocks each come before every command.
 constexpr int fullReadFrames = 16;
-
-// Runs the program with the simulator's line offered as an extra port; false when it has not
-// ended in time (a minute, unless said otherwise).
-bool runWithPort(QProcess& process, const QString& port, const QStringList& arguments,
-                 int waitMs = 60000)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), port);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(CORVANE_SUITE_PATH), arguments);
-    return process.waitForFinished(waitMs);
-}
 
 } // namespace
 
@@ -300,7 +289,7 @@ void tst_CorvaneSuite::windowless()
     QVERIFY(runWithPort(process, sim.portPath(), arguments));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
-    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    QCOMPARE(runExitCode(process), exitCode);
 
     const QList<QByteArray> requests = sim.requests();
     if (accessCode) {
@@ -359,7 +348,7 @@ void tst_CorvaneSuite::windowlessHardwareChecks()
                         {"-i", "-a", address, "-s", sim.portPath(), "-r"}));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
-    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    QCOMPARE(runExitCode(process), exitCode);
     // Reads only: nothing was written to the controller.
     for (const QByteArray& request : sim.requests())
         QCOMPARE(request.at(1), char(3));
@@ -565,7 +554,7 @@ void tst_CorvaneSuite::windowlessOnUnit()
     QVERIFY(runWithPort(process, sim.portPath(), arguments + QStringList{"-s", sim.portPath()}));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
-    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    QCOMPARE(runExitCode(process), exitCode);
     const int address = arguments.at(arguments.indexOf(QStringLiteral("-a")) + 1).toInt();
     QCOMPARE(int(sim.registerValue(address)), held);
     // Refused before anything was written: no write and no flash save went out.
@@ -784,7 +773,7 @@ void tst_CorvaneSuite::windowlessAsTheWindowReads()
                  qPrintable(printed));
     else
         QCOMPARE(printed, output);
-    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    QCOMPARE(runExitCode(process), exitCode);
     const int address = arguments.at(arguments.indexOf(QStringLiteral("-a")) + 1).toInt();
     QCOMPARE(int(sim.registerValue(address)), held);
     // Nothing but the named register, the flash command and the level-3 lock goes out.
@@ -984,7 +973,7 @@ void tst_CorvaneSuite::windowlessCommands()
     QVERIFY(runWithPort(process, sim.portPath(), arguments + QStringList{"-s", sim.portPath()}));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
-    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    QCOMPARE(runExitCode(process), exitCode);
 
     const QList<QByteArray> requests = sim.requests();
     QCOMPARE(writesIn(requests), writes);
@@ -1376,11 +1365,7 @@ void tst_CorvaneSuite::levelLockWaitsForTheReplyTimer()
     WindowWorkDir work(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=4000\n"));
     QVERIFY(work.isValid());
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(CORVANE_SUITE_PATH),
-                  {"-i", "-a", "229", "-r", "-s", sim.portPath()});
+    startWithPort(process, sim.portPath(), {"-i", "-a", "229", "-r", "-s", sim.portPath()});
     // The second full read has begun: its first block is asked for a second time. Level 3 opens
     // now, seconds of exchanges before that read comes to the access code (block 500).
     const QByteArray firstBlock = frame("01 03 00 00 00 7d");

@@ -5,12 +5,11 @@
 #include "corvanecom.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
+#include "programrun.h"
 #include "simunit.h"
 #include "simwindow.h"
 
-#include <QDir>
 #include <QDoubleSpinBox>
-#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -133,32 +132,24 @@ void tst_DoubledReplies::commandLine()
 
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("resources")));
-    QFile settings(work.path() + QStringLiteral("/resources/preferences.ini"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nfirstRun=false\n");
-    settings.close();
+    QVERIFY(writeRunSettings(work.path(), "[General]\nfirstRun=false\n"));
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
-    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(work.path());
-    process.start(QStringLiteral(CORVANE_SUITE_PATH),
-                  arguments + QStringList{"-s", sim.portPath()});
-    QVERIFY2(process.waitForFinished(240000), "the run to end");
+    QVERIFY2(runWithPort(process, sim.portPath(), arguments + QStringList{"-s", sim.portPath()},
+                         240000),
+             "the run to end");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    const QString told = QStringLiteral("printed: ") + printed + QStringLiteral("; stderr: ")
-                         + errors;
+    const QString told = runTold(printed, errors);
     const bool ended = verdict.endsWith(QLatin1Char('\n')) ? printed == verdict
                                                            : printed.startsWith(verdict);
     // A communication failure names the line, never the unit or a word it does not hold.
     const bool lineFailed = printed.startsWith(QStringLiteral("Fail with error: 'Communication"));
     QVERIFY2(ended || lineFailed, qPrintable(told));
     QVERIFY2(!printed.contains(QStringLiteral("Controller error")), qPrintable(told));
-    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), ended && flashWord ? 0 : -1);
+    QCOMPARE(runExitCode(process), ended && flashWord ? 0 : -1);
     // Where the run ended as asked, the unit holds what it says; a write the run told failed
     // because of the line was sent or not, the unit holding one of the two words.
     const int word = sim.registerValue(maximumSpeed);

@@ -1,8 +1,7 @@
 #include "controllersim.h"
+#include "programrun.h"
 #include "simunit.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,25 +43,17 @@ void tst_SettingsRefusedOnRun::namedAndRefused()
 
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("resources")));
-    QFile settings(work.path() + QStringLiteral("/resources/preferences.ini"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nfirstRun=false\n[hardware]\n" + key.toLatin1() + '='
-                   + value.toLatin1() + '\n');
-    settings.close();
+    QVERIFY(writeRunSettings(work.path(), "[General]\nfirstRun=false\n[hardware]\n"
+                                              + key.toLatin1() + '=' + value.toLatin1() + '\n'));
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
-    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(work.path());
-    process.start(QStringLiteral(CORVANE_SUITE_PATH),
-                  {"-i", "-a", "229", "-r", "-s", sim.portPath()});
-    QVERIFY2(process.waitForFinished(120000), "the run to end");
+    QVERIFY2(runWithPort(process, sim.portPath(), {"-i", "-a", "229", "-r", "-s", sim.portPath()},
+                         120000),
+             "the run to end");
     const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    const QString told = QStringLiteral("printed: ") + printed + QStringLiteral("; stderr: ")
-                         + errors;
+    const QString told = runTold(printed, errors);
     QVERIFY2(printed == QLatin1String("25\n"), qPrintable(told));
     QCOMPARE(process.exitCode(), 0);
     // One line names the setting as given and the value used instead.

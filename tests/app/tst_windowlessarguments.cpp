@@ -1,8 +1,7 @@
 #include "controllersim.h"
+#include "programrun.h"
 #include "simunit.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -90,23 +89,15 @@ void tst_WindowlessArguments::refusedBeforeTheWire()
 
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("resources")));
-    QFile settings(work.path() + QStringLiteral("/resources/preferences.ini"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nfirstRun=false\n");
-    settings.close();
+    QVERIFY(writeRunSettings(work.path(), "[General]\nfirstRun=false\n"));
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
-    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(work.path());
-    process.start(QStringLiteral(CORVANE_SUITE_PATH), arguments);
     // A refusal ends at once; two full reads and a command, had they gone out, within this too.
-    QVERIFY2(process.waitForFinished(120000), "the run to end");
+    QVERIFY2(runWithPort(process, sim.portPath(), arguments, 120000), "the run to end");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), output);
-    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    QCOMPARE(runExitCode(process), exitCode);
     // Nothing went on the wire.
     sim.sync();
     QVERIFY(sim.sync());

@@ -1,8 +1,7 @@
 #include "controllersim.h"
+#include "programrun.h"
 #include "simunit.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -115,29 +114,21 @@ void tst_WindowlessSlowUnit::lateRepliesAnswerTheirOwnRequest()
 
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("resources")));
-    QFile file(work.path() + QStringLiteral("/resources/preferences.ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[General]\nfirstRun=false\n" + settings.toUtf8());
+    QByteArray text = "[General]\nfirstRun=false\n" + settings.toUtf8();
     if (replyMs > 0)
-        file.write("commTimeout=" + QByteArray::number(replyMs) + "\n");
-    file.close();
+        text += "commTimeout=" + QByteArray::number(replyMs) + "\n";
+    QVERIFY(writeRunSettings(work.path(), text));
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_EXTRA_PORTS"), sim.portPath());
-    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(work.path());
-    process.start(QStringLiteral(CORVANE_SUITE_PATH),
-                  arguments + QStringList{"-s", sim.portPath()});
     // Two full reads and the command, each request of them answered late: far within this.
-    QVERIFY2(process.waitForFinished(240000), "the run to end");
+    QVERIFY2(runWithPort(process, sim.portPath(), arguments + QStringList{"-s", sim.portPath()},
+                         240000),
+             "the run to end");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(printed.startsWith(output),
-             qPrintable(QStringLiteral("printed: ") + printed + QStringLiteral("; stderr: ")
-                        + errors));
+    QVERIFY2(printed.startsWith(output), qPrintable(runTold(printed, errors)));
     for (const QString& words : told)
         QVERIFY2(errors.contains(words), qPrintable(errors));
     // Told once.
@@ -145,7 +136,7 @@ void tst_WindowlessSlowUnit::lateRepliesAnswerTheirOwnRequest()
         QCOMPARE(errors.count(told.first()), 1);
     if (output.endsWith(QLatin1Char('\n')))
         QCOMPARE(printed, output);
-    QCOMPARE(process.exitCode() == 255 ? -1 : process.exitCode(), exitCode);
+    QCOMPARE(runExitCode(process), exitCode);
     QCOMPARE(int(sim.registerValue(229)), held);
     // A run that fails writes nothing.
     if (exitCode != 0) {
