@@ -345,6 +345,7 @@ void MainWindow::updateReplyStatus()
 
 void MainWindow::onReadAllClicked()
 {
+    account->readAsked();
     com->readAll();
     com->readAll();
 }

@@ -36,6 +36,7 @@ bool UnitAccount::standsFor(const Key &unit) const
 // words of a unit set aside, which the next port's read would overwrite.
 void UnitAccount::portChanged()
 {
+    readAskedWhileAway = false;
     const bool watched = state == Trust::Watched;
     if (state == Trust::SetAside || state == Trust::ReturnReadPending)
         keepUserStateOfSetAsideUnit();
@@ -87,7 +88,8 @@ void UnitAccount::setAside()
 bool UnitAccount::boxClosed()
 {
     // A box over the failure of the read that a unit's answer started keeps it pending: a read
-    // started again would only open the same box.
+    // started again would only open the same box. The read the user asked for failed with it.
+    readAskedWhileAway = false;
     if (state != Trust::Watched)
         return false;
     setAside();
@@ -96,6 +98,7 @@ bool UnitAccount::boxClosed()
 
 bool UnitAccount::unitLost()
 {
+    readAskedWhileAway = false;
     if (state == Trust::Watched) {
         setAside();
         return true;
@@ -114,6 +117,12 @@ void UnitAccount::checkAnswered()
     keepUserStateOfSetAsideUnit();
     device->keepUserWordsOverReads(true);
     state = Trust::ReturnReadPending;
+}
+
+void UnitAccount::readAsked()
+{
+    if (state == Trust::SetAside || state == Trust::ReturnReadPending)
+        readAskedWhileAway = true;
 }
 
 // The unit set aside answers again, or another in its place: what the user holds now over that
@@ -138,10 +147,18 @@ void UnitAccount::keepUserStateOfSetAsideUnit()
 QMap<int, int> UnitAccount::readEnded(bool validated)
 {
     userWordsTakenForSetAside.clear();
+    const bool readAskedForUnit = readAskedWhileAway;
+    readAskedWhileAway = false;
     if (!validated)
         return {};
     keepUserWordsOfReturnRead();
     forgetOtherUnitsSnapshot();
+    // The user asked to see what the unit on the line holds: the changes kept of the user's for
+    // the unit found go as any read the user asks for takes them; those kept for another unit
+    // that was set aside stay its own. What the unit holds only in its working memory is still
+    // unsaved, and stays marked.
+    if (readAskedForUnit)
+        unsent.remove(last.key());
     const QMap<int, int> lost = restoreUnflashedValuesOfUnit();
     state = Trust::Watched;
     return lost;

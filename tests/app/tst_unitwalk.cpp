@@ -1200,6 +1200,9 @@ bool Walk::portChange()
         return false;
     absorbAll();
     record(QStringLiteral("pick %1's port").arg(lines[other].name));
+    // A read, write or save under way is cut off, for the unit on the port left: told once.
+    if (!com()->isIdle())
+        failureSource = true;
     while (ports->currentIndex() != index) {
         const int before = ports->currentIndex();
         QTest::keyClick(ports, ports->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
