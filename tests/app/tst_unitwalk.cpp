@@ -392,6 +392,7 @@ private:
     bool writingGesture = false;
     bool readGesture = false;
     bool gestureReads = false; // the user's read runs, no box has come yet
+    int gestureReadFor = -1;   // the unit the window showed when the user asked for the read
     bool failureSource = false;
     int consumedFaults = 0;
     int mustTell = 0;
@@ -618,8 +619,11 @@ void Walk::absorb(Line& line)
             && quint8(t.at(2)) == 2 * line.readCount) {
             for (int a = line.readStart; a < qMin(Span, line.readStart + line.readCount); ++a)
                 line.covered.setBit(a);
-            // What the user's own read brought, before any box, replaces the user's changes.
-            if (gestureReads && &line == &windowLine() && line.unit >= 0) {
+            // What the user's own read brought, before any box, replaces the user's changes for
+            // the unit the window showed. What it kept for a unit it did not show (one that left
+            // with a port change) comes back with that unit, whoever asked for the read.
+            if (gestureReads && &line == &windowLine() && line.unit >= 0
+                && line.unit == gestureReadFor) {
                 QMap<int, int>& wanted = units[line.unit].wanted;
                 for (auto it = wanted.begin(); it != wanted.end();) {
                     const bool read = it.key() >= line.readStart
@@ -1056,6 +1060,7 @@ bool Walk::readAllClicked()
     record(QStringLiteral("Read"));
     readGesture = true;
     gestureReads = true;
+    gestureReadFor = shown;
     // The full read asked for may find a word the window repairs (one a Save put back): its
     // repairs may come once more, from this read on.
     if (windowLine().unit >= 0)
@@ -1094,6 +1099,7 @@ bool Walk::devRead(int address)
     typeIntoBox(box, QString::number(address));
     record(QStringLiteral("Dev Screen: read %1").arg(address));
     gestureReads = true;
+    gestureReadFor = shown;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
 }
