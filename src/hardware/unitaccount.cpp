@@ -85,11 +85,18 @@ void UnitAccount::setAside()
         device->setValidated(false);
 }
 
-bool UnitAccount::boxClosed()
+bool UnitAccount::boxClosed(bool afterUsersExchange)
 {
     // A box over the failure of the read that a unit's answer started keeps it pending: a read
     // started again would only open the same box. The read the user asked for failed with it.
     readAskedWhileAway = false;
+    // A box over an exchange the user asked for since held the monitor as any box does: the
+    // unit that answers next may have been switched off and on, or be another, and is read in
+    // full. Its failure told, the same failure of the window's own read is not told again.
+    if (state == Trust::ReturnReadPending && afterUsersExchange) {
+        state = Trust::SetAside;
+        return false;
+    }
     if (state != Trust::Watched)
         return false;
     setAside();

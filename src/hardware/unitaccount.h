@@ -58,8 +58,9 @@ public:
 
     // The user picked another port, or the window took a new one: another unit may be on it.
     void portChanged();
-    // A box that held the connection monitor has closed, whatever it told.
-    bool boxClosed();
+    // A box that held the connection monitor has closed, whatever it told; afterUsersExchange:
+    // the user asked for an exchange since the box before it.
+    bool boxClosed(bool afterUsersExchange = false);
     // The monitor's checks went unanswered three times in a row (and every time after that).
     bool unitLost();
     // A check was answered after the unit was set aside, and the window reads it in full.
