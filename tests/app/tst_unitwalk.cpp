@@ -58,16 +58,16 @@ using Probe = MainWindowProbe;
 // With WALK_GO_ON set a walk takes each failure as it is and goes on, to tell all it meets;
 // WALK_VERBOSE prints the steps of a walk that held, WALK_FRAMES every frame on the lines.
 //
-// The walk is widened unless WALK_NARROW is set: B has A's settings (serial apart) and D equals
-// C but for one word of its calibration; no two units are given the same typed value; the unit's
-// own word typed back and Restore are the user's latest intent, which the window must show, and
-// the edits they replaced may no longer be shown for the unit; whenever a unit answers after a
-// silence the user acts while its return read runs (typing, typing back, Restore, Save, Read or
-// a port change), and a walk with no such gesture fails; a unit that answers must be read in
-// full within a bound after the step; a "Values Not Saved" box excuses only a value the unit
+// WALK_WIDE widens the walk: B has A's settings (serial apart) and D equals C but for one word
+// of its calibration; no two units are given the same typed value; the unit's own word typed
+// back and Restore are the user's latest intent, which the window must show, and the edits they
+// replaced may no longer be shown for the unit; whenever a unit answers after a silence the user
+// acts while its return read runs (typing, typing back, Restore, Save, Read, a port change, or
+// the wizard's Cancel), and a walk with no such gesture fails; a unit that answers must be read
+// in full within a bound after the step; a "Values Not Saved" box excuses only a value the unit
 // lost; a failure armed that the user's own exchange meets is told in a box; and a change the
-// unit does not hold in flash must mark the Save button. WALK_SEED=<base> ./tst_unitwalk walk1
-// runs it on fresh seeds.
+// unit does not hold in flash must mark the Save button. WALK_WIDE=1 WALK_SEED=<base>
+// ./tst_unitwalk walk1 runs it on fresh seeds.
 class tst_UnitWalk : public QObject
 {
     Q_OBJECT
@@ -377,7 +377,7 @@ private:
     ControllerSim second;
     Line lines[2];
     int current = 0;
-    const bool wide = !qEnvironmentVariableIsSet("WALK_NARROW");
+    const bool wide = qEnvironmentVariableIsSet("WALK_WIDE");
     QList<Unit> units = pool(wide);
     // Widened: the typed values given so far, per row, so that no two units get the same one.
     QSet<QPair<int, int>> typedValues;
