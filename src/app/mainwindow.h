@@ -391,6 +391,8 @@ private:
     // sends by itself (a return read, a repair, the level-3 lock) and fails the same way again
     // is not told again, so that a box never opens the next.
     QSet<QString> failuresTold;
+    // The user asked for something since the last box that held the connection monitor.
+    bool gestureSinceBox = false;
     // The last line told for the reply time-out setting, so that it is told once.
     QString replyTimeoutTold;
     // The error code's registers read from the unit on the line since its connection came up:

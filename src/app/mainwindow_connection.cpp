@@ -223,7 +223,9 @@ void MainWindow::leaveUnit()
 // A box that held the connection monitor has closed, whatever it told.
 void MainWindow::monitorHeldByBoxEnded()
 {
-    if (account->boxClosed())
+    const bool afterUsersExchange = gestureSinceBox;
+    gestureSinceBox = false;
+    if (account->boxClosed(afterUsersExchange))
         forgetLevel3OfLeavingUnit();
 }
 
@@ -345,6 +347,7 @@ void MainWindow::updateReplyStatus()
 
 void MainWindow::onReadAllClicked()
 {
+    account->readAsked();
     com->readAll();
     com->readAll();
 }
@@ -462,6 +465,7 @@ void MainWindow::errorPopup(QString header, QString message)
 void MainWindow::noteGesture()
 {
     failuresTold.clear();
+    gestureSinceBox = true;
 }
 
 // Every button and menu entry of the window is a gesture.

@@ -36,6 +36,7 @@ bool UnitAccount::standsFor(const Key &unit) const
 // words of a unit set aside, which the next port's read would overwrite.
 void UnitAccount::portChanged()
 {
+    readAskedWhileAway = false;
     const bool watched = state == Trust::Watched;
     if (state == Trust::SetAside || state == Trust::ReturnReadPending)
         keepUserStateOfSetAsideUnit();
@@ -84,10 +85,18 @@ void UnitAccount::setAside()
         device->setValidated(false);
 }
 
-bool UnitAccount::boxClosed()
+bool UnitAccount::boxClosed(bool afterUsersExchange)
 {
     // A box over the failure of the read that a unit's answer started keeps it pending: a read
-    // started again would only open the same box.
+    // started again would only open the same box. The read the user asked for failed with it.
+    readAskedWhileAway = false;
+    // A box over an exchange the user asked for since held the monitor as any box does: the
+    // unit that answers next may have been switched off and on, or be another, and is read in
+    // full. Its failure told, the same failure of the window's own read is not told again.
+    if (state == Trust::ReturnReadPending && afterUsersExchange) {
+        state = Trust::SetAside;
+        return false;
+    }
     if (state != Trust::Watched)
         return false;
     setAside();
@@ -96,6 +105,7 @@ bool UnitAccount::boxClosed()
 
 bool UnitAccount::unitLost()
 {
+    readAskedWhileAway = false;
     if (state == Trust::Watched) {
         setAside();
         return true;
@@ -114,6 +124,12 @@ void UnitAccount::checkAnswered()
     keepUserStateOfSetAsideUnit();
     device->keepUserWordsOverReads(true);
     state = Trust::ReturnReadPending;
+}
+
+void UnitAccount::readAsked()
+{
+    if (state == Trust::SetAside || state == Trust::ReturnReadPending)
+        readAskedWhileAway = true;
 }
 
 // The unit set aside answers again, or another in its place: what the user holds now over that
@@ -138,10 +154,18 @@ void UnitAccount::keepUserStateOfSetAsideUnit()
 QMap<int, int> UnitAccount::readEnded(bool validated)
 {
     userWordsTakenForSetAside.clear();
+    const bool readAskedForUnit = readAskedWhileAway;
+    readAskedWhileAway = false;
     if (!validated)
         return {};
     keepUserWordsOfReturnRead();
     forgetOtherUnitsSnapshot();
+    // The user asked to see what the unit on the line holds: the changes kept of the user's for
+    // the unit found go as any read the user asks for takes them; those kept for another unit
+    // that was set aside stay its own. What the unit holds only in its working memory is still
+    // unsaved, and stays marked.
+    if (readAskedForUnit)
+        unsent.remove(last.key());
     const QMap<int, int> lost = restoreUnflashedValuesOfUnit();
     state = Trust::Watched;
     return lost;

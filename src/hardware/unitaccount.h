@@ -58,12 +58,17 @@ public:
 
     // The user picked another port, or the window took a new one: another unit may be on it.
     void portChanged();
-    // A box that held the connection monitor has closed, whatever it told.
-    bool boxClosed();
+    // A box that held the connection monitor has closed, whatever it told; afterUsersExchange:
+    // the user asked for an exchange since the box before it.
+    bool boxClosed(bool afterUsersExchange = false);
     // The monitor's checks went unanswered three times in a row (and every time after that).
     bool unitLost();
     // A check was answered after the unit was set aside, and the window reads it in full.
     void checkAnswered();
+    // The user asked for a full read (Read Parameters) while the unit was set aside or being
+    // read again: the read shows what the unit it finds holds, as any read the user asks for,
+    // not what was kept of the user's for it.
+    void readAsked();
     // A full read has ended: validated, it found the unit on the line; not, the model stands for
     // no unit. Returns the values a cut-off save had written that the unit no longer holds: back
     // as the user's changes, marked, and the user is to be told.
@@ -104,6 +109,9 @@ private:
     QMap<Key, QMap<int, int>> firstRead;
     // The last validating full read found another unit than the one before it.
     bool validatedOther = false;
+    // The user asked for a full read while the unit was set aside or read again, and no read
+    // has ended since, nor has a box held the monitor or the port changed.
+    bool readAskedWhileAway = false;
     // The registers the user's words were taken from for the unit set aside when its return read
     // ended: on another unit they are that unit's own again.
     QList<int> userWordsTakenForSetAside;

@@ -82,6 +82,7 @@ private slots:
     void unitBehindFactoryModeBox();
     void lostLineWithoutBox();
     void failedReturnReadIsNotRepeated();
+    void userFailureAfterFailedReturnRead();
 
 private:
     void unitBehindBox();
@@ -1097,6 +1098,51 @@ void tst_ReturningUnit::failedReturnReadIsNotRepeated()
     QCOMPARE(device->getParameter(231)->getRawValue(), 40);
     QCOMPARE(device->getParameter(229)->getRawValue(), 32 * 256);
     QVERIFY(device->getModifiedParameters().contains(231));
+    QVERIFY(device->getModifiedParameters().contains(229));
+}
+
+// The return read failed, told in a box, and the window waits; then the user's own read meets
+// a silent line, told in a box, while the unit is switched off and on behind it. Nothing watched
+// the line behind that box: once the unit answers, the window reads it in full by itself, and
+// the changes kept for it are shown, marked.
+void tst_ReturningUnit::userFailureAfterFailedReturnRead()
+{
+    SimWindow s(settingsText);
+    QVERIFY(watchedWithEdits(s));
+    MainWindow& w = *s.w;
+    CorvaneCom* com = Probe::com(w);
+    Corvane* device = Probe::device(w);
+
+    bool silent = false;
+    const auto onTheWire = connect(com, &CorvaneCom::replyProcessed, this, [&] {
+        if (silent || !firstWriteConfirmed(w))
+            return;
+        silent = true;
+        QVERIFY(s.sim.setSilent(true));
+    });
+    bool boxClosed = false;
+    s.boxes.whileNextMessageOpen([&] {
+        QVERIFY(s.sim.setSilent(false));
+        for (int nth = 2; nth <= 2 + CorvaneCom::MaxResends; ++nth)
+            QVERIFY(s.sim.truncateReply(nth, 0));
+        boxClosed = true;
+    });
+    const int boxesBefore = s.boxes.messages().size();
+    child<QPushButton>(w, "saveParamsBasic")->click();
+    QVERIFY(s.waitFor([&] { return boxClosed; }, QStringLiteral("the Write Fail box")));
+    disconnect(onTheWire);
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() >= boxesBefore + 2; },
+                      QStringLiteral("the box of the return read")));
+    QCOMPARE(s.boxes.messages().at(boxesBefore + 1).title, QStringLiteral("Read Fail"));
+    QVERIFY(threeChecks(s));
+    QVERIFY(!device->isValidated());
+
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(s.sim.setSilent(false));
+    }));
+    QVERIFY(readAfterReturn(s));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(device->getParameter(229)->getRawValue(), 32 * 256);
     QVERIFY(device->getModifiedParameters().contains(229));
 }
 

@@ -71,9 +71,11 @@ private slots:
     void putBackDuringReturnRead() { gestureDuringReturnRead(); }
     void movedBackDuringReturnRead_data();
     void movedBackDuringReturnRead();
+    void readDuringReturnRead_data() { gestureTable({ReadClicked}); }
+    void readDuringReturnRead() { gestureDuringReturnRead(); }
 
 private:
-    enum Gesture { TypedBack, Restore, WizardCancel, AnotherValue };
+    enum Gesture { TypedBack, Restore, WizardCancel, AnotherValue, ReadClicked };
     // The editors beside the rows, each moved away from the unit's word and back to it.
     enum Editor { ThrottleNode, CutoffThumb, DevScreen };
     static void gestureTable(const QList<Gesture>& gestures);
@@ -968,7 +970,8 @@ void tst_UnitState::gestureTable(const QList<Gesture>& gestures)
     const QMap<Gesture, QString> names = {{TypedBack, QStringLiteral("typed back")},
                                           {Restore, QStringLiteral("Restore")},
                                           {WizardCancel, QStringLiteral("wizard Cancel")},
-                                          {AnotherValue, QStringLiteral("another value")}};
+                                          {AnotherValue, QStringLiteral("another value")},
+                                          {ReadClicked, QStringLiteral("Read Parameters")}};
     for (const Gesture g : gestures) {
         const QString name = names.value(g);
         if (g == WizardCancel) {
@@ -987,9 +990,9 @@ void tst_UnitState::gestureTable(const QList<Gesture>& gestures)
 
 // Max Battery Current typed 8 A and Max Regen Battery Current 3 A (or Kv on the wizard's first
 // page), a box, and the unit answers again: while its full read runs the user types the unit's
-// own values back, or clicks Restore, or types other values (or cancels the wizard). When the
-// read ends the rows show what the user gave last: the unit's own words unmarked, and Save
-// writes none of them; or the other values, marked, which Save writes.
+// own values back, or clicks Restore or Read Parameters, or types other values (or cancels the
+// wizard). When the read ends the rows show what the user gave last: the unit's own words
+// unmarked, and Save writes none of them; or the other values, marked, which Save writes.
 void tst_UnitState::gestureDuringReturnRead()
 {
     QFETCH(int, gesture);
@@ -1067,6 +1070,10 @@ void tst_UnitState::gestureDuringReturnRead()
                 case WizardCancel:
                     QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("cancel")),
                                       Qt::LeftButton);
+                    break;
+                case ReadClicked:
+                    bringIntoView(w, child<QPushButton>(w, "readAll"));
+                    QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
                     break;
                 default:
                     QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("7")));

@@ -61,13 +61,13 @@ using Probe = MainWindowProbe;
 // WALK_WIDE widens the walk: B has A's settings (serial apart) and D equals C but for one word
 // of its calibration; no two units are given the same typed value; the unit's own word typed
 // back and Restore are the user's latest intent, which the window must show, and the edits they
-// replaced may no longer be shown for the unit; whenever a unit answers after a silence the user acts while its
-// return read runs (typing, typing back, Restore, Save, Read or a port change), and a walk with
-// no such gesture fails; a unit that answers must be read in full within a bound after the step;
-// a "Values Not Saved" box excuses only a value the unit lost; a failure armed that the user's
-// own exchange meets is told in a box; and a change the unit does not hold in flash must mark the
-// Save button. WALK_WIDE=1 WALK_SEED=<base> ./tst_unitwalk walk1
-// runs it on fresh seeds.
+// replaced may no longer be shown for the unit; whenever a unit answers after a silence the user
+// acts while its return read runs (typing, typing back, Restore, Save, Read, a port change, or
+// the wizard's Cancel), and a walk with no such gesture fails; a unit that answers must be read
+// in full within a bound after the step; a "Values Not Saved" box excuses only a value the unit
+// lost; a failure armed that the user's own exchange meets is told in a box; and a change the
+// unit does not hold in flash must mark the Save button. WALK_WIDE=1 WALK_SEED=<base>
+// ./tst_unitwalk walk1 runs it on fresh seeds.
 class tst_UnitWalk : public QObject
 {
     Q_OBJECT
@@ -392,6 +392,7 @@ private:
     bool writingGesture = false;
     bool readGesture = false;
     bool gestureReads = false; // the user's read runs, no box has come yet
+    int gestureReadFor = -1;   // the unit the window showed when the user asked for the read
     bool failureSource = false;
     int consumedFaults = 0;
     int mustTell = 0;
@@ -618,8 +619,11 @@ void Walk::absorb(Line& line)
             && quint8(t.at(2)) == 2 * line.readCount) {
             for (int a = line.readStart; a < qMin(Span, line.readStart + line.readCount); ++a)
                 line.covered.setBit(a);
-            // What the user's own read brought, before any box, replaces the user's changes.
-            if (gestureReads && &line == &windowLine() && line.unit >= 0) {
+            // What the user's own read brought, before any box, replaces the user's changes for
+            // the unit the window showed. What it kept for a unit it did not show (one that left
+            // with a port change) comes back with that unit, whoever asked for the read.
+            if (gestureReads && &line == &windowLine() && line.unit >= 0
+                && line.unit == gestureReadFor) {
                 QMap<int, int>& wanted = units[line.unit].wanted;
                 for (auto it = wanted.begin(); it != wanted.end();) {
                     const bool read = it.key() >= line.readStart
@@ -1056,6 +1060,7 @@ bool Walk::readAllClicked()
     record(QStringLiteral("Read"));
     readGesture = true;
     gestureReads = true;
+    gestureReadFor = shown;
     // The full read asked for may find a word the window repairs (one a Save put back): its
     // repairs may come once more, from this read on.
     if (windowLine().unit >= 0)
@@ -1094,6 +1099,7 @@ bool Walk::devRead(int address)
     typeIntoBox(box, QString::number(address));
     record(QStringLiteral("Dev Screen: read %1").arg(address));
     gestureReads = true;
+    gestureReadFor = shown;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
 }
@@ -1176,9 +1182,25 @@ bool Walk::wizard()
             QTest::mouseClick(launch, Qt::LeftButton);
         s->waitFor([&] { return s->boxes.messages().size() > boxes; },
                    QStringLiteral("the box of the launch"), windowLine().sim);
-        s->settle(windowLine().sim);
+        // Widened: where a unit answers after the box, Cancel while its return read runs.
+        const Line& line = windowLine();
+        const bool answers = wide && line.unit >= 0 && !line.silent;
+        const auto returnReadRuns = [&] {
+            return com()->isReadAllPending() && !device()->isValidated();
+        };
+        const auto readStartsOrEnds = [&] {
+            return returnReadRuns() || device()->isValidated();
+        };
+        if (answers && QTest::qWaitFor(readStartsOrEnds, 6000) && returnReadRuns()) {
+            ++returnReadGestures;
+            record(QStringLiteral("  Cancel while the return read runs"));
+        } else {
+            s->settle(windowLine().sim);
+            record(QStringLiteral("  Cancel"));
+        }
+    } else {
+        record(QStringLiteral("  Cancel"));
     }
-    record(QStringLiteral("  Cancel"));
     if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancel")))
         QTest::mouseClick(cancel, Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 10000))
@@ -1200,6 +1222,9 @@ bool Walk::portChange()
         return false;
     absorbAll();
     record(QStringLiteral("pick %1's port").arg(lines[other].name));
+    // A read, write or save under way is cut off, for the unit on the port left: told once.
+    if (!com()->isIdle())
+        failureSource = true;
     while (ports->currentIndex() != index) {
         const int before = ports->currentIndex();
         QTest::keyClick(ports, ports->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);

@@ -81,6 +81,8 @@ enum class Meanwhile {
     WizardCancelledWhileAway,
     // The same, cancelled after the unit back had its swapped identity words repaired.
     WizardCancelledAfterRepair,
+    // Read Parameters clicked while the return read ran.
+    ReadAskedDuringReturnRead,
 };
 // Which path wrote to the unit before it left.
 enum class Wrote {
@@ -293,6 +295,18 @@ void tst_UnitAccount::unitsOfOneLine_data()
     QTest::newRow("port, same unit, identity repaired")
         << L::PortChanged << A::Same << M::Nothing << W::IdentityRepaired << firstEdit << true
         << -1 << false;
+    QTest::newRow("box, same unit, Read Parameters during the return read")
+        << L::BoxClosed << A::Same << M::ReadAskedDuringReturnRead << W::Nothing << ownSpeed
+        << false << -1 << false;
+    QTest::newRow("lost, same unit, Read Parameters during the return read")
+        << L::UnitLost << A::Same << M::ReadAskedDuringReturnRead << W::Nothing << ownSpeed
+        << false << -1 << false;
+    QTest::newRow("box, twin, Read Parameters during the return read")
+        << L::BoxClosed << A::Twin << M::ReadAskedDuringReturnRead << W::Nothing << ownSpeed
+        << false << firstEdit << false;
+    QTest::newRow("box, same unit, flash cut off, Read Parameters during the return read")
+        << L::BoxClosed << A::Same << M::ReadAskedDuringReturnRead << W::SaveCutBeforeFlash
+        << firstEdit << true << -1 << false;
     QTest::newRow("box, same unit without serial, calibration saved")
         << L::BoxClosed << A::Same << M::Nothing << W::CalibrationSaved << firstEdit << true << -1
         << false;
@@ -389,6 +403,11 @@ void tst_UnitAccount::unitsOfOneLine()
         line.read(speed);
         line.account.boxClosed();
         QCOMPARE(line.account.trust(), UnitAccount::Trust::ReturnReadPending);
+        line.read();
+        break;
+    case Meanwhile::ReadAskedDuringReturnRead:
+        line.read(speed);
+        line.account.readAsked();
         line.read();
         break;
     case Meanwhile::PortChangeDuringReturnRead:
