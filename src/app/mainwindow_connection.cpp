@@ -360,8 +360,9 @@ void MainWindow::onRestoreClicked()
 void MainWindow::controllerConnected()
 {
     // A unit that answers after a box held the monitor is one that comes back, whether the
-    // window still counts it connected or not.
-    if (connected && account->trust() != UnitAccount::Trust::SetAside)
+    // window still counts it connected or not; so is any unit after a box over the user's own
+    // exchange while no unit had been read in full on the port.
+    if (connected && !account->readsUnitThatAnswers())
         return;
     startReadOfUnitOnLine();
     registersReadFromUnit.clear();

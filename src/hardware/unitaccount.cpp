@@ -37,6 +37,7 @@ bool UnitAccount::standsFor(const Key &unit) const
 void UnitAccount::portChanged()
 {
     readAskedWhileAway = false;
+    unreadAfterUsersBox = false;
     const bool watched = state == Trust::Watched;
     if (state == Trust::SetAside || state == Trust::ReturnReadPending)
         keepUserStateOfSetAsideUnit();
@@ -97,6 +98,12 @@ bool UnitAccount::boxClosed(bool afterUsersExchange)
         state = Trust::SetAside;
         return false;
     }
+    // The first read of a new port failed and the window waits for the user's Read; a box over
+    // the user's own exchange held the monitor, and the unit that answers now may be another.
+    if (state == Trust::NoUnit && afterUsersExchange) {
+        unreadAfterUsersBox = true;
+        return false;
+    }
     if (state != Trust::Watched)
         return false;
     setAside();
@@ -119,6 +126,7 @@ bool UnitAccount::unitLost()
 
 void UnitAccount::checkAnswered()
 {
+    unreadAfterUsersBox = false;
     if (state != Trust::SetAside)
         return;
     keepUserStateOfSetAsideUnit();
@@ -154,6 +162,8 @@ void UnitAccount::keepUserStateOfSetAsideUnit()
 QMap<int, int> UnitAccount::readEnded(bool validated)
 {
     userWordsTakenForSetAside.clear();
+    if (validated)
+        unreadAfterUsersBox = false;
     const bool readAskedForUnit = readAskedWhileAway;
     readAskedWhileAway = false;
     if (!validated)

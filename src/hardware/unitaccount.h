@@ -37,6 +37,10 @@ public:
     explicit UnitAccount(Corvane *device);
 
     Trust trust() const { return state; }
+    // Whether the unit that answers the monitor's check is to be read in full: one set aside,
+    // or any unit once a box over the user's own exchange has held the monitor while no full
+    // read had validated the unit on the line (the first read of a new port failed).
+    bool readsUnitThatAnswers() const { return state == Trust::SetAside || unreadAfterUsersBox; }
     // The unit the last validating full read came from (renamed by a confirmed change of its
     // identity words).
     const UnitIdentity &lastValidated() const { return last; }
@@ -115,6 +119,10 @@ private:
     // The registers the user's words were taken from for the unit set aside when its return read
     // ended: on another unit they are that unit's own again.
     QList<int> userWordsTakenForSetAside;
+    // A box over the user's own exchange closed while the model stood for no unit: whatever
+    // answers next is read in full, as a unit set aside is. Nothing is set aside for it: the
+    // values the model holds are of no unit.
+    bool unreadAfterUsersBox = false;
     // Each identity a unit had before a confirmed change of its identity words, and the next.
     QMap<Key, Key> renames;
 };

@@ -83,6 +83,7 @@ private slots:
     void lostLineWithoutBox();
     void failedReturnReadIsNotRepeated();
     void userFailureAfterFailedReturnRead();
+    void userFailureOnPortNeverRead();
 
 private:
     void unitBehindBox();
@@ -1144,6 +1145,50 @@ void tst_ReturningUnit::userFailureAfterFailedReturnRead()
     QVERIFY(s.markerAnswered());
     QCOMPARE(device->getParameter(229)->getRawValue(), 32 * 256);
     QVERIFY(device->getModifiedParameters().contains(229));
+}
+
+// The first read of a new port fails, and the window waits for the user's Read. The user's own
+// read then fails too, and while its box is open another unit answers on that port: once the box
+// is closed, the unit that answers is read in full, as any unit behind a box is.
+void tst_ReturningUnit::userFailureOnPortNeverRead()
+{
+    SimWindow s(settingsText);
+    ControllerSim b;
+    s.boxes.allowMessages();
+    QVERIFY(s.start(unitA, SimWindow::WatchedWindow) && s.plugIn() && readAfterReturn(s));
+    QVERIFY(b.start() && SimWindow::load(b, unitB));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(device->isValidated());
+
+    // B's adapter is plugged in, and the window takes its port; the replies of its first read
+    // are lost.
+    QVERIFY(b.loseReplies(1 + CorvaneCom::MaxResends, QByteArray::fromHex("010300FA")));
+    const int boxesBefore = s.boxes.messages().size();
+    w.addPortToDropdown(SerialPortEntry(b.portPath()));
+    QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > boxesBefore; },
+                      QStringLiteral("the box of the new port's first read"), &b));
+    QCOMPARE(s.boxes.messages().at(boxesBefore).title, QStringLiteral("Read Fail"));
+    QVERIFY(b.clearFaults());
+    QVERIFY(s.settle(&b));
+    QVERIFY(!device->isValidated());
+
+    // Another unit of the same model, with B's settings but its own serial, in B's place.
+    constexpr int otherSpeed = 14 * 256;
+    QVERIFY(readFailBox(
+        s,
+        [&] {
+            QVERIFY(b.setRegister(238, 3333));
+            QVERIFY(b.setRegister(229, otherSpeed));
+            QVERIFY(b.setSilent(false));
+        },
+        229, &b));
+    // The monitor's checks go on whether or not the unit is read: a bound, not a quiet line.
+    QVERIFY(QTest::qWaitFor([&] { return device->isValidated() && Probe::com(w)->isIdle(); },
+                            30000));
+    QCOMPARE(device->getParameter(238)->getRawValue(), 3333);
+    QCOMPARE(device->getParameter(229)->getRawValue(), otherSpeed);
+    QVERIFY(!marked(w, 229));
 }
 
 QTEST_MAIN(tst_ReturningUnit)

@@ -113,11 +113,14 @@ inline QList<QByteArray> clickSave(SimWindow& s)
 }
 
 // A "Read Fail" box: the Dev Screen reads the register (Maximum Speed by default) from a line
-// that has fallen silent. whileOpen runs while the box is open; the line stays silent unless it
-// says otherwise. The Basic Setup tab is shown again after it.
-inline bool readFailBox(SimWindow& s, const std::function<void()>& whileOpen, int address = 229)
+// that has fallen silent (the window's first line, or `line`). whileOpen runs while the box is
+// open; the line stays silent unless it says otherwise. The Basic Setup tab is shown again after
+// it.
+inline bool readFailBox(SimWindow& s, const std::function<void()>& whileOpen, int address = 229,
+                        ControllerSim* line = nullptr)
 {
     MainWindow& w = *s.w;
+    ControllerSim& sim = line ? *line : s.sim;
     bool shown = false;
     s.boxes.whileNextMessageOpen([&] {
         shown = true;
@@ -128,7 +131,7 @@ inline bool readFailBox(SimWindow& s, const std::function<void()>& whileOpen, in
     input->selectAll();
     QTest::keyClicks(input, QString::number(address));
     QTest::keyClick(input, Qt::Key_Return);
-    if (!s.sim.setSilent(true))
+    if (!sim.setSilent(true))
         return false;
     const int before = s.boxes.messages().size();
     QTest::mouseClick(child<QPushButton>(w, "read"), Qt::LeftButton);

@@ -18,6 +18,8 @@ class tst_UnitAccount : public QObject
 private slots:
     void unitsOfOneLine_data();
     void unitsOfOneLine();
+    void unitThatAnswersIsRead_data();
+    void unitThatAnswersIsRead();
 };
 
 namespace {
@@ -463,6 +465,69 @@ void tst_UnitAccount::unitsOfOneLine()
         QCOMPARE(line.word(settingA), ownSetting);
         QVERIFY(!line.marked(settingA));
     }
+}
+
+// Whether the unit that answers the monitor's next check is read in full, after the steps of a
+// row: 'w' a full read validated the unit, 'p' the port changed, 'f' a full read failed half-way,
+// 'b' a box over the window's own exchange closed, 'u' a box over the user's own exchange closed,
+// 'l' the unit was lost, 'a' a check was answered (the window reads the unit).
+void tst_UnitAccount::unitThatAnswersIsRead_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("watched") << "w" << false;
+    QTest::newRow("watched, box") << "wb" << true;
+    QTest::newRow("watched, box over the user's exchange") << "wu" << true;
+    QTest::newRow("watched, lost") << "wl" << true;
+    QTest::newRow("set aside, answered") << "wba" << false;
+    QTest::newRow("return read failed, its box") << "wbafb" << false;
+    QTest::newRow("return read failed, then a box over the user's exchange") << "wbafbu" << true;
+    QTest::newRow("new port's first read failed, its box") << "wpafb" << false;
+    QTest::newRow("new port's first read failed, then a box over the user's exchange")
+        << "wpafbu" << true;
+    QTest::newRow("... and the unit that answered read") << "wpafbua" << false;
+    QTest::newRow("... read again failed, its box") << "wpafbuafb" << false;
+    QTest::newRow("... the port changed before an answer") << "wpafbup" << false;
+    QTest::newRow("no unit read yet, first read failed, box over the user's exchange")
+        << "afbu" << true;
+    QTest::newRow("validated after the user's box") << "wpafbuaw" << false;
+}
+
+void tst_UnitAccount::unitThatAnswersIsRead()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, read);
+    Unit unit = unitWithSerial(4242);
+    Line line;
+    line.onLine = &unit;
+    for (const QChar step : steps) {
+        switch (step.toLatin1()) {
+        case 'w':
+            line.read();
+            break;
+        case 'p':
+            line.account.portChanged();
+            break;
+        case 'f':
+            line.read(speed);
+            break;
+        case 'b':
+            line.account.boxClosed(false);
+            break;
+        case 'u':
+            line.account.boxClosed(true);
+            break;
+        case 'l':
+            line.account.unitLost();
+            break;
+        case 'a':
+            line.answer(&unit);
+            break;
+        default:
+            QFAIL("unknown step");
+        }
+    }
+    QCOMPARE(line.account.readsUnitThatAnswers(), read);
 }
 
 QTEST_GUILESS_MAIN(tst_UnitAccount)
