@@ -170,11 +170,12 @@ QMap<int, int> UnitAccount::readEnded(bool validated)
         return {};
     keepUserWordsOfReturnRead();
     forgetOtherUnitsSnapshot();
-    // The user asked to see what the unit on the line holds: the changes kept of the user's for
-    // the unit found go as any read the user asks for takes them; those kept for another unit
-    // that was set aside stay its own. What the unit holds only in its working memory is still
-    // unsaved, and stays marked.
-    if (readAskedForUnit)
+    // The user asked to see what the unit on the line holds: where the read found the unit whose
+    // values the window showed, the changes kept of the user's for it go as any read the user
+    // asks for takes them. Another unit found in its place was never shown: what is kept for it
+    // comes back with it, and what is kept for the unit set aside stays that unit's own. What
+    // the unit holds only in its working memory is still unsaved, and stays marked.
+    if (readAskedForUnit && !validatedOther)
         unsent.remove(last.key());
     const QMap<int, int> lost = restoreUnflashedValuesOfUnit();
     state = Trust::Watched;

@@ -73,6 +73,7 @@ private slots:
     void movedBackDuringReturnRead();
     void readDuringReturnRead_data() { gestureTable({ReadClicked}); }
     void readDuringReturnRead() { gestureDuringReturnRead(); }
+    void readDuringReturnAfterTwin();
 
 private:
     enum Gesture { TypedBack, Restore, WizardCancel, AnotherValue, ReadClicked };
@@ -1108,6 +1109,61 @@ void tst_UnitState::gestureDuringReturnRead()
         QCOMPARE(s.sim.registerValue(it.key()), quint16(it.value()));
     }
     QVERIFY(device->getModifiedParameters().isEmpty());
+}
+
+// Max Battery Current typed 8 A on unit A; a box, and A's twin (its settings, another serial)
+// answers in its place and is read; a box again, and A answers: while A's full read runs the user
+// clicks Read Parameters. The read finds A, whose values the window was not showing: what was kept
+// for A comes back, 8 A marked, and Save writes it to A.
+void tst_UnitState::readDuringReturnAfterTwin()
+{
+    constexpr int batteryCurrent = 155;
+    constexpr int serialOfTwin = 1112;
+    // 4096 * 52 / 1500 words to the ampere: 9.6 A held, 8 A typed.
+    const Registers unit = with(unitA, {{0, 40}, {73, 1500}, {batteryCurrent, 1363}, {78, 10}});
+    SimWindow s(settingsText);
+    QVERIFY(watchedOn(s, unit));
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("8")));
+    QCOMPARE(device->getParameter(batteryCurrent)->getRawValue(), 1136);
+
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(s.sim.setRegister(238, serialOfTwin));
+        QVERIFY(s.sim.setSilent(false));
+    }));
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(238)->getRawValue(), serialOfTwin);
+    QCOMPARE(device->getParameter(batteryCurrent)->getRawValue(), 1363);
+    QVERIFY(!marked(w, batteryCurrent));
+
+    bool boxClosed = false;
+    bool clicked = false;
+    const auto duringRead = connect(
+        Probe::com(w), &CorvaneCom::registersRead, this, [&](int address, int count) {
+            if (!boxClosed || clicked || address != 0 || count != 125)
+                return;
+            clicked = true;
+            QTimer::singleShot(0, this, [&] {
+                QVERIFY(!device->isValidated());
+                bringIntoView(w, child<QPushButton>(w, "readAll"));
+                QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
+            });
+        });
+    QVERIFY(readFailBox(s, [&] {
+        QVERIFY(s.sim.setRegister(238, 1111));
+        QVERIFY(s.sim.setSilent(false));
+        boxClosed = true;
+    }));
+    QVERIFY(checks(s, 3, [&] { return clicked && device->isValidated(); }));
+    disconnect(duringRead);
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(238)->getRawValue(), 1111);
+    QCOMPARE(device->getParameter(batteryCurrent)->getRawValue(), 1136);
+    QVERIFY2(marked(w, batteryCurrent), qPrintable(rowLabel(w, batteryCurrent)));
+    const QList<QByteArray> saved = clickSave(s);
+    QCOMPARE(wordWritten(saved, batteryCurrent), 1136);
+    QCOMPARE(s.sim.registerValue(batteryCurrent), quint16(1136));
 }
 
 void tst_UnitState::movedBackDuringReturnRead_data()

@@ -393,6 +393,10 @@ private:
     bool readGesture = false;
     bool gestureReads = false; // the user's read runs, no box has come yet
     int gestureReadFor = -1;   // the unit the window showed when the user asked for the read
+    // The user asked for the read while no full read had validated the unit on the line (its
+    // return read ran): only a full read that validates it shows what it holds; one that fails
+    // half-way decides nothing.
+    bool readAskedAway = false;
     bool failureSource = false;
     int consumedFaults = 0;
     int mustTell = 0;
@@ -622,7 +626,7 @@ void Walk::absorb(Line& line)
             // What the user's own read brought, before any box, replaces the user's changes for
             // the unit the window showed. What it kept for a unit it did not show (one that left
             // with a port change) comes back with that unit, whoever asked for the read.
-            if (gestureReads && &line == &windowLine() && line.unit >= 0
+            if (gestureReads && !readAskedAway && &line == &windowLine() && line.unit >= 0
                 && line.unit == gestureReadFor) {
                 QMap<int, int>& wanted = units[line.unit].wanted;
                 for (auto it = wanted.begin(); it != wanted.end();) {
@@ -683,6 +687,19 @@ void Walk::readValidated(Line& line)
         u.firstRead = line.memory;
     }
     record(QStringLiteral("  %1 read in full on %2").arg(u.name, line.name));
+    if (gestureReads && readAskedAway && &line == &windowLine() && line.unit == gestureReadFor) {
+        readAskedAway = false;
+        for (auto it = u.wanted.begin(); it != u.wanted.end();) {
+            if (line.memory.at(it.key()) != it.value())
+                it = u.wanted.erase(it);
+            else
+                ++it;
+        }
+        for (int a : typedRows) {
+            if (wide && u.intent.contains(a))
+                intend(u, a, line.memory.at(a));
+        }
+    }
     if (&line == &windowLine()) {
         shown = line.unit;
         validatedInStep << line.unit;
@@ -1061,6 +1078,7 @@ bool Walk::readAllClicked()
     readGesture = true;
     gestureReads = true;
     gestureReadFor = shown;
+    readAskedAway = !device()->isValidated();
     // The full read asked for may find a word the window repairs (one a Save put back): its
     // repairs may come once more, from this read on.
     if (windowLine().unit >= 0)
@@ -1491,6 +1509,7 @@ bool Walk::step(int forcedLineEvent)
     writingGesture = false;
     readGesture = false;
     gestureReads = false;
+    readAskedAway = false;
     failureSource = false;
     consumedFaults = 0;
     mustTell = 0;

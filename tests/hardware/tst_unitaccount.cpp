@@ -85,6 +85,9 @@ enum class Meanwhile {
     WizardCancelledAfterRepair,
     // Read Parameters clicked while the return read ran.
     ReadAskedDuringReturnRead,
+    // Read Parameters clicked while the return read of the first unit ran, after the twin had
+    // taken its place and been read.
+    ReadAskedWhenFirstReturns,
 };
 // Which path wrote to the unit before it left.
 enum class Wrote {
@@ -309,6 +312,12 @@ void tst_UnitAccount::unitsOfOneLine_data()
     QTest::newRow("box, same unit, flash cut off, Read Parameters during the return read")
         << L::BoxClosed << A::Same << M::ReadAskedDuringReturnRead << W::SaveCutBeforeFlash
         << firstEdit << true << -1 << false;
+    QTest::newRow("box, twin, Read Parameters during the first unit's return read")
+        << L::BoxClosed << A::Twin << M::ReadAskedWhenFirstReturns << W::Nothing << ownSpeed
+        << false << firstEdit << false;
+    QTest::newRow("port, twin, Read Parameters during the first unit's return read")
+        << L::PortChanged << A::Twin << M::ReadAskedWhenFirstReturns << W::Nothing << ownSpeed
+        << false << firstEdit << false;
     QTest::newRow("box, same unit without serial, calibration saved")
         << L::BoxClosed << A::Same << M::Nothing << W::CalibrationSaved << firstEdit << true << -1
         << false;
@@ -454,6 +463,10 @@ void tst_UnitAccount::unitsOfOneLine()
     // The first unit comes back in the twin's place.
     line.account.boxClosed();
     line.answer(&first);
+    if (meanwhile == Meanwhile::ReadAskedWhenFirstReturns) {
+        line.read(speed);
+        line.account.readAsked();
+    }
     line.read();
     QCOMPARE(line.word(speed), backOnFirst);
     QVERIFY(line.marked(speed));
