@@ -397,6 +397,7 @@ private:
     // return read ran): only a full read that validates it shows what it holds; one that fails
     // half-way decides nothing.
     bool readAskedAway = false;
+    int boxesAtReadAsked = 0; // a box since then: the user's read failed, and the queue with it
     bool failureSource = false;
     int consumedFaults = 0;
     int mustTell = 0;
@@ -687,7 +688,8 @@ void Walk::readValidated(Line& line)
         u.firstRead = line.memory;
     }
     record(QStringLiteral("  %1 read in full on %2").arg(u.name, line.name));
-    if (gestureReads && readAskedAway && &line == &windowLine() && line.unit == gestureReadFor) {
+    if (gestureReads && readAskedAway && &line == &windowLine() && line.unit == gestureReadFor
+        && s->boxes.messages().size() == boxesAtReadAsked) {
         readAskedAway = false;
         for (auto it = u.wanted.begin(); it != u.wanted.end();) {
             if (line.memory.at(it.key()) != it.value())
@@ -1079,6 +1081,7 @@ bool Walk::readAllClicked()
     gestureReads = true;
     gestureReadFor = shown;
     readAskedAway = !device()->isValidated();
+    boxesAtReadAsked = s->boxes.messages().size();
     // The full read asked for may find a word the window repairs (one a Save put back): its
     // repairs may come once more, from this read on.
     if (windowLine().unit >= 0)
