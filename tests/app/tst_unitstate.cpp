@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "customparameteredit.h"
 #include "dialogseam.h"
 #include "draggablegraphnode.h"
 #include "exchangewait.h"
@@ -17,6 +18,7 @@
 #include "voltagecutoffslider.h"
 #include "windowgestures.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -67,12 +69,14 @@ private slots:
     // Two parts of one table: together they run longer than a loaded machine gives a function.
     void typedDuringReturnRead_data() { gestureTable({TypedBack, AnotherValue}); }
     void typedDuringReturnRead() { gestureDuringReturnRead(); }
-    // The unit's own value typed back into a box that shows it already, off the tabs' rows.
-    void typedBackOffRowsDuringReturnRead_data()
+    // The unit's own value typed back into a box that shows it already, off the tabs' rows; and
+    // on the rows, abandoned by Escape.
+    void typedBackOverShownDuringReturnRead_data()
     {
-        gestureTable({DevScreenTypedBack, WizardTypedBack, PasLevelTypedBack});
+        gestureTable({DevScreenTypedBack, CustomPageTypedBack, WizardTypedBack, PasLevelTypedBack,
+                      TypedBackEscaped});
     }
-    void typedBackOffRowsDuringReturnRead() { gestureDuringReturnRead(); }
+    void typedBackOverShownDuringReturnRead() { gestureDuringReturnRead(); }
     void putBackDuringReturnRead_data() { gestureTable({Restore, WizardCancel}); }
     void putBackDuringReturnRead() { gestureDuringReturnRead(); }
     void movedBackDuringReturnRead_data();
@@ -89,7 +93,9 @@ private:
         ReadClicked,
         DevScreenTypedBack,
         WizardTypedBack,
-        PasLevelTypedBack
+        PasLevelTypedBack,
+        TypedBackEscaped,
+        CustomPageTypedBack
     };
     // The editors beside the rows, each moved away from the unit's word and back to it.
     enum Editor { ThrottleNode, CutoffThumb, DevScreen };
@@ -992,12 +998,17 @@ void tst_UnitState::gestureTable(const QList<Gesture>& gestures)
                                           {WizardTypedBack,
                                            QStringLiteral("typed back on the wizard's page")},
                                           {PasLevelTypedBack,
-                                           QStringLiteral("typed back on the PAS level row")}};
+                                           QStringLiteral("typed back on the PAS level row")},
+                                          {TypedBackEscaped,
+                                           QStringLiteral("typed back, then Escape")},
+                                          {CustomPageTypedBack,
+                                           QStringLiteral("typed back on the custom page")}};
     for (const Gesture g : gestures) {
         const QString name = names.value(g);
         // Once the read has passed over the register, the box shows the unit's word already:
         // the value typed back changes nothing in it.
-        if (g == DevScreenTypedBack || g == WizardTypedBack || g == PasLevelTypedBack) {
+        if (g == DevScreenTypedBack || g == CustomPageTypedBack || g == WizardTypedBack
+            || g == PasLevelTypedBack || g == TypedBackEscaped) {
             QTest::newRow(qPrintable(name + QStringLiteral(", after the read's last pass")))
                 << int(g) << (g == WizardTypedBack ? 0 : 125) << 2;
             continue;
@@ -1019,9 +1030,11 @@ void tst_UnitState::gestureTable(const QList<Gesture>& gestures)
 // Max Battery Current typed 8 A and Max Regen Battery Current 3 A (or Kv on the wizard's first
 // page, or the low assist level on the PAS page), a box, and the unit answers again: while its
 // full read runs the user types the unit's own values back (on the rows, on the Dev Screen, on
-// the wizard's page), or clicks Restore or Read Parameters, or types other values (or cancels
-// the wizard). When the read ends the rows show what the user gave last: the unit's own words
-// unmarked, and Save writes none of them; or the other values, marked, which Save writes.
+// the custom page, on the wizard's page), or clicks Restore or Read Parameters, or types other
+// values (or cancels the wizard). When the read ends the rows show what the user gave last: the
+// unit's own words unmarked, and Save writes none of them; or the other values, marked, which
+// Save writes. The unit's values typed back and abandoned by Escape leave the values kept,
+// marked, which Save writes.
 void tst_UnitState::gestureDuringReturnRead()
 {
     QFETCH(int, gesture);
@@ -1139,6 +1152,32 @@ void tst_UnitState::gestureDuringReturnRead()
                     typeIntoDevScreen(batteryCurrent, QStringLiteral("9.6"));
                     typeIntoDevScreen(regenCurrent, QStringLiteral("5"));
                     break;
+                case CustomPageTypedBack: {
+                    w.activateWindow();
+                    QVERIFY(QTest::qWaitForWindowActive(&w));
+                    child<QAction>(w, "editParameter")->trigger();
+                    CustomParameterEdit* page = Probe::customParameterEdit(w);
+                    QVERIFY(QTest::qWaitForWindowExposed(page));
+                    // What the page's picker hands it for the registers chosen.
+                    page->addSelectedParameters(
+                        {qMakePair(batteryCurrent, -1), qMakePair(regenCurrent, -1)});
+                    QCoreApplication::processEvents();
+                    page->activateWindow();
+                    QVERIFY(QTest::qWaitForWindowActive(page));
+                    for (const auto& typed : {qMakePair(batteryCurrent, QStringLiteral("9.6")),
+                                              qMakePair(regenCurrent, QStringLiteral("5"))}) {
+                        QDoubleSpinBox* box = nullptr;
+                        const QString caption = QStringLiteral("Addr: %1").arg(typed.first);
+                        for (QLabel* label : page->findChildren<QLabel*>(QStringLiteral("addr"))) {
+                            if (label->text() == caption)
+                                box = label->parentWidget()->findChild<QDoubleSpinBox*>(
+                                    QStringLiteral("value"));
+                        }
+                        QVERIFY(box);
+                        typeIntoBox(box, typed.second);
+                    }
+                    break;
+                }
                 case WizardTypedBack: {
                     QCOMPARE(device->getParameter(kv)->getRawValue(), kvOfUnit);
                     wizard->activateWindow();
@@ -1152,6 +1191,20 @@ void tst_UnitState::gestureDuringReturnRead()
                     typeIntoBox(kvInput, QStringLiteral("10.00"));
                     break;
                 }
+                case TypedBackEscaped:
+                    for (const int address : {batteryCurrent, regenCurrent}) {
+                        QWidget* row = rowOf(w, address);
+                        auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
+                        QVERIFY(box);
+                        bringIntoView(w, box);
+                        QTest::mouseClick(box, Qt::LeftButton);
+                        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                        QTest::keyClicks(box, address == batteryCurrent ? QStringLiteral("9.6")
+                                                                        : QStringLiteral("5"));
+                        QTest::keyClick(box, Qt::Key_Escape);
+                        QTest::keyClick(box, Qt::Key_Tab);
+                    }
+                    break;
                 case PasLevelTypedBack:
                     QCOMPARE(device->getParameter(assistLow)->getRawValue(), assistLowOfUnit);
                     typeIntoPasRow(QStringLiteral("0.50"));
@@ -1169,11 +1222,13 @@ void tst_UnitState::gestureDuringReturnRead()
     QVERIFY(readAfterReturn(s));
     QCOMPARE(wizard.isNull(), gesture != WizardTypedBack);
 
-    // What the gesture left: the unit's own words, or the other values typed.
-    const bool own = gesture != AnotherValue;
+    // What the gesture left: the unit's own words, the other values typed, or the values kept.
+    const bool own = gesture != AnotherValue && gesture != TypedBackEscaped;
     QMap<int, int> expected = {{batteryCurrent, 1363}, {regenCurrent, 710}};
     if (gesture == AnotherValue)
         expected = {{batteryCurrent, 994}, {regenCurrent, 284}};
+    else if (gesture == TypedBackEscaped)
+        expected = {{batteryCurrent, 1136}, {regenCurrent, 426}};
     else if (gesture == WizardCancel || gesture == WizardTypedBack)
         expected = {{kv, kvOfUnit}};
     else if (gesture == PasLevelTypedBack)
