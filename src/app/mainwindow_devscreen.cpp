@@ -146,11 +146,12 @@ void MainWindow::addressChanged(int addr)
         };
         connect(devParameter, &Parameter::displayChanged, box, show);
         // At the edit's end the typed value goes to the register, also one the box held
-        // before something else changed the register while it was typed into.
+        // before something else changed the register while it was typed into, and one it
+        // held already.
         if (device->hasParameter(addr)) {
             Parameter* shown = devParameter;
             connect(box, &QAbstractSpinBox::editingFinished, shown, [this, box, shown] {
-                if (takeHeldBack(box) && box->value() != shown->getValue())
+                if (typedWordAtEnd(box, shown->getValue()))
                     devValueSet(box->value());
             });
         }

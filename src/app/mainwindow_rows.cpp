@@ -13,12 +13,9 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVariant>
-
-#include <memory>
 
 namespace {
 
@@ -109,19 +106,10 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
 
     if (auto* box = rowChild<QDoubleSpinBox>(row)) {
         followTyping(box, [this, box](double value) { showSpinBoxValue(box, value); });
-        // The text last typed since the user's value last reached the parameter: a value typed
-        // back to the one the box shows changes nothing in the box, yet it is the user's word.
-        auto typed = std::make_shared<QString>();
-        if (QLineEdit* edit = box->findChild<QLineEdit*>())
-            connect(edit, &QLineEdit::textEdited, box, [typed](const QString& text) {
-                *typed = text;
-            });
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), parameter,
-                [this, box, parameter, typed](double value) {
-                    if (isShowingModel(box))
-                        return;
-                    typed->clear();
-                    parameter->userSetValue(value);
+                [this, box, parameter](double value) {
+                    if (!isShowingModel(box))
+                        parameter->userSetValue(value);
                 });
         connect(parameter, &Parameter::displayChanged, box,
                 [this, box](double value) { showSpinBoxValue(box, value); });
@@ -130,14 +118,8 @@ void MainWindow::bindParameterWidget(QWidget* row, Parameter* parameter)
         // the parameter meanwhile, and one it held already. An edit abandoned (the box shows
         // again what it showed, not what was typed) gives nothing.
         box->setKeyboardTracking(false);
-        connect(box, &QAbstractSpinBox::editingFinished, parameter, [box, parameter, typed] {
-            const bool heldBack = takeHeldBack(box);
-            const QString text = *typed;
-            typed->clear();
-            const double typedValue = text.isEmpty() ? 0.0 : box->valueFromText(text);
-            const bool typedShown = !text.isEmpty()
-                && box->textFromValue(typedValue) == box->textFromValue(box->value());
-            if ((heldBack && box->value() != parameter->getValue()) || typedShown)
+        connect(box, &QAbstractSpinBox::editingFinished, parameter, [box, parameter] {
+            if (typedWordAtEnd(box, parameter->getValue()))
                 parameter->userSetValue(box->value());
         });
         box->setSuffix(QLatin1Char(' ') + parameter->getUnits());

@@ -68,11 +68,11 @@ void showModelValue(QDoubleSpinBox *box, double value)
 }
 
 // At the edit's end the typed value goes to the parameter, also one the box held before
-// something else changed the parameter while it was typed into.
+// something else changed the parameter while it was typed into, and one it held already.
 void takeTypedValueAtEnd(QDoubleSpinBox *box, Parameter *p)
 {
     QObject::connect(box, &QAbstractSpinBox::editingFinished, p, [box, p] {
-        if (takeHeldBack(box) && box->value() != p->getValue())
+        if (typedWordAtEnd(box, p->getValue()))
             p->userSetValue(box->value());
     });
 }

@@ -16,6 +16,8 @@ namespace {
 constexpr const char *typingProperty = "typedSinceValueTaken";
 constexpr const char *heldBackProperty = "valueHeldBackWhileTyped";
 constexpr const char *followerProperty = "typingFollower";
+// The text last typed into the box since its value was last taken or the edit abandoned.
+constexpr const char *typedTextProperty = "textTypedSinceValueTaken";
 
 QLineEdit *editOf(const QAbstractSpinBox *box)
 {
@@ -260,6 +262,14 @@ bool typedInto(const QDoubleSpinBox *box)
     return box->property(typingProperty).toBool() || box->text() != shownText(box);
 }
 
+// At the edit's end: whether a value was held back meanwhile. Forgets it.
+bool takeHeldBack(QDoubleSpinBox *box)
+{
+    const bool held = box->property(heldBackProperty).isValid();
+    box->setProperty(heldBackProperty, QVariant());
+    return held;
+}
+
 } // namespace
 
 TypedNumber readTypedNumber(const QString &text, const NumberForm &form)
@@ -365,10 +375,17 @@ void followTyping(QDoubleSpinBox *box, std::function<void(double)> show)
     auto *follower = new TypingFollower(box, std::move(show));
     box->setProperty(followerProperty, QVariant::fromValue<QObject *>(follower));
     box->installEventFilter(follower);
-    QObject::connect(edit, &QLineEdit::textEdited, box,
-                     [box] { box->setProperty(typingProperty, true); });
+    QObject::connect(edit, &QLineEdit::textEdited, box, [box](const QString &text) {
+        box->setProperty(typingProperty, true);
+        box->setProperty(typedTextProperty, text);
+    });
     const auto taken = [box] { box->setProperty(typingProperty, QVariant()); };
-    QObject::connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), box, taken);
+    // A change of the value carries the typed value to the model: nothing is left to give at
+    // the edit's end.
+    QObject::connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), box, [box] {
+        box->setProperty(typingProperty, QVariant());
+        box->setProperty(typedTextProperty, QVariant());
+    });
     QObject::connect(box, &QAbstractSpinBox::editingFinished, box, taken);
 }
 
@@ -385,15 +402,23 @@ bool holdBackWhileTyped(QDoubleSpinBox *box, double value)
     return true;
 }
 
-bool takeHeldBack(QDoubleSpinBox *box)
+bool typedWordAtEnd(QDoubleSpinBox *box, double modelValue)
 {
-    const bool held = box->property(heldBackProperty).isValid();
-    box->setProperty(heldBackProperty, QVariant());
-    return held;
+    const bool heldBack = takeHeldBack(box);
+    const QVariant typed = box->property(typedTextProperty);
+    box->setProperty(typedTextProperty, QVariant());
+    if (heldBack && box->value() != modelValue)
+        return true;
+    if (!typed.isValid())
+        return false;
+    const TypedNumber read = readTypedNumber(typed.toString(), numberFormOf(box));
+    return read.state == TypedNumber::Number
+        && box->textFromValue(read.value) == box->textFromValue(box->value());
 }
 
 void abandonTyping(QDoubleSpinBox *box)
 {
+    box->setProperty(typedTextProperty, QVariant());
     setRefusing(box, false);
     if (!typedInto(box))
         return;

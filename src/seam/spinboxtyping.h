@@ -81,9 +81,14 @@ bool isBeingTyped(const QDoubleSpinBox *box);
 // being typed into.
 bool holdBackWhileTyped(QDoubleSpinBox *box, double value);
 
-// At the edit's end: whether a value was held back meanwhile (then the typed value must still
-// go to the model, even where the box held it before). Forgets it.
-bool takeHeldBack(QDoubleSpinBox *box);
+// At the edit's end (Return, Tab, the focus leaving): whether the value the box holds is the
+// user's word to give the model, though no change of the box's value carried it there. So it is
+// where the text typed since the value was last taken reads (by readTypedNumber) as the value
+// the box shows: a value typed back over the same value is the user's word as much as another
+// value is. So it is too where a value was held back while the box was typed into and the box's
+// value is no longer the model's, modelValue. Forgets both. An edit abandoned (Escape, Ctrl+Z,
+// a refused text) gives nothing; a box followTyping does not follow gives only the latter.
+bool typedWordAtEnd(QDoubleSpinBox *box, double modelValue);
 
 // The edit is abandoned: the box shows its value again as it stood before the first key, or the
 // value held back meanwhile, and nothing typed reaches the model when the focus leaves.

@@ -39,7 +39,8 @@ ParameterDisplay::ParameterDisplay(Parameter *parameter, QWidget *parent)
     // Showing the parameter's value is no edit: a value outside the box's range is shown
     // clamped, and the clamped number must not flow back into the parameter.
     // A box being typed into keeps the typed text. At the edit's end the typed value goes to
-    // the parameter, also one the box held before something else changed the parameter.
+    // the parameter, also one the box held before something else changed the parameter, and
+    // one it held already.
     connect(parameter, &Parameter::displayChanged, box, [box](double value) {
         if (holdBackWhileTyped(box, value))
             return;
@@ -47,7 +48,7 @@ ParameterDisplay::ParameterDisplay(Parameter *parameter, QWidget *parent)
         box->setValue(value);
     });
     connect(box, &QAbstractSpinBox::editingFinished, parameter, [box, parameter] {
-        if (takeHeldBack(box) && box->value() != parameter->getValue())
+        if (typedWordAtEnd(box, parameter->getValue()))
             parameter->userSetValue(box->value());
     });
 

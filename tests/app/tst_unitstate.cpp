@@ -3,6 +3,7 @@
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
+#include "customparameteredit.h"
 #include "dialogseam.h"
 #include "draggablegraphnode.h"
 #include "exchangewait.h"
@@ -17,6 +18,7 @@
 #include "voltagecutoffslider.h"
 #include "windowgestures.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -67,6 +69,14 @@ private slots:
     // Two parts of one table: together they run longer than a loaded machine gives a function.
     void typedDuringReturnRead_data() { gestureTable({TypedBack, AnotherValue}); }
     void typedDuringReturnRead() { gestureDuringReturnRead(); }
+    // The unit's own value typed back into a box that shows it already, off the tabs' rows; and
+    // on the rows, abandoned by Escape.
+    void typedBackOverShownDuringReturnRead_data()
+    {
+        gestureTable({DevScreenTypedBack, CustomPageTypedBack, WizardTypedBack, PasLevelTypedBack,
+                      TypedBackEscaped});
+    }
+    void typedBackOverShownDuringReturnRead() { gestureDuringReturnRead(); }
     void putBackDuringReturnRead_data() { gestureTable({Restore, WizardCancel}); }
     void putBackDuringReturnRead() { gestureDuringReturnRead(); }
     void movedBackDuringReturnRead_data();
@@ -76,7 +86,18 @@ private slots:
     void readDuringReturnAfterTwin();
 
 private:
-    enum Gesture { TypedBack, Restore, WizardCancel, AnotherValue, ReadClicked };
+    enum Gesture {
+        TypedBack,
+        Restore,
+        WizardCancel,
+        AnotherValue,
+        ReadClicked,
+        DevScreenTypedBack,
+        WizardTypedBack,
+        PasLevelTypedBack,
+        TypedBackEscaped,
+        CustomPageTypedBack
+    };
     // The editors beside the rows, each moved away from the unit's word and back to it.
     enum Editor { ThrottleNode, CutoffThumb, DevScreen };
     static void gestureTable(const QList<Gesture>& gestures);
@@ -972,9 +993,27 @@ void tst_UnitState::gestureTable(const QList<Gesture>& gestures)
                                           {Restore, QStringLiteral("Restore")},
                                           {WizardCancel, QStringLiteral("wizard Cancel")},
                                           {AnotherValue, QStringLiteral("another value")},
-                                          {ReadClicked, QStringLiteral("Read Parameters")}};
+                                          {ReadClicked, QStringLiteral("Read Parameters")},
+                                          {DevScreenTypedBack,
+                                           QStringLiteral("typed back on the Dev Screen")},
+                                          {WizardTypedBack,
+                                           QStringLiteral("typed back on the wizard's page")},
+                                          {PasLevelTypedBack,
+                                           QStringLiteral("typed back on the PAS level row")},
+                                          {TypedBackEscaped,
+                                           QStringLiteral("typed back, then Escape")},
+                                          {CustomPageTypedBack,
+                                           QStringLiteral("typed back on the custom page")}};
     for (const Gesture g : gestures) {
         const QString name = names.value(g);
+        // Once the read has passed over the register, the box shows the unit's word already:
+        // the value typed back changes nothing in it.
+        if (g == DevScreenTypedBack || g == CustomPageTypedBack || g == WizardTypedBack
+            || g == PasLevelTypedBack || g == TypedBackEscaped) {
+            QTest::newRow(qPrintable(name + QStringLiteral(", after the read's last pass")))
+                << int(g) << (g == WizardTypedBack ? 0 : 125) << 2;
+            continue;
+        }
         if (g == WizardCancel) {
             QTest::newRow(qPrintable(name + QStringLiteral(", between the read's two passes")))
                 << int(g) << 0 << 1;
@@ -990,10 +1029,13 @@ void tst_UnitState::gestureTable(const QList<Gesture>& gestures)
 }
 
 // Max Battery Current typed 8 A and Max Regen Battery Current 3 A (or Kv on the wizard's first
-// page), a box, and the unit answers again: while its full read runs the user types the unit's
-// own values back, or clicks Restore or Read Parameters, or types other values (or cancels the
-// wizard). When the read ends the rows show what the user gave last: the unit's own words
-// unmarked, and Save writes none of them; or the other values, marked, which Save writes.
+// page, or the low assist level on the PAS page), a box, and the unit answers again: while its
+// full read runs the user types the unit's own values back (on the rows, on the Dev Screen, on
+// the custom page, on the wizard's page), or clicks Restore or Read Parameters, or types other
+// values (or cancels the wizard). When the read ends the rows show what the user gave last: the
+// unit's own words unmarked, and Save writes none of them; or the other values, marked, which
+// Save writes. The unit's values typed back and abandoned by Escape leave the values kept,
+// marked, which Save writes.
 void tst_UnitState::gestureDuringReturnRead()
 {
     QFETCH(int, gesture);
@@ -1003,9 +1045,15 @@ void tst_UnitState::gestureDuringReturnRead()
     constexpr int regenCurrent = 156;
     constexpr int kv = 72;
     constexpr int kvOfUnit = 10 * 52;
-    // 4096 * 52 / 1500 words to the ampere: 9.6 A and 5.0 A held, 8 A and 3 A typed.
-    const Registers unit = with(unitA, {{0, 40}, {73, 1500}, {batteryCurrent, 1363},
-                                        {regenCurrent, 710}, {kv, kvOfUnit}, {78, 10}});
+    constexpr int assistLow = 219;
+    // 4096 words to the unit: 0.50 held, 0.30 typed.
+    constexpr int assistLowOfUnit = 2048;
+    // 4096 * 52 / 1500 words to the ampere: 9.6 A and 5.0 A held, 8 A and 3 A typed. The pedal
+    // sensor brings the PAS page in; a KM5S display as the assist source opens its level rows.
+    const Registers unit =
+        with(unitA, {{0, 40}, {73, 1500}, {batteryCurrent, 1363}, {regenCurrent, 710},
+                     {kv, kvOfUnit}, {78, 10}, {208, 2}, {66, 8}, {76, 8}, {210, 2},
+                     {assistLow, assistLowOfUnit}});
     SimWindow s(settingsText);
     QVERIFY(watchedOn(s, unit));
     MainWindow& w = *s.w;
@@ -1016,7 +1064,27 @@ void tst_UnitState::gestureDuringReturnRead()
         boxClosed = true;
     };
     QPointer<QDialog> wizard;
-    if (gesture == WizardCancel) {
+    const auto typeIntoPasRow = [&](const QString& text) {
+        QWidget* row = Probe::pedalAssistWidgets(w).value(qMakePair(assistLow, -1));
+        auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
+        QVERIFY(box);
+        QVERIFY(showTab(w, Probe::pasTabIndex(w)));
+        QVERIFY(box->isEnabled());
+        bringIntoView(w, box);
+        typeIntoBox(box, text);
+        QVERIFY(showTab(w, 0));
+    };
+    const auto typeIntoDevScreen = [&](int address, const QString& text) {
+        showTab(w, Probe::devScreenTabIndex(w));
+        auto* input = child<QSpinBox>(w, "addressInput");
+        input->selectAll();
+        QTest::keyClicks(input, QString::number(address));
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(input->value(), address);
+        typeIntoBox(child<QDoubleSpinBox>(w, "valueDisplay"), text);
+        showTab(w, 0);
+    };
+    if (gesture == WizardCancel || gesture == WizardTypedBack) {
         // Kv typed on the wizard's first page; the motor check finds the line silent.
         DialogSeam::setRunner([&wizard](QDialog* dialog) {
             wizard = dialog;
@@ -1043,6 +1111,10 @@ void tst_UnitState::gestureDuringReturnRead()
         QVERIFY(s.waitFor([&] { return s.boxes.messages().size() > before; },
                           QStringLiteral("the box")));
         QCOMPARE(s.boxes.messages().at(before).title, QStringLiteral("Read Fail"));
+    } else if (gesture == PasLevelTypedBack) {
+        typeIntoPasRow(QStringLiteral("0.30"));
+        QCOMPARE(device->getParameter(assistLow)->getRawValue(), 1229);
+        QVERIFY(readFailBox(s, closeBox));
     } else {
         QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("8")));
         QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("3")));
@@ -1076,6 +1148,68 @@ void tst_UnitState::gestureDuringReturnRead()
                     bringIntoView(w, child<QPushButton>(w, "readAll"));
                     QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
                     break;
+                case DevScreenTypedBack:
+                    QCOMPARE(device->getParameter(batteryCurrent)->getRawValue(), 1363);
+                    typeIntoDevScreen(batteryCurrent, QStringLiteral("9.6"));
+                    typeIntoDevScreen(regenCurrent, QStringLiteral("5"));
+                    break;
+                case CustomPageTypedBack: {
+                    w.activateWindow();
+                    QVERIFY(QTest::qWaitForWindowActive(&w));
+                    child<QAction>(w, "editParameter")->trigger();
+                    CustomParameterEdit* page = Probe::customParameterEdit(w);
+                    QVERIFY(QTest::qWaitForWindowExposed(page));
+                    // What the page's picker hands it for the registers chosen.
+                    page->addSelectedParameters(
+                        {qMakePair(batteryCurrent, -1), qMakePair(regenCurrent, -1)});
+                    QCoreApplication::processEvents();
+                    page->activateWindow();
+                    QVERIFY(QTest::qWaitForWindowActive(page));
+                    for (const auto& typed : {qMakePair(batteryCurrent, QStringLiteral("9.6")),
+                                              qMakePair(regenCurrent, QStringLiteral("5"))}) {
+                        QDoubleSpinBox* box = nullptr;
+                        const QString caption = QStringLiteral("Addr: %1").arg(typed.first);
+                        for (QLabel* label : page->findChildren<QLabel*>(QStringLiteral("addr"))) {
+                            if (label->text() == caption)
+                                box = label->parentWidget()->findChild<QDoubleSpinBox*>(
+                                    QStringLiteral("value"));
+                        }
+                        QVERIFY(box);
+                        typeIntoBox(box, typed.second);
+                    }
+                    break;
+                }
+                case WizardTypedBack: {
+                    QCOMPARE(device->getParameter(kv)->getRawValue(), kvOfUnit);
+                    wizard->activateWindow();
+                    QVERIFY(QTest::qWaitForWindowActive(wizard));
+                    // Back from the page that told of the failed test, to the page of its
+                    // inputs.
+                    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("back")),
+                                      Qt::LeftButton);
+                    auto* kvInput = wizard->findChild<QDoubleSpinBox*>(QStringLiteral("KvInput"));
+                    QVERIFY(kvInput);
+                    typeIntoBox(kvInput, QStringLiteral("10.00"));
+                    break;
+                }
+                case TypedBackEscaped:
+                    for (const int address : {batteryCurrent, regenCurrent}) {
+                        QWidget* row = rowOf(w, address);
+                        auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
+                        QVERIFY(box);
+                        bringIntoView(w, box);
+                        QTest::mouseClick(box, Qt::LeftButton);
+                        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                        QTest::keyClicks(box, address == batteryCurrent ? QStringLiteral("9.6")
+                                                                        : QStringLiteral("5"));
+                        QTest::keyClick(box, Qt::Key_Escape);
+                        QTest::keyClick(box, Qt::Key_Tab);
+                    }
+                    break;
+                case PasLevelTypedBack:
+                    QCOMPARE(device->getParameter(assistLow)->getRawValue(), assistLowOfUnit);
+                    typeIntoPasRow(QStringLiteral("0.50"));
+                    break;
                 default:
                     QVERIFY(typeIntoRow(w, batteryCurrent, QStringLiteral("7")));
                     QVERIFY(typeIntoRow(w, regenCurrent, QStringLiteral("2")));
@@ -1087,18 +1221,29 @@ void tst_UnitState::gestureDuringReturnRead()
     QVERIFY(checks(s, 3, [&] { return done && device->isValidated(); }));
     disconnect(duringRead);
     QVERIFY(readAfterReturn(s));
-    QVERIFY(wizard.isNull());
+    QCOMPARE(wizard.isNull(), gesture != WizardTypedBack);
 
-    // What the gesture left: the unit's own words, or the other values typed.
-    const bool own = gesture != AnotherValue;
+    // What the gesture left: the unit's own words, the other values typed, or the values kept.
+    const bool own = gesture != AnotherValue && gesture != TypedBackEscaped;
     QMap<int, int> expected = {{batteryCurrent, 1363}, {regenCurrent, 710}};
     if (gesture == AnotherValue)
         expected = {{batteryCurrent, 994}, {regenCurrent, 284}};
-    else if (gesture == WizardCancel)
+    else if (gesture == TypedBackEscaped)
+        expected = {{batteryCurrent, 1136}, {regenCurrent, 426}};
+    else if (gesture == WizardCancel || gesture == WizardTypedBack)
         expected = {{kv, kvOfUnit}};
+    else if (gesture == PasLevelTypedBack)
+        expected = {{assistLow, assistLowOfUnit}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         QCOMPARE(device->getParameter(it.key())->getRawValue(), it.value());
-        QVERIFY2(marked(w, it.key()) != own, qPrintable(rowLabel(w, it.key())));
+        if (it.key() == assistLow) {
+            QWidget* row = Probe::pedalAssistWidgets(w).value(qMakePair(assistLow, -1));
+            QLabel* label = row ? row->findChild<QLabel*>() : nullptr;
+            QVERIFY(label);
+            QVERIFY2(!label->text().endsWith(QLatin1String("**")), qPrintable(label->text()));
+        } else {
+            QVERIFY2(marked(w, it.key()) != own, qPrintable(rowLabel(w, it.key())));
+        }
     }
     // A change of the user's elsewhere, so that Save has something to write.
     QVERIFY(typeIntoRow(w, 231, QStringLiteral("32")));

@@ -1,11 +1,16 @@
 #include "spinboxtyping.h"
 
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QTest>
+#include <QWidget>
 
 #include <cmath>
 
 // The one reading of a typed or pasted number, as every box reads it: what it takes, what it
-// may still take as more is typed, and what it refuses whole.
+// may still take as more is typed, and what it refuses whole. And what the edit's end gives the
+// model of a value typed that changed nothing in the box.
 class tst_SpinBoxTyping : public QObject
 {
     Q_OBJECT
@@ -13,6 +18,8 @@ class tst_SpinBoxTyping : public QObject
 private slots:
     void reading_data();
     void reading();
+    void wordAtEditEnd_data();
+    void wordAtEditEnd();
 };
 
 Q_DECLARE_METATYPE(TypedNumber::State)
@@ -105,6 +112,67 @@ void tst_SpinBoxTyping::reading()
     QCOMPARE(read.text, kept);
     if (state == TypedNumber::Number)
         QVERIFY2(std::fabs(read.value - value) < 1e-9, qPrintable(QString::number(read.value)));
+}
+
+void tst_SpinBoxTyping::wordAtEditEnd_data()
+{
+    QTest::addColumn<QString>("typed");
+    // The keys that end the edit, after the text typed.
+    QTest::addColumn<QList<int>>("ending");
+    // How often the edit's end gives the value as the user's word, and how often the box's
+    // value changes (which gives it without the edit's end).
+    QTest::addColumn<int>("given");
+    QTest::addColumn<int>("changed");
+    const QList<int> enter = {Qt::Key_Return};
+    QTest::newRow("the value shown typed back, Return") << "9.6" << enter << 1 << 0;
+    QTest::newRow("the value shown typed back with its unit, Return") << "9.6 A" << enter << 1 << 0;
+    QTest::newRow("the value shown typed back, Tab") << "9.6" << QList<int>{Qt::Key_Tab} << 1 << 0;
+    QTest::newRow("the value shown typed back, Return, then Tab")
+        << "9.6" << QList<int>{Qt::Key_Return, Qt::Key_Tab} << 1 << 0;
+    QTest::newRow("another value, Return") << "8" << enter << 0 << 1;
+    QTest::newRow("the value shown typed back, Escape, then Tab")
+        << "9.6" << QList<int>{Qt::Key_Escape, Qt::Key_Tab} << 0 << 0;
+    QTest::newRow("nothing typed, Return") << "" << enter << 0 << 0;
+}
+
+void tst_SpinBoxTyping::wordAtEditEnd()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, ending);
+    QFETCH(int, given);
+    QFETCH(int, changed);
+
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* box = new QDoubleSpinBox;
+    layout->addWidget(box);
+    layout->addWidget(new QLineEdit);
+    box->setDecimals(1);
+    box->setSuffix(QStringLiteral(" A"));
+    box->setKeyboardTracking(false);
+    box->setValue(9.6);
+    followTyping(box);
+    const double modelValue = 9.6;
+    int gave = 0;
+    int changes = 0;
+    connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [&] { ++changes; });
+    connect(box, &QAbstractSpinBox::editingFinished, this, [&] {
+        gave += typedWordAtEnd(box, modelValue);
+    });
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setFocus();
+    QVERIFY(QTest::qWaitFor([box] { return box->hasFocus(); }));
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, typed);
+    for (int key : ending)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    // Tab takes the keyboard to the next box: the edit ends there, whatever ended it before.
+    if (ending.contains(Qt::Key_Tab))
+        QVERIFY(!box->hasFocus());
+    QCOMPARE(gave, given);
+    QCOMPARE(changes, changed);
 }
 
 QTEST_MAIN(tst_SpinBoxTyping)
