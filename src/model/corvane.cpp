@@ -78,7 +78,6 @@ Corvane::Corvane(QObject *parent)
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
         const int address = it.key();
         confirmedValues.insert(address, it.value()->getRawValue());
-        wordsAnnounced.insert(address, it.value()->getRawValue());
         connect(it.value(), &Parameter::valueChanged, this,
                 [this, address] { parameterChanged(address); }, Qt::DirectConnection);
         connect(it.value(), &Parameter::userGesture, this,
@@ -207,18 +206,6 @@ bool Corvane::differsFromDevice(const Parameter *p, int deviceValue) const
 
 void Corvane::parameterChanged(int addr)
 {
-    {
-        Parameter *changed = getParameter(addr);
-        const auto before = wordsAnnounced.find(addr);
-        if (keepingUserWords && !storingState && Parameter::announcingDepth() <= 1
-            && before != wordsAnnounced.end())
-            wordBeforeChange.insert(addr, before.value());
-        // While a return read runs, a rule's move (a limit following a register the read has
-        // just stored) is the read's doing, not a word the read then stores over: the word it
-        // stores over is the one the user or the last read left.
-        if (!keepingUserWords || Parameter::announcingDepth() <= 1)
-            wordsAnnounced.insert(addr, changed->getRawValue());
-    }
     // An edit, or a read's own store, which its confirmation takes back; a view answering
     // either writes further inside.
     if (!storingState && Parameter::announcingDepth() <= 1)
@@ -276,18 +263,6 @@ void Corvane::confirmDeviceValue(int address, int deviceValue)
 {
     editedSinceReturned.remove(address);
     Parameter *p = getParameter(address);
-    if (keepingUserWords) {
-        // What the read stored over: the user's word where it was not what the controller had
-        // returned for the register before.
-        const auto before = wordBeforeChange.find(address);
-        if (before != wordBeforeChange.end()) {
-            if (p->isWritable() && address != FlashSaveRegister
-                && returnedByDevice.contains(address)
-                && before.value() != confirmedValues.value(address))
-                userWordsOverReads.insert(address, before.value());
-            wordBeforeChange.erase(before);
-        }
-    }
     if (address == FlashSaveRegister) {
         confirmedValues.insert(address, deviceValue);
         modifiedParameters.remove(address);
@@ -475,9 +450,6 @@ void Corvane::setValidated(bool validNow)
             const int address = p->getAddress();
             const bool edited = editedSinceReturned.contains(address);
             words.insert(address, edited ? p->getRawValue() : confirmedValues.value(address));
-            // An edit made after the read returned the register is the user's latest word.
-            if (keepingUserWords && edited && p->getRawValue() != confirmedValues.value(address))
-                userWordsOverReads.insert(address, p->getRawValue());
         }
         // Nothing is compared while they go in; what the rules moved is marked after.
         valid = false;
@@ -503,7 +475,6 @@ QMap<int, int> Corvane::changesOverDeviceWords() const
 void Corvane::keepUserWordsOverReads(bool on)
 {
     keepingUserWords = on;
-    wordBeforeChange.clear();
     userWordsOverReads.clear();
 }
 

@@ -93,9 +93,8 @@ public:
     // gesture told as the user's (a value typed, also one typed back to the controller's own, a
     // pick, Restore, a wizard's Cancel, a file or preset opened, the put-back of an import) is
     // taken as it is given, for the unit the user gave it for, and stands over whatever the read
-    // stores. For a register no told gesture set, the word the read stores over is taken where
-    // it is not what the controller had returned before (and an edit made after the read
-    // returned the register, at the read's end). Off: nothing is taken, and what was is dropped.
+    // stores. A change no gesture told is none of the user's words. Off: nothing is taken, and
+    // what was is dropped.
     void keepUserWordsOverReads(bool on);
     // The user's words taken so far (by address), no longer kept here; the taking goes on.
     QMap<int, int> takeUserWordsOverReads();
@@ -183,11 +182,6 @@ private:
     // them: a full read's words go in again at its end, but not over these.
     QSet<int> editedSinceReturned;
     bool storingState = false;
-    // The word each register held when its change was last announced, and, for a change not
-    // made by a view's rule, the word before it: a read that stores over a register shows what
-    // it replaced.
-    QMap<int, int> wordsAnnounced;
-    QMap<int, int> wordBeforeChange;
     bool keepingUserWords = false;
     QMap<int, int> userWordsOverReads;
 

@@ -125,7 +125,13 @@ struct Line
 
     int word(int address) const { return device.getParameter(address)->getRawValue(); }
     bool marked(int address) const { return device.getModifiedParameters().contains(address); }
-    void edit(int address, int raw) { device.getParameter(address)->setRawValue(raw); }
+    // The user's typing, told as the window's rows tell it.
+    void edit(int address, int raw)
+    {
+        Parameter *p = device.getParameter(address);
+        p->setRawValue(raw);
+        p->tellUserGesture();
+    }
 
     // The engine's full read, register by register from the one after `after`; cut off after
     // the register `until`, it validates nothing.
@@ -164,7 +170,7 @@ struct Line
     {
         const QMap<int, int> words = {{hardwareVersion, version}, {serialNumber, serial}};
         for (auto w = words.cbegin(); w != words.cend(); ++w) {
-            edit(w.key(), w.value());
+            device.getParameter(w.key())->setRawValue(w.value());
             onLine->memory.insert(w.key(), w.value());
             device.noteUnflashedWrite(w.key(), w.value());
             device.confirmDeviceValue(w.key(), w.value());

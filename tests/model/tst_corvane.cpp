@@ -72,6 +72,8 @@ private slots:
     void restoreLevel3KeepsMarksConsistent();
     void restorePendingWrites();
     void unflashedValuesStayUnsaved();
+    void userWordsDuringReturnRead_data();
+    void userWordsDuringReturnRead();
     void nameMap();
     void modelLookup_data();
     void modelLookup();
@@ -438,6 +440,55 @@ void tst_Corvane::unflashedValuesStayUnsaved()
     QVERIFY(device->getModifiedParameters().isEmpty());
     QVERIFY(device->getUnflashedWrites().isEmpty());
     QVERIFY(log.events.contains(Emission(Speed, -1, true)));
+}
+
+void tst_Corvane::userWordsDuringReturnRead_data()
+{
+    // Whether the change is told as the user's gesture, and whether it comes after the read
+    // has returned the register (else before, so that the read stores over it).
+    QTest::addColumn<bool>("told");
+    QTest::addColumn<bool>("afterReturned");
+    QTest::newRow("told, stored over by the read") << true << false;
+    QTest::newRow("told, after the read returned the register") << true << true;
+    QTest::newRow("untold, stored over by the read") << false << false;
+    QTest::newRow("untold, after the read returned the register") << false << true;
+}
+
+// While a returning unit's read runs, only a change told as the user's gesture is taken as the
+// user's word; an untold change is none, wherever it falls in the read. A change made after the
+// read returned the register stays in the model at the read's end, told or not.
+void tst_Corvane::userWordsDuringReturnRead()
+{
+    QFETCH(bool, told);
+    QFETCH(bool, afterReturned);
+    constexpr int unitsWord = 0;
+    constexpr int changed = 2048;
+    confirmAll(device.get());
+    device->setValidated(true);
+    Parameter *p = device->getParameter(Plain);
+    QCOMPARE(p->getRawValue(), unitsWord);
+
+    device->keepUserWordsOverReads(true);
+    device->setValidated(false);
+    const auto change = [&] {
+        p->setRawValue(changed);
+        if (told)
+            p->tellUserGesture();
+    };
+    if (!afterReturned)
+        change();
+    p->setRawValue(unitsWord);
+    device->confirmDeviceValue(Plain, unitsWord);
+    if (afterReturned)
+        change();
+    device->setValidated(true);
+
+    QCOMPARE(p->getRawValue(), afterReturned ? changed : unitsWord);
+    const QMap<int, int> taken = device->takeUserWordsOverReads();
+    QMap<int, int> expected;
+    if (told)
+        expected.insert(Plain, changed);
+    QCOMPARE(taken, expected);
 }
 
 void tst_Corvane::nameMap()
