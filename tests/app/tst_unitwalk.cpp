@@ -69,7 +69,13 @@ using Probe = MainWindowProbe;
 // the wizard's Cancel), and a walk with no such gesture fails; a unit that answers must be read
 // in full within a bound after the step; a "Values Not Saved" box excuses only a value the unit
 // lost; a failure armed that the user's own exchange meets is told in a box; and a change the
-// unit does not hold in flash must mark the Save button. WALK_WIDE=1 WALK_SEED=<base>
+// unit does not hold in flash must mark the Save button. Widened, the user also runs the
+// autotune's static test (Kv typed) or spinning test on a motor that measures fresh values, at
+// times with a reply lost or a request refused on one of the test's writes, then finishes, or
+// cancels and at times saves at once, at least once a walk: what the static test sent and no
+// flash save of the unit covers is the user's change; every word a failed spinning test sent
+// that the unit still holds is shown as before the test, marked, until it is put back, and no
+// flash save keeps it; no write of a test reaches another unit. WALK_WIDE=1 WALK_SEED=<base>
 // ./tst_unitwalk walk1 runs it on fresh seeds.
 class tst_UnitWalk : public QObject
 {
