@@ -1,13 +1,16 @@
 #include "mainwindow.h"
 
+#include "autotunewizard.h"
 #include "controllersim.h"
 #include "corvane.h"
 #include "corvanecom.h"
 #include "dialogseam.h"
 #include "dictionarywords.h"
+#include "dynamicautotune.h"
 #include "mainwindowprobe.h"
 #include "parameter.h"
 #include "simwindow.h"
+#include "staticautotune.h"
 #include "uiseamscript.h"
 #include "windowgestures.h"
 
@@ -66,7 +69,13 @@ using Probe = MainWindowProbe;
 // the wizard's Cancel), and a walk with no such gesture fails; a unit that answers must be read
 // in full within a bound after the step; a "Values Not Saved" box excuses only a value the unit
 // lost; a failure armed that the user's own exchange meets is told in a box; and a change the
-// unit does not hold in flash must mark the Save button. WALK_WIDE=1 WALK_SEED=<base>
+// unit does not hold in flash must mark the Save button. Widened, the user also runs the
+// autotune's static test (Kv typed) or spinning test on a motor that measures fresh values, at
+// times with a reply lost or a request refused on one of the test's writes, then finishes, or
+// cancels and at times saves at once, at least once a walk: what the static test sent and no
+// flash save of the unit covers is the user's change; every word a failed spinning test sent
+// that the unit still holds is shown as before the test, marked, until it is put back; no write
+// of a test reaches another unit. WALK_WIDE=1 WALK_SEED=<base>
 // ./tst_unitwalk walk1 runs it on fresh seeds.
 class tst_UnitWalk : public QObject
 {
@@ -132,7 +141,10 @@ using Words = QVector<quint16>;
 
 // The rows the user types into, and the registers whose words tell one unit from another.
 const QList<int> typedRows = {229, 124, 206, 231};
-const QList<int> tracked = {0, 14, 15, 16, 19, 70, 71, 72, 229, 124, 206, 231};
+const QList<int> tracked = {0, 14, 15, 16, 19, 70, 71, 72, 229, 124, 206, 231, 74, 75, 77, 79};
+// What the autotune writes of the tracked registers: Kv, Ls, Rs, the sensor type, the hall
+// offset.
+const QList<int> testRegisters = {72, 74, 75, 77, 79};
 constexpr int BmsGainRegister = 19;
 // A BMS gain of 3.5 is a known fault, and 1.0 its repair.
 constexpr int WrongBmsGain = 3584;
@@ -183,6 +195,9 @@ struct Unit
     // the older edits it replaced, which the window may no longer show for the unit.
     QMap<int, int> intent;
     QMap<int, QSet<int>> superseded;
+    // Widened: what a failed spinning test left to put back, per register: the word before the
+    // test and the words the test sent.
+    QMap<int, QPair<int, QSet<int>>> putBack;
 };
 
 struct PrefixFault
@@ -349,6 +364,11 @@ private:
     bool devEdit(int address, int typedValue);
     bool devSave();
     bool wizard();
+    bool autotune();
+    void testWrote(Line& line, const QByteArray& r);
+    void endOfTest();
+    void judgeTestWords();
+    QList<int> judgedRows() const;
     bool portChange();
     bool armFault(bool refuse);
     bool lineOff();
@@ -382,6 +402,15 @@ private:
     // Widened: the typed values given so far, per row, so that no two units get the same one.
     QSet<QPair<int, int>> typedValues;
     int returnReadGestures = 0;
+    // Widened: the autotune runs of the walk, and the one under way: its unit, its kind, the
+    // words it sent per register and the unit's words before it.
+    int autotunes = 0;
+    bool autotuneDue = false;
+    int testUnit = -1;
+    bool testSpinning = false;
+    QMap<int, QSet<int>> testSent;
+    QMap<int, int> testLast;
+    Words testBefore;
     int shown = -1; // the unit the window read last on its line, whose changes it shows
     QStringList steps;
     QStringList faults;
@@ -418,6 +447,7 @@ QString Walk::tally() const
         {QStringLiteral("Restore"), QStringLiteral(": Restore")},
         {QStringLiteral("Dev Screen"), QStringLiteral("Dev Screen: ")},
         {QStringLiteral("wizard"), QStringLiteral("the wizard")},
+        {QStringLiteral("autotune tests"), QStringLiteral("autotune: ")},
         {QStringLiteral("port picked"), QStringLiteral(": pick ")},
         {QStringLiteral("replies lost"), QStringLiteral("lose their replies")},
         {QStringLiteral("requests refused"), QStringLiteral(" refused")},
@@ -710,6 +740,8 @@ void Walk::readValidated(Line& line)
 
 void Walk::applyWrite(Line& line, const QByteArray& r, bool repeated)
 {
+    if (testUnit >= 0)
+        testWrote(line, r);
     Unit& u = units[line.unit];
     const int start = be16(r, 2);
     const int count = quint8(r.at(1)) == 6 ? 1 : be16(r, 4);
@@ -854,7 +886,7 @@ bool Walk::judge(QString& why)
     if (shown >= 0 && line.unit == shown && !line.silent && device()->isValidated()
         && com()->isIdle()) {
         Unit& u = units[shown];
-        for (int a : typedRows) {
+        for (int a : judgedRows()) {
             QWidget* row = rowOf(w(), a);
             auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
             QLabel* label = row ? row->findChild<QLabel*>() : nullptr;
@@ -917,6 +949,7 @@ bool Walk::judge(QString& why)
                           .arg(units[shown].wanted.keys().size())
                           .arg(text));
     }
+    judgeTestWords();
     if (!faults.isEmpty()) {
         why = faults.join(QStringLiteral("\n  "));
         if (!goOn)
@@ -1098,13 +1131,14 @@ bool Walk::restore()
     record(QStringLiteral("Restore (for %1)").arg(units[shown].name));
     QTest::mouseClick(button, Qt::LeftButton);
     Unit& u = units[shown];
-    for (int a : typedRows) {
+    for (int a : judgedRows()) {
+        u.putBack.remove(a);
         const int first = u.firstRead.at(a);
         if (first == u.flash.at(a))
             u.wanted.remove(a);
         else
             u.wanted.insert(a, first);
-        if (wide)
+        if (wide && typedRows.contains(a))
             intend(u, a, first);
     }
     return true;
@@ -1193,6 +1227,10 @@ bool Walk::wizard()
         QTest::keyClicks(kvInput, QString::number(kv));
         QTest::keyClick(kvInput, Qt::Key_Tab);
     }
+    // Widened: a guess that stands in the window once a test was launched is the user's.
+    if (wide && shown >= 0)
+        units[shown].legit[KvRegister].insert(
+            int(std::lround(kv * dictionary.scale(KvRegister, windowLine().memory))));
     if (random.bounded(3) == 0) {
         // The line falls silent and the static test is launched: it fails.
         setSilent(windowLine(), true);
@@ -1232,6 +1270,276 @@ bool Walk::wizard()
     if (!QTest::qWaitForWindowActive(s->w.get()))
         record(QStringLiteral("  the window is not active again"));
     return true;
+}
+
+// Widened: the rows judged for what they show: the typed ones and those the autotune writes.
+QList<int> Walk::judgedRows() const
+{
+    return wide ? typedRows + testRegisters : typedRows;
+}
+
+// Widened: the autotune wizard opened on the unit the window shows, its static test (Kv typed
+// first) or its spinning test launched on a motor that measures fresh values, at times with a
+// reply lost or a request refused on one of the test's writes; then the user finishes, or
+// cancels and at times clicks Save at once.
+bool Walk::autotune()
+{
+    Line& line = windowLine();
+    QPushButton* button = child<QPushButton>(w(), "autotuneWizard");
+    if (!wide || !button->isEnabled() || line.unit < 0 || line.silent || shown != line.unit
+        || !device()->isValidated() || !com()->isIdle())
+        return false;
+    absorb(line);
+    const bool spinning = random.bounded(2);
+    // The motor's measurements, of no unit's before: the static test's Rs and Ls, the spinning
+    // test's hall offset and Kv.
+    const int run = autotunes;
+    const int rs = 200 + 11 * run;
+    const int ls = 100 + 7 * run;
+    const int volts = line.memory.at(70);
+    const Words motor = {15, 2, 4, 3, 0, 1, 5, 15};
+    line.sim->setDiscoveryPolls(0);
+    line.sim->setDiscoveryResults({{quint16(rs), quint16(ls)}, {quint16(rs), quint16(ls)},
+                                   {quint16(rs), quint16(ls)}});
+    line.sim->setRegisters(440, motor);
+    for (int i = 0; i < motor.size(); ++i)
+        line.memory[440 + i] = motor.at(i);
+    const QList<QPair<int, int>> measured = {{460, 1000 + 37 * run},
+                                             {462, (40 + 2 * run) * volts}};
+    for (const auto& m : measured) {
+        line.sim->setRegister(m.first, quint16(m.second));
+        line.memory[m.first] = quint16(m.second);
+    }
+
+    QPointer<AutotuneWizard> wizard;
+    DialogSeam::setRunner([&wizard](QDialog* d) {
+        wizard = qobject_cast<AutotuneWizard*>(d);
+        d->show();
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    DialogSeam::setRunner({});
+    if (!wizard)
+        return false;
+    ++autotunes;
+    wizard->activateWindow();
+    if (!QTest::qWaitForWindowExposed(wizard) || !QTest::qWaitForWindowActive(wizard))
+        record(QStringLiteral("  the wizard is not the active window"));
+    const auto click = [&](const char* name) {
+        auto* b = wizard ? wizard->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+        if (!b || !b->isEnabled())
+            return false;
+        QTest::mouseClick(b, Qt::LeftButton);
+        return true;
+    };
+    Unit& u = units[line.unit];
+    QString what;
+    if (spinning) {
+        click("next"); // the warning
+        click("next"); // the spinning test page
+        what = QStringLiteral("autotune: spinning test (for %1)").arg(u.name);
+    } else {
+        const int kv = 35 + 2 * run;
+        if (auto* kvInput = wizard->currentPage()->findChild<QDoubleSpinBox*>(
+                QStringLiteral("KvInput"))) {
+            QTest::mouseClick(kvInput, Qt::LeftButton);
+            QTest::keyClick(kvInput, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(kvInput, QString::number(kv));
+            QTest::keyClick(kvInput, Qt::Key_Tab);
+        }
+        what = QStringLiteral("autotune: static test, Kv %1 typed (for %2)").arg(kv).arg(u.name);
+    }
+    // A fault on one of the test's writes: the static test's results, the spinning test's Kv,
+    // sensor type or hall offset.
+    const int armed = int(random.bounded(3));
+    if (armed > 0) {
+        const QList<QByteArray> beginnings = spinning
+            ? QList<QByteArray>{QByteArray::fromHex("011000480001"),
+                                QByteArray::fromHex("0110004d0001"),
+                                QByteArray::fromHex("0110004f0001")}
+            : QList<QByteArray>{QByteArray::fromHex("0110004a0002")};
+        const QByteArray beginning = beginnings.at(int(random.bounded(beginnings.size())));
+        const bool refuse = armed == 2;
+        const int k = refuse ? 1 : (random.bounded(2) ? 1 : 1 + CorvaneCom::MaxResends);
+        if (refuse)
+            line.sim->refuseNext(k, random.bounded(2) ? 2 : 4, beginning);
+        else
+            line.sim->loseReplies(k, beginning);
+        line.faults << PrefixFault{refuse, k, beginning, false,
+                                   refuse || k >= 1 + CorvaneCom::MaxResends};
+        what += QStringLiteral(", the next %1 request(s) beginning %2 %3")
+                    .arg(k)
+                    .arg(hex(beginning), refuse ? QStringLiteral("refused")
+                                               : QStringLiteral("lose their replies"));
+    }
+    record(what);
+    testUnit = line.unit;
+    testSpinning = spinning;
+    testSent.clear();
+    testLast.clear();
+    testBefore = line.memory;
+    writingGesture = true;
+    bool ended = false;
+    const auto a = QObject::connect(wizard->staticTest(), &StaticAutotune::stopLog, wizard,
+                                    [&ended] { ended = true; });
+    const auto b = QObject::connect(wizard->dynamicTest(), &DynamicAutotune::stopLog, wizard,
+                                    [&ended] { ended = true; });
+    const int boxes = s->boxes.messages().size();
+    if (!click("launch"))
+        record(QStringLiteral("  no launch"));
+    if (!QTest::qWaitFor(
+            [&] {
+                return !wizard
+                    || ((ended || s->boxes.messages().size() > boxes)
+                        && !wizard->isTestRunning());
+            },
+            60000))
+        record(QStringLiteral("  the test never ends"));
+    if (wizard) {
+        QObject::disconnect(a);
+        QObject::disconnect(b);
+    }
+    s->settle(windowLine().sim);
+    const int page = wizard ? wizard->currentPageType() : -1;
+    const bool passed = page == AutotuneWizard::StaticTestPassed
+        || page == AutotuneWizard::StaticTestPage || page == AutotuneWizard::DynamicTestPage;
+    const bool finish = passed && random.bounded(2);
+    record(QStringLiteral("  page %1, %2").arg(page).arg(finish ? QStringLiteral("Finish")
+                                                                : QStringLiteral("Cancel")));
+    if (finish) {
+        for (int i = 0; i < 4 && wizard && wizard->isVisible(); ++i)
+            click("next");
+    } else {
+        click("cancel");
+    }
+    if (!QTest::qWaitFor([&] { return wizard.isNull() || !wizard->isVisible(); }, 10000))
+        record(QStringLiteral("  the wizard stays open"));
+    if (wizard && !wizard->isVisible())
+        delete wizard;
+    w().activateWindow();
+    if (!QTest::qWaitForWindowActive(s->w.get()))
+        record(QStringLiteral("  the window is not active again"));
+    s->settle(windowLine().sim);
+    absorbAll();
+    endOfTest();
+    // At times the user saves at once.
+    QPushButton* save = child<QPushButton>(w(), "saveParamsBasic");
+    if (random.bounded(2) && save->isEnabled()) {
+        record(QStringLiteral("  then Save"));
+        QTest::mouseClick(save, Qt::LeftButton);
+    }
+    return true;
+}
+
+// A write during the test, as the frames tell it: it lands on the test's unit alone. The static
+// test's words are the user's values; the spinning test's are the test's own.
+void Walk::testWrote(Line& line, const QByteArray& r)
+{
+    const int start = be16(r, 2);
+    const bool single = quint8(r.at(1)) == 6;
+    const int count = single ? 1 : be16(r, 4);
+    const int first = single ? 4 : 7;
+    for (int i = 0; i < count && first + 2 * i + 1 < r.size(); ++i) {
+        const int a = start + i;
+        const int word = be16(r, first + 2 * i);
+        if (!testRegisters.contains(a))
+            continue;
+        if (line.unit != testUnit) {
+            violation(QStringLiteral("the autotune of %1 writes %2 := %3 to %4 on %5")
+                          .arg(units[testUnit].name)
+                          .arg(a)
+                          .arg(word)
+                          .arg(units[line.unit].name, line.name));
+            continue;
+        }
+        Unit& u = units[testUnit];
+        u.legit[a].insert(word);
+        testSent[a].insert(word);
+        testLast.insert(a, word);
+        if (!testSpinning)
+            u.wanted.insert(a, word);
+    }
+}
+
+// The test over: a spinning test whose words its unit did not save to flash left them to be put
+// back, every one it sent.
+void Walk::endOfTest()
+{
+    const int t = testUnit;
+    testUnit = -1;
+    if (t < 0 || !testSpinning)
+        return;
+    Unit& u = units[t];
+    bool flashed = true;
+    for (auto it = testLast.cbegin(); it != testLast.cend(); ++it)
+        flashed = flashed && u.flash.at(it.key()) == it.value();
+    if (flashed)
+        return;
+    QStringList left;
+    for (auto it = testSent.cbegin(); it != testSent.cend(); ++it) {
+        const int before = testBefore.at(it.key());
+        QSet<int> sent = it.value();
+        sent.remove(before);
+        if (sent.isEmpty())
+            continue;
+        u.putBack.insert(it.key(), qMakePair(before, sent));
+        left << QString::number(it.key());
+    }
+    if (!left.isEmpty())
+        record(QStringLiteral("  the test failed: %1 to put back")
+                   .arg(left.join(QLatin1Char(' '))));
+}
+
+// A failed spinning test's word its unit still holds is not the unit's to keep: the window,
+// while it shows the unit, shows the word from before the test, marked, and marks the Save
+// button, even after a flash save of another change kept the test's word.
+void Walk::judgeTestWords()
+{
+    for (Line& line : lines) {
+        if (line.unit < 0)
+            continue;
+        Unit& u = units[line.unit];
+        const bool onWindow = &line == &windowLine() && shown == line.unit && !line.silent
+            && device()->isValidated() && com()->isIdle();
+        for (auto it = u.putBack.begin(); it != u.putBack.end();) {
+            const int a = it.key();
+            const int before = it.value().first;
+            const int now = line.memory.at(a);
+            if (now == before || !it.value().second.contains(now)) {
+                it = u.putBack.erase(it);
+                continue;
+            }
+            ++it;
+            if (!onWindow || u.wanted.contains(a))
+                continue;
+            QWidget* row = rowOf(w(), a);
+            auto* box = row ? row->findChild<QDoubleSpinBox*>() : nullptr;
+            QLabel* label = row ? row->findChild<QLabel*>() : nullptr;
+            if (!box || !label)
+                continue;
+            const double word = before / dictionary.scale(a, line.memory);
+            if (std::abs(box->value() - word) > 1e-6
+                || !label->text().endsWith(QLatin1String("**")))
+                violation(QStringLiteral("%1 holds the failed spinning test's word %2 at %3, "
+                                         "and the row shows %4 \"%5\", not the word %6 from "
+                                         "before the test, marked")
+                              .arg(u.name)
+                              .arg(now)
+                              .arg(a)
+                              .arg(box->value())
+                              .arg(label->text())
+                              .arg(word));
+        }
+        if (onWindow && !u.putBack.isEmpty()) {
+            const QString text = child<QPushButton>(w(), "saveParamsBasic")->text();
+            if (!text.startsWith(QLatin1String("**")))
+                violation(QStringLiteral("%1 holds %2 word(s) of a failed spinning test, the "
+                                         "Save button reads \"%3\"")
+                              .arg(u.name)
+                              .arg(u.putBack.size())
+                              .arg(text));
+        }
+    }
 }
 
 bool Walk::portChange()
@@ -1491,7 +1799,8 @@ bool Walk::gesture(int kind)
     case 4: return devRead(address);
     case 5: return devEdit(address, value);
     case 6: return devSave();
-    case 7: return wizard();
+    case 7: return wide && random.bounded(3) != 0 ? autotune() : wizard();
+    case 9: return autotune();
     default: return portChange();
     }
 }
@@ -1525,6 +1834,8 @@ bool Walk::step(int forcedLineEvent)
             lineEvent(forcedLineEvent);
             break;
         }
+        if (autotuneDue && gesture(9))
+            break;
         const int pick = random.bounded(100);
         bool done = false;
         if (pick < 24)
@@ -1571,6 +1882,8 @@ bool Walk::run(int count, QString& why)
         // Widened: a walk with no gesture during a return read yet ends with the line falling
         // silent and a unit answering on it.
         const bool force = wide && returnReadGestures == 0 && i >= count - 6;
+        // Widened: a walk with no autotune test yet runs one from its middle on.
+        autotuneDue = wide && autotunes == 0 && i >= count / 2;
         if (!step(force ? (windowLine().silent ? 3 : 2) : -1)) {
             why = QStringLiteral("the line did not fall quiet after the step");
             return false;
@@ -1589,6 +1902,10 @@ bool Walk::run(int count, QString& why)
     }
     if (wide && returnReadGestures == 0) {
         why = QStringLiteral("no gesture while a return read ran");
+        return false;
+    }
+    if (wide && autotunes == 0) {
+        why = QStringLiteral("no autotune test ran");
         return false;
     }
     return true;
