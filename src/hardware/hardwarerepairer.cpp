@@ -197,8 +197,13 @@ void HardwareRepairer::planOneShots(Corvane &device, bool affectedV5,
 
 void HardwareRepairer::detectProblematicV4KVL()
 {
+    // The repair is for an identity the controller holds. Swapped words the window shows only as
+    // the user's unsaved changes (a Restore of a first read taken before the repair) are the
+    // user's to save; repaired again, the unit would be written the words it holds, and the user
+    // told once more of a repair that was done.
     const int hardwareVersion = raw(HardwareVersion);
-    if (!HardwareCompatibility::isSwappedV4Identity(hardwareVersion, raw(SerialNumber)))
+    if (!HardwareCompatibility::isSwappedV4Identity(hardwareVersion, raw(SerialNumber))
+        || !HardwareCompatibility::isSwappedV4Identity(held(HardwareVersion), held(SerialNumber)))
         return;
     // The serial number sits in 237: 237 gets the hardware version first, and only once the
     // controller confirms it does the serial number move to 238. Overwriting 237 leaves the

@@ -66,6 +66,7 @@ private slots:
     void wizardCancelAfterTwin_data();
     void wizardCancelAfterTwin();
     void repairedIdentityKeepsEdits();
+    void restoreAfterRepairedIdentity();
     // Two parts of one table: together they run longer than a loaded machine gives a function.
     void typedDuringReturnRead_data() { gestureTable({TypedBack, AnotherValue}); }
     void typedDuringReturnRead() { gestureDuringReturnRead(); }
@@ -979,6 +980,40 @@ void tst_UnitState::repairedIdentityKeepsEdits()
     const QList<QByteArray> saved = clickSave(s);
     QCOMPARE(wordWritten(saved, maximumSpeed), 32 * 256);
     QCOMPARE(s.sim.registerValue(maximumSpeed), quint16(32 * 256));
+}
+
+// Restore after the window has repaired an early unit's identity puts back its first read, the
+// swapped identity words among it, as the user's changes. The unit holds its repaired identity:
+// its return read repairs nothing again, and no second notice tells of a repair.
+void tst_UnitState::restoreAfterRepairedIdentity()
+{
+    const Registers swapped = with(unitA, {{256, 5921}, {237, 1100}, {238, 513}, {0, 60},
+                                           {19, 1024}});
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(swapped, SimWindow::WatchedWindow) && s.plugIn());
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.waitFor(
+        [&] {
+            return s.sim.registerValue(238) == 1100 && device->isValidated()
+                && countTitled(s, QStringLiteral("Notice")) > 0;
+        },
+        QStringLiteral("the identity repaired")));
+    QVERIFY(s.markerAnswered());
+    if (!device->getModifiedParameters().isEmpty())
+        QVERIFY(!clickSave(s).isEmpty());
+
+    QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
+    s.sim.clearLog();
+    QVERIFY(readFailBox(s, [&] { QVERIFY(s.sim.setSilent(false)); }));
+    QVERIFY(checks(s, 3, [&] { return device->isValidated(); }));
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(wordWritten(s.sim.requests(), 237), -1);
+    QCOMPARE(wordWritten(s.sim.requests(), 238), -1);
+    QCOMPARE(int(s.sim.registerValue(237)), 513);
+    QCOMPARE(int(s.sim.registerValue(238)), 1100);
+    QCOMPARE(countTitled(s, QStringLiteral("Notice")), 1);
 }
 
 void tst_UnitState::gestureTable(const QList<Gesture>& gestures)

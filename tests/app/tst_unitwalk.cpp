@@ -75,8 +75,13 @@ using Probe = MainWindowProbe;
 // cancels and at times saves at once, at least once a walk: what the static test sent and no
 // flash save of the unit covers is the user's change; every word a failed spinning test sent
 // that the unit still holds is shown as before the test, marked, until it is put back; no write
-// of a test reaches another unit. WALK_WIDE=1 WALK_SEED=<base>
-// ./tst_unitwalk walk1 runs it on fresh seeds.
+// of a test reaches another unit. A sixth unit, F, is an early one whose identity the window
+// repairs after its full read (one notice for each repair that reaches its flash); it stays the
+// same unit under its new identity. The user also shows the Dashboard and starts graphing, or
+// pauses it and leaves, and the line's events go on while it graphs: graphing the user started
+// runs whenever the window finds a unit there, and a failure the Dashboard opens no box for is
+// told in its status line. WALK_WIDE=1 WALK_SEED=<base> ./tst_unitwalk walk1 runs it on fresh
+// seeds.
 class tst_UnitWalk : public QObject
 {
     Q_OBJECT
@@ -141,7 +146,8 @@ using Words = QVector<quint16>;
 
 // The rows the user types into, and the registers whose words tell one unit from another.
 const QList<int> typedRows = {229, 124, 206, 231};
-const QList<int> tracked = {0, 14, 15, 16, 19, 70, 71, 72, 229, 124, 206, 231, 74, 75, 77, 79};
+const QList<int> tracked = {0,   14,  15, 16, 19, 70, 71, 72, 229,
+                           124, 206, 231, 74, 75, 77, 79, 237, 238};
 // What the autotune writes of the tracked registers: Kv, Ls, Rs, the sensor type, the hall
 // offset.
 const QList<int> testRegisters = {72, 74, 75, 77, 79};
@@ -154,6 +160,8 @@ constexpr int KvRegister = 72;
 constexpr int AccessCodeRegister = 509;
 const QList<int> repairRegisters = {AccessCodeRegister, 237, 238, FlashRegister,
                                     BmsGainRegister};
+// An early unit holds its serial number in 237 and this word in 238; the window swaps them.
+constexpr int SwappedHardwareWord = 513;
 
 quint32 baseSeed()
 {
@@ -198,6 +206,7 @@ struct Unit
     // Widened: what a failed spinning test left to put back, per register: the word before the
     // test and the words the test sent.
     QMap<int, QPair<int, QSet<int>>> putBack;
+    bool identityRepaired = false; // its flash holds the serial number in 238
 };
 
 struct PrefixFault
@@ -240,6 +249,24 @@ Words unitWords(int firmware, int hardware, int serial, const QMap<int, int>& ow
     return w;
 }
 
+bool isSwapped(const Words& w)
+{
+    return w.at(238) == SwappedHardwareWord && w.at(237) >= 1001 && w.at(237) <= 1301;
+}
+
+// Widened: an early unit of the BMS-gain unit's firmware, its serial number in 237 where its
+// hardware version belongs: after its full read the window writes the hardware version to 237,
+// then the number to 238, each saved to flash, and tells of it in a notice. It stays the same
+// unit under its repaired identity.
+QPair<QString, Words> swappedUnit()
+{
+    return {QStringLiteral("F (serial 1234 in 237)"),
+            unitWords(5921, 1234, SwappedHardwareWord,
+                      {{0, 85}, {14, 370}, {15, 5600}, {16, 350}, {70, 40}, {71, 38},
+                       {72, 9 * 40}, {229, 29 * 256}, {124, 23 * 256}, {206, 2 * 256},
+                       {231, 42}})};
+}
+
 // Five units, each of its own words in every tracked register. Widened, as a workshop has
 // them: B is of A's model with A's settings, serial apart, and D equals C (neither has a serial)
 // in all but one word of the calibration that tells such units apart (16, a voltage gain).
@@ -278,6 +305,8 @@ QList<Unit> pool(bool wide)
         all[3].second = made.at(2).second;
         all[3].second[16] = made.at(3).second.at(16);
     }
+    if (wide)
+        all << swappedUnit();
     QList<Unit> units;
     for (const auto& m : all) {
         Unit u;
@@ -287,6 +316,10 @@ QList<Unit> pool(bool wide)
             u.legit[a].insert(m.second.at(a));
         if (m.second.at(BmsGainRegister) == WrongBmsGain)
             u.legit[BmsGainRegister].insert(RepairedBmsGain);
+        if (isSwapped(m.second)) {
+            u.legit[237].insert(SwappedHardwareWord);
+            u.legit[238].insert(m.second.at(237));
+        }
         units << u;
     }
     return units;
@@ -338,6 +371,9 @@ private:
     void absorb(Line& line);
     void absorbAll();
     void readValidated(Line& line);
+    void followIdentity(Unit& u);
+    bool identityNotice(const UiSeam::MessageRequest& m);
+    int mostAutoWrites(const Unit& u, const QPair<int, int>& written) const;
     void applyWrite(Line& line, const QByteArray& r, bool repeated);
     bool judge(QString& why);
     void takeBoxes();
@@ -374,6 +410,16 @@ private:
     bool lineOff();
     bool lineBack();
     bool otherLineEvent();
+    bool onDashboard();
+    bool settleLine();
+    QPushButton* graphButton() { return child<QPushButton>(w(), "dashboardStartStopButton"); }
+    int whileGraphing(int pick);
+    bool dashboardStep(int kind);
+    bool startGraphing();
+    bool stopGraphing();
+    void failureOnDashboard(const QString& header);
+    void judgeGraphing();
+    bool watchedOnDashboard();
     void boxAction();
     void onBoxOpen();
     bool afterStep();
@@ -411,6 +457,13 @@ private:
     QMap<int, QSet<int>> testSent;
     QMap<int, int> testLast;
     Words testBefore;
+    int identityNoticesDue = 0;
+    // Widened: the user's last click on the Dashboard's button started graphing; this step's
+    // pick was made while the Dashboard graphed; the failures the Dashboard's status line told
+    // in this step.
+    bool graphingAsked = false;
+    bool graphingStep = false;
+    int failuresToldOnDashboard = 0;
     int shown = -1; // the unit the window read last on its line, whose changes it shows
     QStringList steps;
     QStringList faults;
@@ -458,6 +511,11 @@ QString Walk::tally() const
         {QStringLiteral("typed back"), QStringLiteral(" back into ")},
         {QStringLiteral("gestures while a return read runs"), QStringLiteral("return read runs")},
         {QStringLiteral("boxes"), QStringLiteral("box \"")},
+        {QStringLiteral("identities repaired"), QStringLiteral("identity repaired")},
+        {QStringLiteral("graphing started"), QStringLiteral("Dashboard: start graphing")},
+        {QStringLiteral("graphing paused"), QStringLiteral("Dashboard: pause graphing")},
+        {QStringLiteral("steps while graphing"), QStringLiteral("while graphing")},
+        {QStringLiteral("failures told on the Dashboard"), QStringLiteral("status line tells")},
         {QStringLiteral("full reads"), QStringLiteral("read in full")}};
     const QString all = story();
     QStringList counts;
@@ -488,6 +546,8 @@ bool Walk::start(QString& why)
         why = QStringLiteral("no simulators");
         return false;
     }
+    QObject::connect(com(), &CorvaneCom::errorMessage, s->w.get(),
+                     [this](const QString& header, const QString&) { failureOnDashboard(header); });
     lines[0].sim = &s->sim;
     lines[0].name = QStringLiteral("line 1");
     lines[1].sim = &second;
@@ -590,6 +650,7 @@ void Walk::absorb(Line& line)
             units[line.unit].flash = line.memory;
             // The access code is no saved value: a controller starts with level 3 closed.
             units[line.unit].flash[AccessCodeRegister] = 0;
+            followIdentity(units[line.unit]);
         }
         line.writeInFlight = false;
         line.flashInFlight = false;
@@ -775,13 +836,57 @@ void Walk::applyWrite(Line& line, const QByteArray& r, bool repeated)
         // Level 3 locked, as after every complete read and flash save, writes no value.
         if (written == qMakePair(AccessCodeRegister, 0))
             continue;
-        const int most = written.first == AccessCodeRegister ? 2 : 1;
+        const int most = mostAutoWrites(u, written);
         if (!repairRegisters.contains(written.first) || u.autoWrites.value(written) >= most) {
             violation(QStringLiteral("a write no gesture asked for: ") + what);
             return;
         }
         ++u.autoWrites[written];
     }
+}
+
+// Widened: the window tells once of each repair of an early unit's identity that reaches its
+// flash. The unit may be given its swapped words back (a Restore of its first read, saved): its
+// next full read repairs them again, and tells again.
+void Walk::followIdentity(Unit& u)
+{
+    if (!isSwapped(u.initial))
+        return;
+    if (isSwapped(u.flash)) {
+        u.identityRepaired = false;
+        return;
+    }
+    if (u.identityRepaired || u.flash.at(238) != u.initial.at(237))
+        return;
+    u.identityRepaired = true;
+    ++identityNoticesDue;
+    record(QStringLiteral("  %1: identity repaired in its flash").arg(u.name));
+}
+
+// The notice of a repaired identity, for a repair the account saw reach the unit's flash.
+bool Walk::identityNotice(const UiSeam::MessageRequest& m)
+{
+    if (m.title != QLatin1String("Notice") || identityNoticesDue == 0)
+        return false;
+    for (const Unit& u : units) {
+        if (u.identityRepaired && m.text.contains(QString::number(u.initial.at(237)))) {
+            --identityNoticesDue;
+            return true;
+        }
+    }
+    return false;
+}
+
+// How often the window may write the word by itself per return of the unit: the access code
+// twice (the level-3 box follows the register and writes it again), and, for an early unit whose
+// identity it repairs, the flash save after each of the two identity words.
+int Walk::mostAutoWrites(const Unit& u, const QPair<int, int>& written) const
+{
+    if (written.first == AccessCodeRegister)
+        return 2;
+    if (written == qMakePair(FlashRegister, int(FlashCommand)) && isSwapped(u.initial))
+        return 2;
+    return 1;
 }
 
 // The boxes shown in this step, counted against the failures that could open them.
@@ -828,6 +933,8 @@ void Walk::takeBoxes()
             }
             continue;
         }
+        if (identityNotice(m))
+            continue;
         ++failureBoxes;
     }
     boxesSeen = all.size();
@@ -838,7 +945,7 @@ void Walk::takeBoxes()
                       .arg(allowed)
                       .arg(titles.join(QStringLiteral(", "))));
     }
-    if (wide && mustTell > 0 && failureBoxes == 0)
+    if (wide && mustTell > 0 && failureBoxes == 0 && failuresToldOnDashboard == 0)
         violation(QStringLiteral("%1 failure(s) armed and met by the user's exchange, and no box "
                                  "told them")
                       .arg(mustTell));
@@ -938,6 +1045,7 @@ bool Walk::judge(QString& why)
             }
         }
     }
+    judgeGraphing();
     // Widened: a change the unit does not hold in flash marks the Save button.
     if (wide && shown >= 0 && line.unit == shown && !line.silent && device()->isValidated()
         && com()->isIdle() && !units[shown].wanted.isEmpty()) {
@@ -970,7 +1078,7 @@ bool Walk::afterStep()
 {
     bool expectRead = false;
     for (int round = 0; round < 4; ++round) {
-        if (!s->settle(windowLine().sim))
+        if (!settleLine())
             return false;
         const int boxes = s->boxes.messages().size();
         const bool boxed = boxes > boxesSeen;
@@ -982,7 +1090,7 @@ bool Walk::afterStep()
                 record(QStringLiteral("  no unit read in full within 6 s"));
             }
             expectRead = true;
-            if (!s->settle(line.sim))
+            if (!settleLine())
                 return false;
         }
         windowLineChanged = false;
@@ -1708,7 +1816,7 @@ bool Walk::lineBack()
     windowLineChanged = true;
     record(QStringLiteral("%1: %2").arg(line.name, what));
     // Widened: the user acts while the return read runs, whichever unit answers.
-    if (wide) {
+    if (wide && !watchedOnDashboard()) {
         duringReturnRead();
         return true;
     }
@@ -1778,6 +1886,138 @@ bool Walk::otherLineEvent()
     return true;
 }
 
+bool Walk::onDashboard()
+{
+    return child<QTabWidget>(w(), "tabWidget")->currentIndex() == Probe::dashboardTabIndex(w());
+}
+
+// Waits for the window's line to settle. The Dashboard's live reads keep the engine busy five
+// times a second: there the line has settled once the engine has been seen idle between them six
+// times, with no full read under way since the first of them.
+bool Walk::settleLine()
+{
+    if (!onDashboard())
+        return s->settle(windowLine().sim);
+    int idle = 0;
+    return s->waitFor(
+        [&] {
+            if (com()->isReadAllPending())
+                idle = 0;
+            else if (com()->isIdle())
+                ++idle;
+            return idle >= 6;
+        },
+        QStringLiteral("an engine idle between the Dashboard's live reads"), windowLine().sim);
+}
+
+// Widened: while the Dashboard graphs, the user watches it: half the typing and the Dev Screen's
+// gestures, which leave it, are the line's events instead, and the wizard, whose menu entry the
+// Dashboard turns off, is not opened.
+int Walk::whileGraphing(int pick)
+{
+    graphingStep = wide && graphingAsked && onDashboard();
+    if (!graphingStep)
+        return pick;
+    const bool leaves = pick < 24 || (pick >= 45 && pick < 60);
+    const bool wizardPick = pick >= 60 && pick < 64;
+    if (wizardPick || (leaves && random.bounded(2)))
+        return 70 + int(random.bounded(30));
+    return pick;
+}
+
+// Widened: half the time a unit answers while the Dashboard graphs, the user only watches it
+// while the return read runs.
+bool Walk::watchedOnDashboard()
+{
+    if (!graphingAsked || !onDashboard() || random.bounded(2))
+        return false;
+    steps.last() += QStringLiteral(", watched on the Dashboard");
+    return true;
+}
+
+// Widened: the Dashboard shown and graphing started, or graphing paused and another page shown.
+bool Walk::dashboardStep(int kind)
+{
+    return kind < 3 ? startGraphing() : stopGraphing();
+}
+
+bool Walk::startGraphing()
+{
+    if (!onDashboard() && !showTab(w(), Probe::dashboardTabIndex(w())))
+        return false;
+    const QString before = graphButton()->text();
+    // Its button is off while the window finds no unit.
+    if (!graphButton()->isEnabled()) {
+        record(QStringLiteral("Dashboard: shown, its button off (\"%1\")").arg(before));
+        return true;
+    }
+    // Graphing the user started and did not pause runs again on the Dashboard shown again, where
+    // the window finds a unit.
+    if (graphingAsked && Probe::isConnected(w()) && before != QLatin1String("Pause Graphing"))
+        violation(QStringLiteral("graphing the user started does not run on the Dashboard shown "
+                                 "again: the button reads \"%1\"")
+                      .arg(before));
+    if (before != QLatin1String("Pause Graphing"))
+        QTest::mouseClick(graphButton(), Qt::LeftButton);
+    graphingAsked = true;
+    record(QStringLiteral("Dashboard: start graphing (the button read \"%1\")").arg(before));
+    if (graphButton()->text() != QLatin1String("Pause Graphing"))
+        violation(QStringLiteral("the Dashboard's button reads \"%1\" after graphing was "
+                                 "started")
+                      .arg(graphButton()->text()));
+    return true;
+}
+
+bool Walk::stopGraphing()
+{
+    if (!onDashboard())
+        return false;
+    if (graphButton()->isEnabled() && graphButton()->text() == QLatin1String("Pause Graphing")) {
+        QTest::mouseClick(graphButton(), Qt::LeftButton);
+        graphingAsked = false;
+    }
+    const int page = random.bounded(2) ? 0 : Probe::devScreenTabIndex(w());
+    record(QStringLiteral("Dashboard: pause graphing (the button reads \"%1\"), tab %2 shown")
+               .arg(graphButton()->text())
+               .arg(page));
+    showTab(w(), page);
+    return true;
+}
+
+// Widened: the Dashboard opens no box for a failure; its status line tells it instead, as the
+// window's failure has ended the exchange: the failure, the timeout, or, for a line that
+// answered no request or refused it, the Dashboard's own words for it.
+void Walk::failureOnDashboard(const QString& header)
+{
+    if (!wide || !onDashboard())
+        return;
+    const QString text = Probe::statusLabel(w())->text();
+    const QStringList failures = {header, CorvaneCom::statusString(2),
+                                  QStringLiteral("Controller is not connected")};
+    if (failures.contains(text)) {
+        if (++failuresToldOnDashboard == 1)
+            record(QStringLiteral("  the Dashboard's status line tells \"%1\"").arg(text));
+    } else
+        violation(QStringLiteral("the failure \"%1\" on the Dashboard is told neither in a box "
+                                 "nor in the status line, which reads \"%2\"")
+                      .arg(header, text));
+}
+
+// Widened: graphing the user started runs while the Dashboard is shown and the window finds a
+// unit (a unit lost pauses it, the unit read again resumes it).
+void Walk::judgeGraphing()
+{
+    if (!wide || !graphingAsked || !onDashboard() || !Probe::isConnected(w())
+        || !com()->isIdle())
+        return;
+    if (graphButton()->text() != QLatin1String("Pause Graphing"))
+        violation(QStringLiteral("the window finds %1 on the Dashboard, and graphing the user "
+                                 "started does not run: the button reads \"%2\"")
+                      .arg(windowLine().unit >= 0 ? units[windowLine().unit].name
+                                                  : QStringLiteral("no unit"),
+                           graphButton()->text()));
+}
+
 bool Walk::gesture(int kind)
 {
     // The window's line silent or empty, or a fault armed: the gesture may meet a failure.
@@ -1825,6 +2065,7 @@ bool Walk::step(int forcedLineEvent)
     failureSource = false;
     consumedFaults = 0;
     mustTell = 0;
+    failuresToldOnDashboard = 0;
     validatedInStep.clear();
     random = QRandomGenerator(walkRandom.generate());
     s->boxes.whileNextMessageOpen({});
@@ -1836,9 +2077,11 @@ bool Walk::step(int forcedLineEvent)
         }
         if (autotuneDue && gesture(9))
             break;
-        const int pick = random.bounded(100);
+        const int pick = whileGraphing(random.bounded(wide ? 106 : 100));
         bool done = false;
-        if (pick < 24)
+        if (pick >= 100)
+            done = dashboardStep(pick - 100);
+        else if (pick < 24)
             done = gesture(0);
         else if (pick < 36)
             done = gesture(1);
@@ -1869,6 +2112,8 @@ bool Walk::step(int forcedLineEvent)
         if (done)
             break;
     }
+    if (graphingStep && !steps.isEmpty())
+        steps.last() += QStringLiteral(" while graphing");
     return afterStep();
 }
 
