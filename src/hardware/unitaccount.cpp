@@ -47,6 +47,7 @@ void UnitAccount::portChanged()
     const QMap<int, int> changes = watched ? device->changesOverDeviceWords() : QMap<int, int>();
     const QMap<int, int> notSent = device->takeUnsentSaveChanges();
     const QMap<int, int> written = device->takeUnflashedWrites();
+    const Corvane::TestPutBacks owed = device->takeTestPutBacks();
     // Two units of one hardware version and serial number (unprogrammed ones) share an entry;
     // a unit's return is still only re-marked where it holds the very values written.
     if (device->isValidated() && last.isValid()) {
@@ -55,6 +56,8 @@ void UnitAccount::portChanged()
             unflashed[key].insert(it.key(), it.value());
         for (auto it = notSent.cbegin(); it != notSent.cend(); ++it)
             unsent[key].insert(it.key(), it.value());
+        for (auto it = owed.cbegin(); it != owed.cend(); ++it)
+            testPutBacks[key].insert(it.key(), it.value());
         // A word on its way to the unit is kept as written: named if the unit lost it.
         for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
             if (!written.contains(it.key()) || written.value(it.key()) != it.value())
@@ -214,6 +217,13 @@ void UnitAccount::forgetOtherUnitsSnapshot()
         device->clearFirstReadSnapshot();
         firstRead.insert(leaving, leavingSnapshot);
     }
+    // What a failed test owed goes with its unit.
+    if (validatedOther) {
+        const Corvane::TestPutBacks owed = device->takeTestPutBacks();
+        for (auto it = owed.cbegin(); it != owed.cend(); ++it)
+            testPutBacks[leaving].insert(it.key(), it.value());
+    }
+    device->keepTestPutBacks(testPutBacks.take(last.key()));
     if (!device->hasFirstReadSnapshot())
         device->setFirstReadSnapshot(firstRead.take(last.key()));
 }
@@ -297,6 +307,9 @@ void UnitAccount::identityRepaired()
         if (moved.isEmpty())
             kept->remove(after);
     }
+    const auto owed = testPutBacks.take(before);
+    if (!owed.isEmpty())
+        testPutBacks.insert(after, owed);
     last = now;
 }
 

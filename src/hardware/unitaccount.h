@@ -123,6 +123,8 @@ private:
     // answers next is read in full, as a unit set aside is. Nothing is set aside for it: the
     // values the model holds are of no unit.
     bool unreadAfterUsersBox = false;
+    // What a failed test owed each unit that is not on the line.
+    QMap<Key, QMap<int, QPair<int, int>>> testPutBacks;
     // Each identity a unit had before a confirmed change of its identity words, and the next.
     QMap<Key, Key> renames;
 };

@@ -252,6 +252,10 @@ void Corvane::confirmDeviceValue(int address)
     editedSinceReturned.remove(address);
     modifiedParameters.remove(address);
     Parameter *p = getParameter(address);
+    // The unit holds another word than the failed test's: nothing is owed any more.
+    const auto owed = testPutBacks.find(address);
+    if (owed != testPutBacks.end() && owed.value().second != p->getRawValue())
+        testPutBacks.erase(owed);
     confirmedValues.insert(address, p->getRawValue());
     returnedByDevice.insert(address);
     if (isBitVector(p))
@@ -263,6 +267,13 @@ void Corvane::confirmDeviceValue(int address, int deviceValue)
 {
     editedSinceReturned.remove(address);
     Parameter *p = getParameter(address);
+    // The unit still holds a failed test's word: the model keeps the word owed to it, which the
+    // next Save writes. Another word there ends what was owed.
+    const auto owed = testPutBacks.find(address);
+    if (owed != testPutBacks.end() && owed.value().second != deviceValue)
+        testPutBacks.erase(owed);
+    else if (owed != testPutBacks.end() && p->getRawValue() == deviceValue)
+        p->setRawValue(owed.value().first);
     if (address == FlashSaveRegister) {
         confirmedValues.insert(address, deviceValue);
         modifiedParameters.remove(address);
@@ -435,6 +446,37 @@ void Corvane::takeBackTestWrites(const QMap<int, int> &heldBefore,
         parameterChanged(address);
         if (differsFromDevice(p, confirmed) || overUnconfirmedWrite(p))
             saveChanges.insert(address);
+    }
+    // What the unit may still hold of the test's, where the window shows the word from before.
+    for (auto it = heldBefore.cbegin(); it != heldBefore.cend(); ++it) {
+        const int address = it.key();
+        const auto held = confirmedValues.constFind(address);
+        const auto sent = unconfirmedWrites.constFind(address);
+        int testWord = -1;
+        if (sent != unconfirmedWrites.cend() && sent.value() != it.value())
+            testWord = sent.value();
+        else if (held != confirmedValues.cend() && held.value() != it.value())
+            testWord = held.value();
+        if (it.value() >= 0 && testWord >= 0 && getParameter(address)->getRawValue() == it.value())
+            testPutBacks.insert(address, qMakePair(it.value(), testWord));
+        else
+            testPutBacks.remove(address);
+    }
+}
+
+Corvane::TestPutBacks Corvane::takeTestPutBacks()
+{
+    TestPutBacks owed;
+    owed.swap(testPutBacks);
+    return owed;
+}
+
+void Corvane::keepTestPutBacks(const TestPutBacks &owed)
+{
+    // Only where the unit back still holds the test's word.
+    for (auto it = owed.cbegin(); it != owed.cend(); ++it) {
+        if (confirmedValues.value(it.key(), -1) == it.value().second)
+            testPutBacks.insert(it.key(), it.value());
     }
 }
 

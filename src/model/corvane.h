@@ -85,6 +85,14 @@ public:
     // Save, as a change of the user's.
     void takeBackTestWrites(const QMap<int, int> &heldBefore,
                             const QMap<int, int> &unflashedBefore);
+    // The words a failed test owes the unit it ran on, by register: what the unit held before
+    // the test (first), where the unit may still hold the test's word (second). A read that
+    // finds the test's word there shows the owed word, marked, until the unit holds another: the
+    // test's word is nobody's choice, and any flash save would keep it. Taken away while another
+    // unit is on the line, and given back with that unit.
+    using TestPutBacks = QMap<int, QPair<int, int>>;
+    TestPutBacks takeTestPutBacks();
+    void keepTestPutBacks(const TestPutBacks &owed);
     // The words of the settings that differ from what the controller last returned for them, as
     // the model holds them now: the user's state over the unit's, marked or not (nothing is
     // marked while the model stands for no unit).
@@ -176,6 +184,7 @@ private:
     QSet<int> saveChanges;
     QMap<int, int> unflashedValues;
     QMap<int, int> unconfirmedWrites;
+    TestPutBacks testPutBacks;
     QMap<int, int> firstReadValues;
     bool valid = false;
     // The registers changed by an edit (not by a view's rule) since the controller last returned

@@ -857,19 +857,29 @@ void tst_AutotuneCancel::unansweredWriteTable(bool spinning)
     QTest::addColumn<int>("fault");
     // The connection monitor watches the line and reads the unit when it answers again.
     QTest::addColumn<bool>("watched");
+    // Once the wizard is closed the user clicks Read Parameters, before the Save.
+    QTest::addColumn<bool>("readAsked");
 
     if (!spinning) {
-        QTest::newRow("every reply lost") << ls << 2 << int(RepliesLost) << true;
-        QTest::newRow("refused") << ls << 2 << int(Refused) << true;
-        QTest::newRow("every reply lost, no monitor") << ls << 2 << int(RepliesLost) << false;
+        QTest::newRow("every reply lost") << ls << 2 << int(RepliesLost) << true << false;
+        QTest::newRow("refused") << ls << 2 << int(Refused) << true << false;
+        QTest::newRow("every reply lost, no monitor")
+            << ls << 2 << int(RepliesLost) << false << false;
         return;
     }
-    QTest::newRow("Kv, every reply lost") << kv << 1 << int(RepliesLost) << true;
-    QTest::newRow("Kv, refused") << kv << 1 << int(Refused) << true;
-    QTest::newRow("hall offset, every reply lost") << hallOffset << 1 << int(RepliesLost) << true;
-    QTest::newRow("hall offset, refused") << hallOffset << 1 << int(Refused) << true;
+    QTest::newRow("Kv, every reply lost") << kv << 1 << int(RepliesLost) << true << false;
+    QTest::newRow("Kv, refused") << kv << 1 << int(Refused) << true << false;
+    QTest::newRow("hall offset, every reply lost")
+        << hallOffset << 1 << int(RepliesLost) << true << false;
+    QTest::newRow("hall offset, refused") << hallOffset << 1 << int(Refused) << true << false;
     QTest::newRow("hall offset, every reply lost, no monitor")
-        << hallOffset << 1 << int(RepliesLost) << false;
+        << hallOffset << 1 << int(RepliesLost) << false << false;
+    QTest::newRow("Kv, every reply lost, then Read Parameters")
+        << kv << 1 << int(RepliesLost) << true << true;
+    QTest::newRow("hall offset, refused, then Read Parameters")
+        << hallOffset << 1 << int(Refused) << true << true;
+    QTest::newRow("hall offset, every reply lost, no monitor, then Read Parameters")
+        << hallOffset << 1 << int(RepliesLost) << false << true;
 }
 
 // A write of the test goes unanswered: the unit stores it and every reply is lost on the way, or
@@ -877,14 +887,15 @@ void tst_AutotuneCancel::unansweredWriteTable(bool spinning)
 // again; the window without a monitor reads nothing. Then the wizard is cancelled. The static
 // test's results are the user's values, sent and never confirmed by a flash save: marked, and
 // the next Save writes them. A failed spin's words are the test's: the window holds the words
-// from before the test, marked where the unit may hold another, and the next Save puts each of
-// them back on the unit.
+// from before the test, marked where the unit may hold another, also after a Read Parameters
+// that finds the test's words there, and the next Save puts each of them back on the unit.
 void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
 {
     QFETCH(int, address);
     QFETCH(int, count);
     QFETCH(int, fault);
     QFETCH(bool, watched);
+    QFETCH(bool, readAsked);
 
     constexpr int lsOfUnit = 100;
     constexpr int rsOfUnit = 200;
@@ -950,6 +961,15 @@ void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
     clickFrameButton(wizard, "cancel");
     QTRY_VERIFY(wizard.isNull());
     QVERIFY(s.markerAnswered());
+    if (readAsked) {
+        const int readsBefore = fullReads.count();
+        auto* read = child<QPushButton>(w, "readAll");
+        bringIntoView(w, read);
+        QTest::mouseClick(read, Qt::LeftButton);
+        QVERIFY(s.waitFor([&] { return fullReads.count() > readsBefore; },
+                          QStringLiteral("the full read asked for")));
+        QVERIFY(readInFull(s));
+    }
     QVERIFY2(!s.boxes.messageTitles().mid(boxesBefore).contains(QStringLiteral("Values Not Saved")),
              qPrintable(s.boxes.messageTexts().join(QLatin1String(" | "))));
 

@@ -37,7 +37,8 @@ using Probe = MainWindowProbe;
 // A random walk through the window as the program builds it, with its connection monitor, over
 // two serial lines on which a relay puts one of five simulated units at a time (three with serial
 // numbers, one of them with a BMS gain the window repairs, two of an early firmware whose
-// identity words are 0). Each step is a gesture of the
+// identity words are 0; widened, a sixth whose swapped identity words the window repairs). Each
+// step is a gesture of the
 // user's, typed and clicked (a value typed into a row, Save, Read, Restore, the Dev Screen's read,
 // edit and Save, the autotune wizard opened, typed into and cancelled, a port picked), or an
 // event on a line (a reply lost, a request refused, the line silent, a unit unplugged,
@@ -61,7 +62,8 @@ using Probe = MainWindowProbe;
 // With WALK_GO_ON set a walk takes each failure as it is and goes on, to tell all it meets;
 // WALK_VERBOSE prints the steps of a walk that held, WALK_FRAMES every frame on the lines.
 //
-// WALK_WIDE widens the walk: B has A's settings (serial apart) and D equals C but for one word
+// The walk is widened (WALK_WIDE=0 narrows it to units that differ in every tracked word and
+// the judgements above): B has A's settings (serial apart) and D equals C but for one word
 // of its calibration; no two units are given the same typed value; the unit's own word typed
 // back and Restore are the user's latest intent, which the window must show, and the edits they
 // replaced may no longer be shown for the unit; whenever a unit answers after a silence the user
@@ -80,8 +82,7 @@ using Probe = MainWindowProbe;
 // same unit under its new identity. The user also shows the Dashboard and starts graphing, or
 // pauses it and leaves, and the line's events go on while it graphs: graphing the user started
 // runs whenever the window finds a unit there, and a failure the Dashboard opens no box for is
-// told in its status line. WALK_WIDE=1 WALK_SEED=<base> ./tst_unitwalk walk1 runs it on fresh
-// seeds.
+// told in its status line. WALK_SEED=<base> ./tst_unitwalk walk1 runs it on fresh seeds.
 class tst_UnitWalk : public QObject
 {
     Q_OBJECT
@@ -443,7 +444,7 @@ private:
     ControllerSim second;
     Line lines[2];
     int current = 0;
-    const bool wide = qEnvironmentVariableIsSet("WALK_WIDE");
+    const bool wide = qEnvironmentVariable("WALK_WIDE") != QLatin1String("0");
     QList<Unit> units = pool(wide);
     // Widened: the typed values given so far, per row, so that no two units get the same one.
     QSet<QPair<int, int>> typedValues;
@@ -479,7 +480,16 @@ private:
     // return read ran): only a full read that validates it shows what it holds; one that fails
     // half-way decides nothing.
     bool readAskedAway = false;
-    int boxesAtReadAsked = 0; // a box since then: the user's read failed, and the queue with it
+    // The boxes of failures when the user asked for the read: one since, and the user's read
+    // failed, and the queue with it.
+    int boxesAtReadAsked = 0;
+    int failureBoxCount() const
+    {
+        int n = 0;
+        for (const auto& m : s->boxes.messages())
+            n += m.title != QLatin1String("Values Not Saved") && m.title != QLatin1String("Notice");
+        return n;
+    }
     bool failureSource = false;
     int consumedFaults = 0;
     int mustTell = 0;
@@ -780,7 +790,7 @@ void Walk::readValidated(Line& line)
     }
     record(QStringLiteral("  %1 read in full on %2").arg(u.name, line.name));
     if (gestureReads && readAskedAway && &line == &windowLine() && line.unit == gestureReadFor
-        && s->boxes.messages().size() == boxesAtReadAsked) {
+        && failureBoxCount() == boxesAtReadAsked) {
         readAskedAway = false;
         for (auto it = u.wanted.begin(); it != u.wanted.end();) {
             if (line.memory.at(it.key()) != it.value())
@@ -1222,7 +1232,7 @@ bool Walk::readAllClicked()
     gestureReads = true;
     gestureReadFor = shown;
     readAskedAway = !device()->isValidated();
-    boxesAtReadAsked = s->boxes.messages().size();
+    boxesAtReadAsked = failureBoxCount();
     // The full read asked for may find a word the window repairs (one a Save put back): its
     // repairs may come once more, from this read on.
     if (windowLine().unit >= 0)
