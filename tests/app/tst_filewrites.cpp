@@ -431,10 +431,11 @@ void tst_FileWrites::wholeOrUntouched()
         connect(repairer.get(), &HardwareRepairer::serialNotKept, this,
                 [&](int serial) { notices << QStringLiteral("serial not kept: %1").arg(serial); });
         repairer->keepSerialsIn(store.get());
-        // An early V4 unit holding its serial number in 237.
-        device.getParameter(256)->setRawValue(5921);
-        device.getParameter(237)->setRawValue(1100);
-        device.getParameter(238)->setRawValue(513);
+        // An early V4 unit holding its serial number in 237, as its read returned them.
+        for (const auto &word : {qMakePair(256, 5921), qMakePair(237, 1100), qMakePair(238, 513)}) {
+            device.getParameter(word.first)->setRawValue(word.second);
+            device.confirmDeviceValue(word.first, word.second);
+        }
         act = [&] { repairer->detectProblematicV4KVL(); };
         // A folder that has gone took the earlier settings with it.
         const bool earlierKept = failure != "folder gone";
@@ -564,10 +565,11 @@ void tst_FileWrites::settingsWithoutRoom()
         connect(repairer.get(), &HardwareRepairer::serialNotKept, this,
                 [&](int serial) { notices << QStringLiteral("serial not kept: %1").arg(serial); });
         repairer->keepSerialsIn(&store);
-        // An early V4 unit holding its serial number in 237.
-        device.getParameter(256)->setRawValue(5921);
-        device.getParameter(237)->setRawValue(1100);
-        device.getParameter(238)->setRawValue(513);
+        // An early V4 unit holding its serial number in 237, as its read returned them.
+        for (const auto &word : {qMakePair(256, 5921), qMakePair(237, 1100), qMakePair(238, 513)}) {
+            device.getParameter(word.first)->setRawValue(word.second);
+            device.confirmDeviceValue(word.first, word.second);
+        }
         act = [&] { repairer->detectProblematicV4KVL(); };
     }
 

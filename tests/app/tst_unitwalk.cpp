@@ -483,6 +483,11 @@ private:
     // The boxes of failures when the user asked for the read: one since, and the user's read
     // failed, and the queue with it.
     int boxesAtReadAsked = 0;
+    // The unit whose words such a read found, and its words, to replace the user's changes for it
+    // at the end of the step; the registers a "Values Not Saved" box named meanwhile.
+    int readReplaces = -1;
+    Words readFound;
+    QSet<int> namedLost;
     int failureBoxCount() const
     {
         int n = 0;
@@ -789,19 +794,12 @@ void Walk::readValidated(Line& line)
         u.firstRead = line.memory;
     }
     record(QStringLiteral("  %1 read in full on %2").arg(u.name, line.name));
-    if (gestureReads && readAskedAway && &line == &windowLine() && line.unit == gestureReadFor
-        && failureBoxCount() == boxesAtReadAsked) {
-        readAskedAway = false;
-        for (auto it = u.wanted.begin(); it != u.wanted.end();) {
-            if (line.memory.at(it.key()) != it.value())
-                it = u.wanted.erase(it);
-            else
-                ++it;
-        }
-        for (int a : typedRows) {
-            if (wide && u.intent.contains(a))
-                intend(u, a, line.memory.at(a));
-        }
+    // Taken once the step's boxes are: a value the read finds lost of a cut-off save is named,
+    // and the user's change again.
+    if (gestureReads && readAskedAway && readReplaces < 0 && &line == &windowLine()
+        && line.unit == gestureReadFor && failureBoxCount() == boxesAtReadAsked) {
+        readReplaces = line.unit;
+        readFound = line.memory;
     }
     if (&line == &windowLine()) {
         shown = line.unit;
@@ -938,6 +936,7 @@ void Walk::takeBoxes()
                         ++it;
                         continue;
                     }
+                    namedLost.insert(it.key());
                     it = units[u].wanted.erase(it);
                 }
             }
@@ -1119,6 +1118,21 @@ bool Walk::afterStep()
                       .arg(units[line.unit].name));
     }
     takeBoxes();
+    if (readReplaces >= 0) {
+        Unit& u = units[readReplaces];
+        for (auto it = u.wanted.begin(); it != u.wanted.end();) {
+            if (!namedLost.contains(it.key()) && readFound.at(it.key()) != it.value())
+                it = u.wanted.erase(it);
+            else
+                ++it;
+        }
+        for (int a : typedRows) {
+            if (wide && u.intent.contains(a) && !namedLost.contains(a))
+                intend(u, a, readFound.at(a));
+        }
+    }
+    readReplaces = -1;
+    namedLost.clear();
     return true;
 }
 
@@ -1539,6 +1553,13 @@ bool Walk::autotune()
         record(QStringLiteral("  the window is not active again"));
     s->settle(windowLine().sim);
     absorbAll();
+    // A spinning test the user finished gave the unit its words: an earlier change of the
+    // user's to those registers is no longer the user's latest.
+    const int tested = testUnit;
+    if (finish && testSpinning && tested >= 0) {
+        for (auto it = testSent.cbegin(); it != testSent.cend(); ++it)
+            units[tested].wanted.remove(it.key());
+    }
     endOfTest();
     // At times the user saves at once.
     QPushButton* save = child<QPushButton>(w(), "saveParamsBasic");

@@ -38,6 +38,7 @@ constexpr int secondEdit = 30 * 256;
 constexpr int editDuringRead = 28 * 256;
 constexpr int ownSetting = 5 * 256;
 constexpr int pageEdit = 7 * 256;
+constexpr int testWord = 40 * 256;
 
 // A controller as the line finds it: its working memory and its flash.
 struct Unit
@@ -101,6 +102,9 @@ enum class Wrote {
     IdentityRepaired,
     // A calibration word of a unit without a serial, saved to its flash; then the edit.
     CalibrationSaved,
+    // No edit: the spinning test wrote its word, confirmed, and failed; the window put back the
+    // word from before, which the unit does not hold.
+    TestFailed,
 };
 
 // The model and the account as the window holds them, and the line with its units.
@@ -324,6 +328,21 @@ void tst_UnitAccount::unitsOfOneLine_data()
     QTest::newRow("port, twin, Read Parameters during the first unit's return read")
         << L::PortChanged << A::Twin << M::ReadAskedWhenFirstReturns << W::Nothing << ownSpeed
         << false << firstEdit << false;
+    QTest::newRow("box, same unit, a failed test's word")
+        << L::BoxClosed << A::Same << M::Nothing << W::TestFailed << ownSpeed << true << -1
+        << false;
+    QTest::newRow("box, same unit switched off and on, a failed test's word")
+        << L::BoxClosed << A::SamePowerCycled << M::Nothing << W::TestFailed << ownSpeed << false
+        << -1 << false;
+    QTest::newRow("box, same unit, a failed test's word, Read Parameters during the return read")
+        << L::BoxClosed << A::Same << M::ReadAskedDuringReturnRead << W::TestFailed << ownSpeed
+        << true << -1 << false;
+    QTest::newRow("port, twin, a failed test's word")
+        << L::PortChanged << A::Twin << M::Nothing << W::TestFailed << ownSpeed << false
+        << ownSpeed << false;
+    QTest::newRow("box, twin, a failed test's word, Read Parameters when the first returns")
+        << L::BoxClosed << A::Twin << M::ReadAskedWhenFirstReturns << W::TestFailed << ownSpeed
+        << false << ownSpeed << false;
     QTest::newRow("box, same unit without serial, calibration saved")
         << L::BoxClosed << A::Same << M::Nothing << W::CalibrationSaved << firstEdit << true << -1
         << false;
@@ -377,6 +396,15 @@ void tst_UnitAccount::unitsOfOneLine()
         line.save(true);
         line.edit(speed, firstEdit);
         break;
+    case Wrote::TestFailed: {
+        const QMap<int, int> before = {{speed, line.word(speed)}};
+        line.device.getParameter(speed)->setRawValue(testWord);
+        line.onLine->memory.insert(speed, testWord);
+        line.device.confirmDeviceValue(speed, testWord);
+        line.device.storeState(before);
+        line.device.takeBackTestWrites(before, {});
+        break;
+    }
     }
     QVERIFY(line.marked(speed));
 
