@@ -79,10 +79,14 @@ void UnitAccount::setAside()
     const QMap<int, int> written = device->takeUnflashedWrites();
     // What a Save had not sent is still over the unit's words in the model.
     device->takeUnsentSaveChanges();
+    // What a failed test owed the unit is its own: another unit's read would end it.
+    const Corvane::TestPutBacks owed = device->takeTestPutBacks();
     if (device->isValidated() && last.isValid()) {
         QMap<int, int> &kept = unflashed[last.key()];
         for (auto it = written.cbegin(); it != written.cend(); ++it)
             kept.insert(it.key(), it.value());
+        for (auto it = owed.cbegin(); it != owed.cend(); ++it)
+            testPutBacks[last.key()].insert(it.key(), it.value());
     }
     state = Trust::SetAside;
     if (device->isValidated())

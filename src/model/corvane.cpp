@@ -473,11 +473,18 @@ Corvane::TestPutBacks Corvane::takeTestPutBacks()
 
 void Corvane::keepTestPutBacks(const TestPutBacks &owed)
 {
-    // Only where the unit back still holds the test's word.
+    // Only where the unit back still holds the test's word; where the model shows that word, it
+    // shows the word owed instead, as a read does.
+    QMap<int, int> shown;
     for (auto it = owed.cbegin(); it != owed.cend(); ++it) {
-        if (confirmedValues.value(it.key(), -1) == it.value().second)
-            testPutBacks.insert(it.key(), it.value());
+        if (confirmedValues.value(it.key(), -1) != it.value().second)
+            continue;
+        testPutBacks.insert(it.key(), it.value());
+        if (getParameter(it.key())->getRawValue() == it.value().second)
+            shown.insert(it.key(), it.value().first);
     }
+    if (!shown.isEmpty())
+        storeState(shown);
 }
 
 void Corvane::setValidated(bool validNow)

@@ -492,6 +492,12 @@ void tst_UnitAccount::unitsOfOneLine()
             line.read();
         }
     }
+    // Read again as the user asks: a failed test's word still in the unit is still owed.
+    if (wrote == Wrote::TestFailed) {
+        line.read();
+        QCOMPARE(line.word(speed), shown);
+        QCOMPARE(line.marked(speed), marked);
+    }
     if (backOnFirst < 0)
         return;
     // The first unit comes back in the twin's place.
@@ -511,6 +517,11 @@ void tst_UnitAccount::unitsOfOneLine()
     if (wizard) {
         QCOMPARE(line.word(settingA), ownSetting);
         QVERIFY(!line.marked(settingA));
+    }
+    if (wrote == Wrote::TestFailed) {
+        line.read();
+        QCOMPARE(line.word(speed), backOnFirst);
+        QVERIFY(line.marked(speed));
     }
 }
 
