@@ -1419,7 +1419,7 @@ bool Walk::autotune()
     Line& line = windowLine();
     QPushButton* button = child<QPushButton>(w(), "autotuneWizard");
     if (!wide || !button->isEnabled() || line.unit < 0 || line.silent || shown != line.unit
-        || !device()->isValidated() || !com()->isIdle())
+        || !device()->isValidated() || !com()->isIdle() || (graphingAsked && onDashboard()))
         return false;
     absorb(line);
     const bool spinning = random.bounded(2);
@@ -1553,13 +1553,6 @@ bool Walk::autotune()
         record(QStringLiteral("  the window is not active again"));
     s->settle(windowLine().sim);
     absorbAll();
-    // A spinning test the user finished gave the unit its words: an earlier change of the
-    // user's to those registers is no longer the user's latest.
-    const int tested = testUnit;
-    if (finish && testSpinning && tested >= 0) {
-        for (auto it = testSent.cbegin(); it != testSent.cend(); ++it)
-            units[tested].wanted.remove(it.key());
-    }
     endOfTest();
     // At times the user saves at once.
     QPushButton* save = child<QPushButton>(w(), "saveParamsBasic");
@@ -1612,8 +1605,13 @@ void Walk::endOfTest()
     bool flashed = true;
     for (auto it = testLast.cbegin(); it != testLast.cend(); ++it)
         flashed = flashed && u.flash.at(it.key()) == it.value();
-    if (flashed)
+    // The test gave the unit its words in flash: an earlier change of the user's to those
+    // registers is no longer the user's latest.
+    if (flashed) {
+        for (auto it = testSent.cbegin(); it != testSent.cend(); ++it)
+            u.wanted.remove(it.key());
         return;
+    }
     QStringList left;
     for (auto it = testSent.cbegin(); it != testSent.cend(); ++it) {
         const int before = testBefore.at(it.key());
@@ -2106,6 +2104,10 @@ bool Walk::step(int forcedLineEvent)
             lineEvent(forcedLineEvent);
             break;
         }
+        // The autotune due is run once the user has left a Dashboard that graphs, whose live
+        // reads the wizard's menu entry waits for.
+        if (autotuneDue && graphingAsked && onDashboard() && stopGraphing())
+            break;
         if (autotuneDue && gesture(9))
             break;
         const int pick = whileGraphing(random.bounded(wide ? 106 : 100));
