@@ -227,6 +227,10 @@ void MainWindow::monitorHeldByBoxEnded()
     gestureSinceBox = false;
     if (account->boxClosed(afterUsersExchange))
         forgetLevel3OfLeavingUnit();
+    // The unit that answers next is read in full: as after a failure, the Dashboard's live reads
+    // leave the line to the monitor until one of its checks is answered.
+    if (dashboardPlot && account->readsUnitThatAnswers())
+        dashboardPlot->holdLiveReads();
 }
 
 // The monitor's checks went unanswered three times in a row (and every time after that).

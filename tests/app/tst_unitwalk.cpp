@@ -1960,6 +1960,9 @@ bool Walk::watchedOnDashboard()
 {
     if (!graphingAsked || !onDashboard() || random.bounded(2))
         return false;
+    // A walk that has no gesture during a return read yet makes one.
+    if (returnReadGestures == 0)
+        return false;
     steps.last() += QStringLiteral(", watched on the Dashboard");
     return true;
 }
