@@ -182,8 +182,18 @@ QMap<int, int> UnitAccount::readEnded(bool validated)
     // asks for takes them. Another unit found in its place was never shown: what is kept for it
     // comes back with it, and what is kept for the unit set aside stays that unit's own. What
     // the unit holds only in its working memory is still unsaved, and stays marked.
-    if (readAskedForUnit && !validatedOther)
-        unsent.remove(last.key());
+    if (readAskedForUnit && !validatedOther) {
+        const QMap<int, int> dropped = unsent.take(last.key());
+        // A value the user changed after a Save wrote it is no value of that Save's to name lost.
+        const auto written = unflashed.find(last.key());
+        if (written != unflashed.end()) {
+            for (auto it = dropped.cbegin(); it != dropped.cend(); ++it) {
+                const auto w = written->find(it.key());
+                if (w != written->end() && w.value() != it.value())
+                    written->erase(w);
+            }
+        }
+    }
     const QMap<int, int> lost = restoreUnflashedValuesOfUnit();
     state = Trust::Watched;
     return lost;

@@ -343,6 +343,10 @@ void tst_UnitAccount::unitsOfOneLine_data()
     QTest::newRow("box, twin, a failed test's word, Read Parameters when the first returns")
         << L::BoxClosed << A::Twin << M::ReadAskedWhenFirstReturns << W::TestFailed << ownSpeed
         << false << ownSpeed << false;
+    QTest::newRow("box, same unit switched off and on, flash cut off, changed again, Read "
+                  "Parameters during the return read")
+        << L::BoxClosed << A::SamePowerCycled << M::ReadAskedDuringReturnRead
+        << W::SaveCutThenChangedAgain << ownSpeed << false << -1 << false;
     QTest::newRow("box, same unit without serial, calibration saved")
         << L::BoxClosed << A::Same << M::Nothing << W::CalibrationSaved << firstEdit << true << -1
         << false;
