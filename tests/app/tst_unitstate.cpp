@@ -171,6 +171,28 @@ int countTitled(SimWindow& s, const QString& title, int from = 0)
     return n;
 }
 
+// The window with its connection monitor on an early V4 unit that holds its serial in 237 and
+// its hardware version in 238: the window swaps them back and says so in a "Notice". What the
+// window's limits moved is saved after.
+bool watchedOnRepairedUnit(SimWindow& s)
+{
+    const Registers swapped = with(unitA, {{256, 5921}, {237, 1100}, {238, 513}, {0, 60},
+                                           {19, 1024}});
+    s.boxes.allowMessages();
+    if (!s.start(swapped, SimWindow::WatchedWindow) || !s.plugIn())
+        return false;
+    Corvane* device = MainWindowProbe::device(*s.w);
+    if (!s.waitFor(
+            [&] {
+                return s.sim.registerValue(238) == 1100 && device->isValidated()
+                    && countTitled(s, QStringLiteral("Notice")) > 0;
+            },
+            QStringLiteral("the identity repaired"))
+        || !s.markerAnswered())
+        return false;
+    return device->getModifiedParameters().isEmpty() || !clickSave(s).isEmpty();
+}
+
 } // namespace
 
 void tst_UnitState::cleanup()
@@ -952,23 +974,11 @@ void tst_UnitState::wizardCancelAfterTwin()
 // back, marked, and Save writes it.
 void tst_UnitState::repairedIdentityKeepsEdits()
 {
-    const Registers swapped = with(unitA, {{256, 5921}, {237, 1100}, {238, 513}, {0, 60},
-                                           {19, 1024}});
     SimWindow s(settingsText);
-    s.boxes.allowMessages();
-    QVERIFY(s.start(swapped, SimWindow::WatchedWindow) && s.plugIn());
+    QVERIFY(watchedOnRepairedUnit(s));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
-    QVERIFY(s.waitFor(
-        [&] {
-            return s.sim.registerValue(238) == 1100 && device->isValidated()
-                && countTitled(s, QStringLiteral("Notice")) > 0;
-        },
-        QStringLiteral("the identity repaired")));
-    QVERIFY(s.markerAnswered());
     QCOMPARE(int(s.sim.registerValue(237)), 513);
-    if (!device->getModifiedParameters().isEmpty())
-        QVERIFY(!clickSave(s).isEmpty());
 
     QVERIFY(typeIntoRow(w, maximumSpeed, QStringLiteral("32")));
     QVERIFY(readFailBox(s, [&] { QVERIFY(s.sim.setSilent(false)); }));
@@ -987,22 +997,10 @@ void tst_UnitState::repairedIdentityKeepsEdits()
 // its return read repairs nothing again, and no second notice tells of a repair.
 void tst_UnitState::restoreAfterRepairedIdentity()
 {
-    const Registers swapped = with(unitA, {{256, 5921}, {237, 1100}, {238, 513}, {0, 60},
-                                           {19, 1024}});
     SimWindow s(settingsText);
-    s.boxes.allowMessages();
-    QVERIFY(s.start(swapped, SimWindow::WatchedWindow) && s.plugIn());
+    QVERIFY(watchedOnRepairedUnit(s));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
-    QVERIFY(s.waitFor(
-        [&] {
-            return s.sim.registerValue(238) == 1100 && device->isValidated()
-                && countTitled(s, QStringLiteral("Notice")) > 0;
-        },
-        QStringLiteral("the identity repaired")));
-    QVERIFY(s.markerAnswered());
-    if (!device->getModifiedParameters().isEmpty())
-        QVERIFY(!clickSave(s).isEmpty());
 
     QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
     s.sim.clearLog();

@@ -400,6 +400,7 @@ private:
     bool devRead(int address);
     bool devEdit(int address, int typedValue);
     bool devSave();
+    AutotuneWizard* openWizard(QPushButton* button);
     bool wizard();
     bool autotune();
     void testWrote(Line& line, const QByteArray& r);
@@ -1338,19 +1339,9 @@ bool Walk::wizard()
     QPushButton* button = child<QPushButton>(w(), "autotuneWizard");
     if (!button->isEnabled())
         return false;
-    QPointer<QDialog> dialog;
-    DialogSeam::setRunner([&dialog](QDialog* d) {
-        dialog = d;
-        d->show();
-        return int(QDialog::Accepted);
-    });
-    QTest::mouseClick(button, Qt::LeftButton);
-    DialogSeam::setRunner({});
+    QPointer<AutotuneWizard> dialog = openWizard(button);
     if (!dialog)
         return false;
-    dialog->activateWindow();
-    if (!QTest::qWaitForWindowExposed(dialog) || !QTest::qWaitForWindowActive(dialog))
-        record(QStringLiteral("  the wizard is not the active window"));
     const int kv = 5 + random.bounded(30);
     record(QStringLiteral("the wizard: Kv %1 typed").arg(kv));
     if (auto* kvInput = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("KvInput"))) {
@@ -1404,6 +1395,26 @@ bool Walk::wizard()
     return true;
 }
 
+// The wizard opened by a click on its button, shown as the window shows it, and made the active
+// window, as the user's next keys go there.
+AutotuneWizard* Walk::openWizard(QPushButton* button)
+{
+    QPointer<AutotuneWizard> wizard;
+    DialogSeam::setRunner([&wizard](QDialog* d) {
+        wizard = qobject_cast<AutotuneWizard*>(d);
+        d->show();
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    DialogSeam::setRunner({});
+    if (!wizard)
+        return nullptr;
+    wizard->activateWindow();
+    if (!QTest::qWaitForWindowExposed(wizard) || !QTest::qWaitForWindowActive(wizard))
+        record(QStringLiteral("  the wizard is not the active window"));
+    return wizard;
+}
+
 // Widened: the rows judged for what they show: the typed ones and those the autotune writes.
 QList<int> Walk::judgedRows() const
 {
@@ -1443,20 +1454,10 @@ bool Walk::autotune()
         line.memory[m.first] = quint16(m.second);
     }
 
-    QPointer<AutotuneWizard> wizard;
-    DialogSeam::setRunner([&wizard](QDialog* d) {
-        wizard = qobject_cast<AutotuneWizard*>(d);
-        d->show();
-        return int(QDialog::Accepted);
-    });
-    QTest::mouseClick(button, Qt::LeftButton);
-    DialogSeam::setRunner({});
+    QPointer<AutotuneWizard> wizard = openWizard(button);
     if (!wizard)
         return false;
     ++autotunes;
-    wizard->activateWindow();
-    if (!QTest::qWaitForWindowExposed(wizard) || !QTest::qWaitForWindowActive(wizard))
-        record(QStringLiteral("  the wizard is not the active window"));
     const auto click = [&](const char* name) {
         auto* b = wizard ? wizard->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
         if (!b || !b->isEnabled())
