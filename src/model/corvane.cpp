@@ -447,7 +447,8 @@ void Corvane::takeBackTestWrites(const QMap<int, int> &heldBefore,
         if (differsFromDevice(p, confirmed) || overUnconfirmedWrite(p))
             saveChanges.insert(address);
     }
-    // What the unit may still hold of the test's, where the window shows the word from before.
+    // What the unit may still hold of the test's, where the window shows another word: the one
+    // from before, or a change of the user's over it, which a Read Parameters drops.
     for (auto it = heldBefore.cbegin(); it != heldBefore.cend(); ++it) {
         const int address = it.key();
         const auto held = confirmedValues.constFind(address);
@@ -457,7 +458,7 @@ void Corvane::takeBackTestWrites(const QMap<int, int> &heldBefore,
             testWord = sent.value();
         else if (held != confirmedValues.cend() && held.value() != it.value())
             testWord = held.value();
-        if (it.value() >= 0 && testWord >= 0 && getParameter(address)->getRawValue() == it.value())
+        if (it.value() >= 0 && testWord >= 0 && getParameter(address)->getRawValue() != testWord)
             testPutBacks.insert(address, qMakePair(it.value(), testWord));
         else
             testPutBacks.remove(address);

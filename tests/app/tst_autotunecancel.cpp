@@ -859,27 +859,34 @@ void tst_AutotuneCancel::unansweredWriteTable(bool spinning)
     QTest::addColumn<bool>("watched");
     // Once the wizard is closed the user clicks Read Parameters, before the Save.
     QTest::addColumn<bool>("readAsked");
+    // Before the test the user types a Kv of their own, and leaves it unsaved.
+    QTest::addColumn<bool>("kvTyped");
 
     if (!spinning) {
-        QTest::newRow("every reply lost") << ls << 2 << int(RepliesLost) << true << false;
-        QTest::newRow("refused") << ls << 2 << int(Refused) << true << false;
+        QTest::newRow("every reply lost") << ls << 2 << int(RepliesLost) << true << false << false;
+        QTest::newRow("refused") << ls << 2 << int(Refused) << true << false << false;
         QTest::newRow("every reply lost, no monitor")
-            << ls << 2 << int(RepliesLost) << false << false;
+            << ls << 2 << int(RepliesLost) << false << false << false;
         return;
     }
-    QTest::newRow("Kv, every reply lost") << kv << 1 << int(RepliesLost) << true << false;
-    QTest::newRow("Kv, refused") << kv << 1 << int(Refused) << true << false;
+    QTest::newRow("Kv, every reply lost") << kv << 1 << int(RepliesLost) << true << false << false;
+    QTest::newRow("Kv, refused") << kv << 1 << int(Refused) << true << false << false;
     QTest::newRow("hall offset, every reply lost")
-        << hallOffset << 1 << int(RepliesLost) << true << false;
-    QTest::newRow("hall offset, refused") << hallOffset << 1 << int(Refused) << true << false;
+        << hallOffset << 1 << int(RepliesLost) << true << false << false;
+    QTest::newRow("hall offset, refused")
+        << hallOffset << 1 << int(Refused) << true << false << false;
     QTest::newRow("hall offset, every reply lost, no monitor")
-        << hallOffset << 1 << int(RepliesLost) << false << false;
+        << hallOffset << 1 << int(RepliesLost) << false << false << false;
     QTest::newRow("Kv, every reply lost, then Read Parameters")
-        << kv << 1 << int(RepliesLost) << true << true;
+        << kv << 1 << int(RepliesLost) << true << true << false;
     QTest::newRow("hall offset, refused, then Read Parameters")
-        << hallOffset << 1 << int(Refused) << true << true;
+        << hallOffset << 1 << int(Refused) << true << true << false;
     QTest::newRow("hall offset, every reply lost, no monitor, then Read Parameters")
-        << hallOffset << 1 << int(RepliesLost) << false << true;
+        << hallOffset << 1 << int(RepliesLost) << false << true << false;
+    QTest::newRow("Kv, every reply lost, Kv typed first")
+        << kv << 1 << int(RepliesLost) << true << false << true;
+    QTest::newRow("Kv, every reply lost, Kv typed first, then Read Parameters")
+        << kv << 1 << int(RepliesLost) << true << true << true;
 }
 
 // A write of the test goes unanswered: the unit stores it and every reply is lost on the way, or
@@ -888,7 +895,8 @@ void tst_AutotuneCancel::unansweredWriteTable(bool spinning)
 // test's results are the user's values, sent and never confirmed by a flash save: marked, and
 // the next Save writes them. A failed spin's words are the test's: the window holds the words
 // from before the test, marked where the unit may hold another, also after a Read Parameters
-// that finds the test's words there, and the next Save puts each of them back on the unit.
+// that finds the test's words there, and the next Save puts each of them back on the unit. A
+// value the user typed before the test stands over them until a Read Parameters drops it.
 void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
 {
     QFETCH(int, address);
@@ -896,6 +904,7 @@ void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
     QFETCH(int, fault);
     QFETCH(bool, watched);
     QFETCH(bool, readAsked);
+    QFETCH(bool, kvTyped);
 
     constexpr int lsOfUnit = 100;
     constexpr int rsOfUnit = 200;
@@ -921,6 +930,13 @@ void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
     if (spinning) {
         for (const int a : {kv, sensorType, polePairs, hallOffset})
             expected.insert(a, s.sim.registerValue(a));
+        if (kvTyped) {
+            QVERIFY(typeIntoRow(w, kv, QStringLiteral("15")));
+            QCOMPARE(device->getParameter(kv)->getValue(), 15.0);
+            QVERIFY(device->getParameter(kv)->getRawValue() != s.sim.registerValue(kv));
+            if (!readAsked)
+                expected.insert(kv, device->getParameter(kv)->getRawValue());
+        }
     } else {
         expected = {{ls, lsMeasured}, {rs, rsMeasured}};
     }
@@ -979,6 +995,7 @@ void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         const int a = it.key();
         unsaved.insert(a, !spinning || s.sim.registerValue(a) != it.value());
+        QVERIFY2(!kvTyped || a != kv || unsaved.value(a), "the unit holds the word expected");
         QCOMPARE(device->getParameter(a)->getRawValue(), it.value());
         // The hall offset has no row of its own: the unsaved list names it.
         const QString label = rowLabel(w, a);
