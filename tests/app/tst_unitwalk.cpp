@@ -207,6 +207,10 @@ struct Unit
     // Widened: what a failed spinning test left to put back, per register: the word before the
     // test and the words the test sent.
     QMap<int, QPair<int, QSet<int>>> putBack;
+    // Widened: the first read Restore brought back to an autotune register where the unit's
+    // flash holds it and its working memory another word: a change of the user's still, which
+    // no wanted entry records, and which stands over a failed test's put-back.
+    QMap<int, int> restored;
     bool identityRepaired = false; // its flash holds the serial number in 238
 };
 
@@ -745,6 +749,8 @@ void Walk::absorb(Line& line)
                     else
                         ++it;
                 }
+                for (int a = line.readStart; a < line.readStart + line.readCount; ++a)
+                    units[line.unit].restored.remove(a);
                 for (int a : typedRows) {
                     const bool read = a >= line.readStart && a < line.readStart + line.readCount;
                     if (wide && read && units[line.unit].intent.contains(a))
@@ -1131,6 +1137,7 @@ bool Walk::afterStep()
             if (wide && u.intent.contains(a) && !namedLost.contains(a))
                 intend(u, a, readFound.at(a));
         }
+        u.restored.clear();
     }
     readReplaces = -1;
     namedLost.clear();
@@ -1271,6 +1278,11 @@ bool Walk::restore()
             u.wanted.remove(a);
         else
             u.wanted.insert(a, first);
+        if (first == u.flash.at(a) && windowLine().memory.at(a) != first
+            && testRegisters.contains(a))
+            u.restored.insert(a, first);
+        else
+            u.restored.remove(a);
         if (wide && typedRows.contains(a))
             intend(u, a, first);
     }
@@ -1589,8 +1601,10 @@ void Walk::testWrote(Line& line, const QByteArray& r)
         u.legit[a].insert(word);
         testSent[a].insert(word);
         testLast.insert(a, word);
-        if (!testSpinning)
+        if (!testSpinning) {
             u.wanted.insert(a, word);
+            u.restored.remove(a);
+        }
     }
 }
 
@@ -1639,11 +1653,16 @@ void Walk::judgeTestWords()
         Unit& u = units[line.unit];
         const bool onWindow = &line == &windowLine() && shown == line.unit && !line.silent
             && device()->isValidated() && com()->isIdle();
+        for (auto it = u.restored.begin(); it != u.restored.end();) {
+            if (line.memory.at(it.key()) == it.value())
+                it = u.restored.erase(it);
+            else
+                ++it;
+        }
         for (auto it = u.putBack.begin(); it != u.putBack.end();) {
             const int a = it.key();
-            const int before = it.value().first;
             const int now = line.memory.at(a);
-            if (now == before || !it.value().second.contains(now)) {
+            if (now == it.value().first || !it.value().second.contains(now)) {
                 it = u.putBack.erase(it);
                 continue;
             }
@@ -1655,12 +1674,14 @@ void Walk::judgeTestWords()
             QLabel* label = row ? row->findChild<QLabel*>() : nullptr;
             if (!box || !label)
                 continue;
-            const double word = before / dictionary.scale(a, line.memory);
+            // The user's Restore before the test stands over the word from before it.
+            const int owed = u.restored.value(a, it.value().first);
+            const double word = owed / dictionary.scale(a, line.memory);
             if (std::abs(box->value() - word) > 1e-6
                 || !label->text().endsWith(QLatin1String("**")))
                 violation(QStringLiteral("%1 holds the failed spinning test's word %2 at %3, "
                                          "and the row shows %4 \"%5\", not the word %6 from "
-                                         "before the test, marked")
+                                         "before the test or the user's Restore, marked")
                               .arg(u.name)
                               .arg(now)
                               .arg(a)
