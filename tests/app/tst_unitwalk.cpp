@@ -417,6 +417,7 @@ private:
     bool lineBack();
     bool otherLineEvent();
     bool onDashboard();
+    bool wizardAtHand();
     bool settleLine();
     QPushButton* graphButton() { return child<QPushButton>(w(), "dashboardStartStopButton"); }
     int whileGraphing(int pick);
@@ -1349,7 +1350,7 @@ bool Walk::devSave()
 bool Walk::wizard()
 {
     QPushButton* button = child<QPushButton>(w(), "autotuneWizard");
-    if (!button->isEnabled())
+    if (!wizardAtHand() || !button->isEnabled())
         return false;
     QPointer<AutotuneWizard> dialog = openWizard(button);
     if (!dialog)
@@ -1441,8 +1442,8 @@ bool Walk::autotune()
 {
     Line& line = windowLine();
     QPushButton* button = child<QPushButton>(w(), "autotuneWizard");
-    if (!wide || !button->isEnabled() || line.unit < 0 || line.silent || shown != line.unit
-        || !device()->isValidated() || !com()->isIdle() || (graphingAsked && onDashboard()))
+    if (!wide || !wizardAtHand() || !button->isEnabled() || line.unit < 0 || line.silent
+        || shown != line.unit || !device()->isValidated() || !com()->isIdle())
         return false;
     absorb(line);
     const bool spinning = random.bounded(2);
@@ -1942,6 +1943,14 @@ bool Walk::onDashboard()
     return child<QTabWidget>(w(), "tabWidget")->currentIndex() == Probe::dashboardTabIndex(w());
 }
 
+// The wizard's button is on the Basic page: the user on the Dashboard, graphing or paused, does
+// not click it there. The Dashboard's live reads, which run there either way, would also keep the
+// line from ever settling while the wizard's test runs.
+bool Walk::wizardAtHand()
+{
+    return !onDashboard();
+}
+
 // Waits for the window's line to settle. The Dashboard's live reads keep the engine busy five
 // times a second: there the line has settled once the engine has been seen idle between them six
 // times, with no full read under way since the first of them.
@@ -2129,9 +2138,9 @@ bool Walk::step(int forcedLineEvent)
             lineEvent(forcedLineEvent);
             break;
         }
-        // The autotune due is run once the user has left a Dashboard that graphs, whose live
-        // reads the wizard's menu entry waits for.
-        if (autotuneDue && graphingAsked && onDashboard() && stopGraphing())
+        // The autotune due is run once the user has left the Dashboard, graphing or paused,
+        // where the wizard is not at hand.
+        if (autotuneDue && !wizardAtHand() && stopGraphing())
             break;
         if (autotuneDue && gesture(9))
             break;
