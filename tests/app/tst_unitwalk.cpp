@@ -1662,8 +1662,9 @@ void Walk::judgeTestWords()
         }
         for (auto it = u.putBack.begin(); it != u.putBack.end();) {
             const int a = it.key();
+            const int before = it.value().first;
             const int now = line.memory.at(a);
-            if (now == it.value().first || !it.value().second.contains(now)) {
+            if (now == before || !it.value().second.contains(now)) {
                 it = u.putBack.erase(it);
                 continue;
             }
@@ -1676,7 +1677,7 @@ void Walk::judgeTestWords()
             if (!box || !label)
                 continue;
             // The user's Restore before the test stands over the word from before it.
-            const int owed = u.restored.value(a, it.value().first);
+            const int owed = u.restored.value(a, before);
             const double word = owed / dictionary.scale(a, line.memory);
             if (std::abs(box->value() - word) > 1e-6
                 || !label->text().endsWith(QLatin1String("**")))
