@@ -96,15 +96,15 @@ void DynamicAutotune::startTest(bool flipDirection)
     // Every register the test may write, as it stands before the test changes any of it.
     wordsAtStart.clear();
     heldAtStart.clear();
-    const QMap<int, int> held = device->getConfirmedValues();
+    const Corvane::WordsBeforeTest before = device->wordsBeforeTest();
     QList<int> addresses = {MotorFeatures, PolePairs, SensorType, Kv, HallOffset};
     for (int code = 0; code < HallCodes; ++code)
         addresses << HallSectorTable + code;
     for (const int a : qAsConst(addresses)) {
         wordsAtStart.insert(a, device->getParameter(a)->getRawValue());
-        heldAtStart.insert(a, held.value(a, -1));
+        heldAtStart.insert(a, before.held.value(a, -1));
     }
-    unflashedBefore = device->getUnflashedWrites();
+    unflashedBefore = before.unflashed;
     runDynamicAutotune();
 }
 

@@ -79,10 +79,10 @@ void StaticAutotune::startTest()
     step = 0;
     motorWritten = false;
     motorWordsHeld.clear();
-    const QMap<int, int> held = device->getConfirmedValues();
+    const Corvane::WordsBeforeTest before = device->wordsBeforeTest();
     for (int address = Kv; address < Kv + MotorRegisters; ++address)
-        motorWordsHeld.insert(address, held.value(address, -1));
-    unflashedAtStart = device->getUnflashedWrites();
+        motorWordsHeld.insert(address, before.held.value(address, -1));
+    unflashedAtStart = before.unflashed;
     runStaticAutotune();
 }
 

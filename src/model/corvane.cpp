@@ -472,6 +472,18 @@ Corvane::TestPutBacks Corvane::takeTestPutBacks()
     return owed;
 }
 
+Corvane::WordsBeforeTest Corvane::wordsBeforeTest() const
+{
+    WordsBeforeTest before{confirmedValues, unflashedValues};
+    for (auto it = testPutBacks.cbegin(); it != testPutBacks.cend(); ++it) {
+        if (confirmedValues.value(it.key(), -1) != it.value().second)
+            continue;
+        before.held.insert(it.key(), it.value().first);
+        before.unflashed.insert(it.key(), it.value().first);
+    }
+    return before;
+}
+
 void Corvane::keepTestPutBacks(const TestPutBacks &owed)
 {
     // Only where the unit back still holds the test's word; where the model shows that word, it

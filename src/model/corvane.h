@@ -93,6 +93,17 @@ public:
     using TestPutBacks = QMap<int, QPair<int, int>>;
     TestPutBacks takeTestPutBacks();
     void keepTestPutBacks(const TestPutBacks &owed);
+    // What a test starting now takes as the unit's words before it (held) and its writes no
+    // flash save has confirmed (unflashed): the controller's confirmed words, but where the unit
+    // still holds an earlier failed test's word, the word owed in its place, which is also
+    // unflashed (the unit's flash may hold the earlier test's word). A second failed test so
+    // puts back, and owes, what the unit held before the first.
+    struct WordsBeforeTest
+    {
+        QMap<int, int> held;
+        QMap<int, int> unflashed;
+    };
+    WordsBeforeTest wordsBeforeTest() const;
     // The words of the settings that differ from what the controller last returned for them, as
     // the model holds them now: the user's state over the unit's, marked or not (nothing is
     // marked while the model stands for no unit).

@@ -861,32 +861,38 @@ void tst_AutotuneCancel::unansweredWriteTable(bool spinning)
     QTest::addColumn<bool>("readAsked");
     // Before the test the user types a Kv of their own, and leaves it unsaved.
     QTest::addColumn<bool>("kvTyped");
+    // How many times the test is launched, and fails, in a row.
+    QTest::addColumn<int>("runs");
 
     if (!spinning) {
-        QTest::newRow("every reply lost") << ls << 2 << int(RepliesLost) << true << false << false;
-        QTest::newRow("refused") << ls << 2 << int(Refused) << true << false << false;
+        QTest::newRow("every reply lost") << ls << 2 << int(RepliesLost) << true << false << false << 1;
+        QTest::newRow("refused") << ls << 2 << int(Refused) << true << false << false << 1;
         QTest::newRow("every reply lost, no monitor")
-            << ls << 2 << int(RepliesLost) << false << false << false;
+            << ls << 2 << int(RepliesLost) << false << false << false << 1;
         return;
     }
-    QTest::newRow("Kv, every reply lost") << kv << 1 << int(RepliesLost) << true << false << false;
-    QTest::newRow("Kv, refused") << kv << 1 << int(Refused) << true << false << false;
+    QTest::newRow("Kv, every reply lost") << kv << 1 << int(RepliesLost) << true << false << false << 1;
+    QTest::newRow("Kv, refused") << kv << 1 << int(Refused) << true << false << false << 1;
     QTest::newRow("hall offset, every reply lost")
-        << hallOffset << 1 << int(RepliesLost) << true << false << false;
+        << hallOffset << 1 << int(RepliesLost) << true << false << false << 1;
     QTest::newRow("hall offset, refused")
-        << hallOffset << 1 << int(Refused) << true << false << false;
+        << hallOffset << 1 << int(Refused) << true << false << false << 1;
     QTest::newRow("hall offset, every reply lost, no monitor")
-        << hallOffset << 1 << int(RepliesLost) << false << false << false;
+        << hallOffset << 1 << int(RepliesLost) << false << false << false << 1;
     QTest::newRow("Kv, every reply lost, then Read Parameters")
-        << kv << 1 << int(RepliesLost) << true << true << false;
+        << kv << 1 << int(RepliesLost) << true << true << false << 1;
     QTest::newRow("hall offset, refused, then Read Parameters")
-        << hallOffset << 1 << int(Refused) << true << true << false;
+        << hallOffset << 1 << int(Refused) << true << true << false << 1;
     QTest::newRow("hall offset, every reply lost, no monitor, then Read Parameters")
-        << hallOffset << 1 << int(RepliesLost) << false << true << false;
+        << hallOffset << 1 << int(RepliesLost) << false << true << false << 1;
     QTest::newRow("Kv, every reply lost, Kv typed first")
-        << kv << 1 << int(RepliesLost) << true << false << true;
+        << kv << 1 << int(RepliesLost) << true << false << true << 1;
     QTest::newRow("Kv, every reply lost, Kv typed first, then Read Parameters")
-        << kv << 1 << int(RepliesLost) << true << true << true;
+        << kv << 1 << int(RepliesLost) << true << true << true << 1;
+    QTest::newRow("Kv, every reply lost, twice")
+        << kv << 1 << int(RepliesLost) << true << false << false << 2;
+    QTest::newRow("Kv, every reply lost, twice, then Read Parameters")
+        << kv << 1 << int(RepliesLost) << true << true << false << 2;
 }
 
 // A write of the test goes unanswered: the unit stores it and every reply is lost on the way, or
@@ -896,7 +902,8 @@ void tst_AutotuneCancel::unansweredWriteTable(bool spinning)
 // the next Save writes them. A failed spin's words are the test's: the window holds the words
 // from before the test, marked where the unit may hold another, also after a Read Parameters
 // that finds the test's words there, and the next Save puts each of them back on the unit. A
-// value the user typed before the test stands over them until a Read Parameters drops it.
+// value the user typed before the test stands over them until a Read Parameters drops it. A
+// second failed test owes what the unit held before the first.
 void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
 {
     QFETCH(int, address);
@@ -905,6 +912,7 @@ void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
     QFETCH(bool, watched);
     QFETCH(bool, readAsked);
     QFETCH(bool, kvTyped);
+    QFETCH(int, runs);
 
     constexpr int lsOfUnit = 100;
     constexpr int rsOfUnit = 200;
@@ -941,50 +949,53 @@ void tst_AutotuneCancel::unansweredTestWrite(bool spinning)
         expected = {{ls, lsMeasured}, {rs, rsMeasured}};
     }
 
-    QPointer<AutotuneWizard> wizard = spinning ? onSpinPage(w) : openWizard(w);
-    QVERIFY(wizard);
-    const QByteArray frame = QByteArray::fromHex("0110")
-        + QByteArray::fromHex(QByteArray::number(address, 16).rightJustified(4, '0'))
-        + QByteArray::fromHex(QByteArray::number(count, 16).rightJustified(4, '0'));
-    if (fault == RepliesLost)
-        QVERIFY(s.sim.loseReplies(2 * (CorvaneCom::MaxResends + 1), frame));
-    else
-        QVERIFY(s.sim.refuseNext(1, 4, frame));
-    bool shown = false;
-    QStringList markedWhileOpen;
-    s.boxes.whileNextMessageOpen([&] {
-        shown = true;
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-            if (rowLabel(w, it.key()).endsWith(QLatin1String("**")))
-                markedWhileOpen << rowLabel(w, it.key());
-        }
-        QVERIFY(s.sim.clearFaults());
-    });
-    QSignalSpy fullReads(Probe::com(w), &CorvaneCom::readAllComplete);
     const int boxesBefore = s.boxes.messages().size();
-    launchTest(s, wizard);
-    QVERIFY(s.waitFor([&] { return shown; }, QStringLiteral("the Write Fail box")));
-    QCOMPARE(s.boxes.messages().at(boxesBefore).title, QStringLiteral("Write Fail"));
-    QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
-    // The results stand in the window while the box is up, marked.
-    if (!spinning)
-        QCOMPARE(markedWhileOpen.size(), 2);
-    if (watched) {
-        QVERIFY(s.waitFor([&] { return fullReads.count() > 0; },
-                          QStringLiteral("the return read")));
-        QVERIFY(readInFull(s));
-    }
-    clickFrameButton(wizard, "cancel");
-    QTRY_VERIFY(wizard.isNull());
-    QVERIFY(s.markerAnswered());
-    if (readAsked) {
-        const int readsBefore = fullReads.count();
-        auto* read = child<QPushButton>(w, "readAll");
-        bringIntoView(w, read);
-        QTest::mouseClick(read, Qt::LeftButton);
-        QVERIFY(s.waitFor([&] { return fullReads.count() > readsBefore; },
-                          QStringLiteral("the full read asked for")));
-        QVERIFY(readInFull(s));
+    for (int run = 0; run < runs; ++run) {
+        QPointer<AutotuneWizard> wizard = spinning ? onSpinPage(w) : openWizard(w);
+        QVERIFY(wizard);
+        const QByteArray frame = QByteArray::fromHex("0110")
+            + QByteArray::fromHex(QByteArray::number(address, 16).rightJustified(4, '0'))
+            + QByteArray::fromHex(QByteArray::number(count, 16).rightJustified(4, '0'));
+        if (fault == RepliesLost)
+            QVERIFY(s.sim.loseReplies(2 * (CorvaneCom::MaxResends + 1), frame));
+        else
+            QVERIFY(s.sim.refuseNext(1, 4, frame));
+        bool shown = false;
+        QStringList markedWhileOpen;
+        s.boxes.whileNextMessageOpen([&] {
+            shown = true;
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+                if (rowLabel(w, it.key()).endsWith(QLatin1String("**")))
+                    markedWhileOpen << rowLabel(w, it.key());
+            }
+            QVERIFY(s.sim.clearFaults());
+        });
+        QSignalSpy fullReads(Probe::com(w), &CorvaneCom::readAllComplete);
+        const int boxesOfRun = s.boxes.messages().size();
+        launchTest(s, wizard);
+        QVERIFY(s.waitFor([&] { return shown; }, QStringLiteral("the Write Fail box")));
+        QCOMPARE(s.boxes.messages().at(boxesOfRun).title, QStringLiteral("Write Fail"));
+        QCOMPARE(wizard->currentPageType(), int(AutotuneWizard::CommErrorPage));
+        // The results stand in the window while the box is up, marked.
+        if (!spinning)
+            QCOMPARE(markedWhileOpen.size(), 2);
+        if (watched) {
+            QVERIFY(s.waitFor([&] { return fullReads.count() > 0; },
+                              QStringLiteral("the return read")));
+            QVERIFY(readInFull(s));
+        }
+        clickFrameButton(wizard, "cancel");
+        QTRY_VERIFY(wizard.isNull());
+        QVERIFY(s.markerAnswered());
+        if (readAsked) {
+            const int readsBefore = fullReads.count();
+            auto* read = child<QPushButton>(w, "readAll");
+            bringIntoView(w, read);
+            QTest::mouseClick(read, Qt::LeftButton);
+            QVERIFY(s.waitFor([&] { return fullReads.count() > readsBefore; },
+                              QStringLiteral("the full read asked for")));
+            QVERIFY(readInFull(s));
+        }
     }
     QVERIFY2(!s.boxes.messageTitles().mid(boxesBefore).contains(QStringLiteral("Values Not Saved")),
              qPrintable(s.boxes.messageTexts().join(QLatin1String(" | "))));

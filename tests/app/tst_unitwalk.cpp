@@ -1630,8 +1630,14 @@ void Walk::endOfTest()
     }
     QStringList left;
     for (auto it = testSent.cbegin(); it != testSent.cend(); ++it) {
-        const int before = testBefore.at(it.key());
+        int before = testBefore.at(it.key());
         QSet<int> sent = it.value();
+        // A word an earlier failed test left, which this one found, still owes what came before.
+        const auto older = u.putBack.constFind(it.key());
+        if (older != u.putBack.cend() && older.value().second.contains(before)) {
+            sent += older.value().second;
+            before = older.value().first;
+        }
         sent.remove(before);
         if (sent.isEmpty())
             continue;
