@@ -21,10 +21,7 @@ UnitIdentity UnitIdentity::fromDevice(const Corvane &device)
     // The words the unit itself holds, as it last returned them: the model may hold the user's
     // unsaved change over one of them (a Restore of a first read taken before a repair of its
     // identity words), which tells nothing of the unit on the line.
-    const QMap<int, int> held = device.getConfirmedValues();
-    const auto word = [&device, &held](int address) {
-        return held.value(address, device.getParameter(address)->getRawValue());
-    };
+    const auto word = [&device](int address) { return device.returnedWord(address); };
     const int firmware = word(Firmware);
     const bool v6 = firmware > LastV5Firmware;
     UnitIdentity id;
