@@ -612,10 +612,14 @@ void Corvane::takeFirstReadSnapshot()
     for (Parameter *p : qAsConst(parameters)) {
         const int address = p->getAddress();
         if (p->isWritable() && address != FlashSaveRegister)
-            firstReadValues.insert(address, returnedByDevice.contains(address)
-                                                ? confirmedValues.value(address)
-                                                : p->getRawValue());
+            firstReadValues.insert(address, returnedWord(address));
     }
+}
+
+int Corvane::returnedWord(int address) const
+{
+    return returnedByDevice.contains(address) ? confirmedValues.value(address)
+                                              : getParameter(address)->getRawValue();
 }
 
 bool Corvane::getFirstReadValue(int address, int &value) const

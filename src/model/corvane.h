@@ -33,6 +33,9 @@ public:
     QMap<int, Parameter *> getParameters() const { return parameters; }
     QMap<QString, QPair<int, int>> getParameterNameMap() const;
     QMap<int, int> getConfirmedValues() const { return confirmedValues; }
+    // The word the controller last returned for the register, whatever the model holds over it
+    // now; the model's word where the controller has returned none.
+    int returnedWord(int address) const;
     QMap<int, int> getModifiedParameters() const { return modifiedParameters; }
 
     void setControllerModel(int value);

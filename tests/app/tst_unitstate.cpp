@@ -67,6 +67,7 @@ private slots:
     void wizardCancelAfterTwin();
     void repairedIdentityKeepsEdits();
     void restoreAfterRepairedIdentity();
+    void flashSaveOverRestoredIdentity();
     // Two parts of one table: together they run longer than a loaded machine gives a function.
     void typedDuringReturnRead_data() { gestureTable({TypedBack, AnotherValue}); }
     void typedDuringReturnRead() { gestureDuringReturnRead(); }
@@ -1012,6 +1013,53 @@ void tst_UnitState::restoreAfterRepairedIdentity()
     QCOMPARE(int(s.sim.registerValue(237)), 513);
     QCOMPARE(int(s.sim.registerValue(238)), 1100);
     QCOMPARE(countTitled(s, QStringLiteral("Notice")), 1);
+}
+
+// The swapped identity words Restore put back are the user's changes, not the unit's: a flash
+// save of another register from the Dev Screen leaves the unit the one it was. Read Parameters
+// then finds that unit, and Restore still gives its first read, not what the read found.
+void tst_UnitState::flashSaveOverRestoredIdentity()
+{
+    const Registers swapped = with(unitA, {{256, 5921}, {237, 1100}, {238, 513}, {0, 60},
+                                           {19, 1024}});
+    SimWindow s(settingsText);
+    s.boxes.allowMessages();
+    QVERIFY(s.start(swapped, SimWindow::WatchedWindow));
+    const int firstWord = s.sim.registerValue(231);
+    QVERIFY(s.plugIn());
+    MainWindow& w = *s.w;
+    Corvane* device = Probe::device(w);
+    QVERIFY(s.waitFor(
+        [&] {
+            return s.sim.registerValue(238) == 1100 && device->isValidated()
+                && countTitled(s, QStringLiteral("Notice")) > 0;
+        },
+        QStringLiteral("the identity repaired")));
+    QVERIFY(s.markerAnswered());
+    if (!device->getModifiedParameters().isEmpty())
+        QVERIFY(!clickSave(s).isEmpty());
+
+    QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
+    QCOMPARE(device->getParameter(237)->getRawValue(), 1100);
+    QVERIFY(device->getModifiedParameters().contains(237));
+    showTab(w, Probe::devScreenTabIndex(w));
+    typeIntoBox(child<QSpinBox>(w, "addressInput"), QStringLiteral("231"));
+    typeIntoBox(child<QDoubleSpinBox>(w, "valueDisplay"), QStringLiteral("50"));
+    QSignalSpy flashed(Probe::com(w), &CorvaneCom::flashSaveComplete);
+    QTest::mouseClick(child<QPushButton>(w, "write"), Qt::LeftButton);
+    QVERIFY(waitOnExchangeFor(flashed, Probe::com(w), &s.sim,
+                              QStringLiteral("the Dev Screen's flash save")));
+    QVERIFY(s.markerAnswered());
+    QCOMPARE(int(s.sim.registerValue(231)), 50);
+    QCOMPARE(int(s.sim.registerValue(238)), 1100);
+
+    showTab(w, 0);
+    QTest::mouseClick(child<QPushButton>(w, "readAll"), Qt::LeftButton);
+    QVERIFY(readAfterReturn(s));
+    QCOMPARE(device->getParameter(231)->getRawValue(), 50);
+    QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
+    QCOMPARE(device->getParameter(231)->getRawValue(), firstWord);
+    QVERIFY2(marked(w, 231), qPrintable(rowLabel(w, 231)));
 }
 
 void tst_UnitState::gestureTable(const QList<Gesture>& gestures)

@@ -100,6 +100,9 @@ enum class Wrote {
     SaveCutThenChangedAgain,
     // The repair of the unit's identity words, confirmed in its flash; then the edit.
     IdentityRepaired,
+    // The same; then Restore put its swapped words back, unsaved, and another setting alone
+    // was saved to its flash (the Dev Screen's Save); then the edit.
+    IdentityRepairedThenRestored,
     // A calibration word of a unit without a serial, saved to its flash; then the edit.
     CalibrationSaved,
     // No edit: the spinning test wrote its word, confirmed, and failed; the window put back the
@@ -150,10 +153,13 @@ struct Line
         device.setValidated(true);
     }
 
-    // Save Parameters: every change written and confirmed; the flash save confirmed or cut off.
-    void save(bool flashed)
+    // Save Parameters: every change written and confirmed (only the one register, as the Dev
+    // Screen's Save writes it); the flash save confirmed or cut off.
+    void save(bool flashed, int only = -1)
     {
-        const QMap<int, int> changes = device.getModifiedParameters();
+        QMap<int, int> changes = device.getModifiedParameters();
+        if (only >= 0)
+            changes = {{only, changes.value(only)}};
         device.storePendingWrites();
         for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
             const int raw = word(it.key());
@@ -310,6 +316,12 @@ void tst_UnitAccount::unitsOfOneLine_data()
     QTest::newRow("port, same unit, identity repaired")
         << L::PortChanged << A::Same << M::Nothing << W::IdentityRepaired << firstEdit << true
         << -1 << false;
+    QTest::newRow("box, same unit, identity repaired, its old words restored, another flashed")
+        << L::BoxClosed << A::Same << M::Nothing << W::IdentityRepairedThenRestored << firstEdit
+        << true << -1 << false;
+    QTest::newRow("port, same unit, identity repaired, its old words restored, another flashed")
+        << L::PortChanged << A::Same << M::Nothing << W::IdentityRepairedThenRestored
+        << firstEdit << true << -1 << false;
     QTest::newRow("box, same unit, Read Parameters during the return read")
         << L::BoxClosed << A::Same << M::ReadAskedDuringReturnRead << W::Nothing << ownSpeed
         << false << -1 << false;
@@ -366,7 +378,8 @@ void tst_UnitAccount::unitsOfOneLine()
     const bool serialLess = wrote == Wrote::CalibrationSaved;
     Unit first = unitWithSerial(serialLess ? 0 : 4242);
     Unit twin = unitWithSerial(serialLess ? 0 : 4343);
-    if (wrote == Wrote::IdentityRepaired || meanwhile == Meanwhile::WizardCancelledAfterRepair) {
+    if (wrote == Wrote::IdentityRepaired || wrote == Wrote::IdentityRepairedThenRestored
+        || meanwhile == Meanwhile::WizardCancelledAfterRepair) {
         // An early unit with its identity words swapped.
         first.memory.insert(hardwareVersion, 4242);
         first.memory.insert(serialNumber, 1);
@@ -393,6 +406,15 @@ void tst_UnitAccount::unitsOfOneLine()
         break;
     case Wrote::IdentityRepaired:
         line.writeIdentity(1, 4242);
+        line.edit(speed, firstEdit);
+        break;
+    case Wrote::IdentityRepairedThenRestored:
+        line.writeIdentity(1, 4242);
+        line.device.userRestoreFirstReadValues();
+        QVERIFY(line.marked(hardwareVersion));
+        line.edit(settingB, 40);
+        line.save(true, settingB);
+        QVERIFY(line.marked(hardwareVersion));
         line.edit(speed, firstEdit);
         break;
     case Wrote::CalibrationSaved:
@@ -481,6 +503,10 @@ void tst_UnitAccount::unitsOfOneLine()
 
     QCOMPARE(line.word(speed), shown);
     QCOMPARE(line.marked(speed), marked);
+    // The unit back is the one first read: Restore still gives what that read found.
+    if (wrote == Wrote::IdentityRepairedThenRestored)
+        QCOMPARE(line.device.getFirstReadSnapshot().value(settingB, -1),
+                 unitWithSerial(4242).memory.value(settingB));
     // A page's change never stays, on any unit.
     if (wizard) {
         QCOMPARE(line.word(settingA), ownSetting);
