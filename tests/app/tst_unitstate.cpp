@@ -1020,24 +1020,11 @@ void tst_UnitState::restoreAfterRepairedIdentity()
 // then finds that unit, and Restore still gives its first read, not what the read found.
 void tst_UnitState::flashSaveOverRestoredIdentity()
 {
-    const Registers swapped = with(unitA, {{256, 5921}, {237, 1100}, {238, 513}, {0, 60},
-                                           {19, 1024}});
+    const int firstWord = wordIn(unitA, 231);
     SimWindow s(settingsText);
-    s.boxes.allowMessages();
-    QVERIFY(s.start(swapped, SimWindow::WatchedWindow));
-    const int firstWord = s.sim.registerValue(231);
-    QVERIFY(s.plugIn());
+    QVERIFY(watchedOnRepairedUnit(s));
     MainWindow& w = *s.w;
     Corvane* device = Probe::device(w);
-    QVERIFY(s.waitFor(
-        [&] {
-            return s.sim.registerValue(238) == 1100 && device->isValidated()
-                && countTitled(s, QStringLiteral("Notice")) > 0;
-        },
-        QStringLiteral("the identity repaired")));
-    QVERIFY(s.markerAnswered());
-    if (!device->getModifiedParameters().isEmpty())
-        QVERIFY(!clickSave(s).isEmpty());
 
     QTest::mouseClick(child<QPushButton>(w, "restore"), Qt::LeftButton);
     QCOMPARE(device->getParameter(237)->getRawValue(), 1100);
