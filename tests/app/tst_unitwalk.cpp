@@ -801,6 +801,10 @@ void Walk::readValidated(Line& line)
         u.read = true;
         u.firstRead = line.memory;
     }
+    // Widened: a read that finds the swapped identity in the unit's working memory (its first
+    // read restored and saved, the flash save refused) is followed by a repair, told again.
+    if (isSwapped(u.initial) && isSwapped(line.memory))
+        u.identityRepaired = false;
     record(QStringLiteral("  %1 read in full on %2").arg(u.name, line.name));
     // Taken once the step's boxes are: a value the read finds lost of a cut-off save is named,
     // and the user's change again.
