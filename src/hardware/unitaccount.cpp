@@ -51,6 +51,7 @@ void UnitAccount::portChanged()
     // Two units of one hardware version and serial number (unprogrammed ones) share an entry;
     // a unit's return is still only re-marked where it holds the very values written.
     if (device->isValidated() && last.isValid()) {
+        noteIdentityOfWorkingMemory(written);
         const Key key = last.key();
         for (auto it = written.cbegin(); it != written.cend(); ++it)
             unflashed[key].insert(it.key(), it.value());
@@ -69,6 +70,24 @@ void UnitAccount::portChanged()
         device->setValidated(false);
 }
 
+// A write of a word of the unit's identity that no flash save has confirmed (a repair whose
+// reply or flash save is still on its way, or was cut off): the unit leaving answers with the
+// words written until it is switched off and on, with those of its flash after. Either way it is
+// the unit that left.
+void UnitAccount::noteIdentityOfWorkingMemory(const QMap<int, int> &unflashedWrites)
+{
+    if (unflashedWrites.isEmpty())
+        return;
+    const Key held = UnitIdentity::fromDevice(*device, unflashedWrites).key();
+    const Key flashed = last.key();
+    if (held == flashed)
+        return;
+    if (!alsoKnownAs.contains(held, flashed))
+        alsoKnownAs.insert(held, flashed);
+    if (!alsoKnownAs.contains(flashed, held))
+        alsoKnownAs.insert(flashed, held);
+}
+
 // Nothing watched the line: the unit may have been switched off and on, or another plugged in.
 // The model's values stand for no unit until the one that answers next is read in full. What the
 // unit held only in its working memory is a fact of that unit, kept for it; the user's state
@@ -82,6 +101,7 @@ void UnitAccount::setAside()
     // What a failed test owed the unit is its own: another unit's read would end it.
     const Corvane::TestPutBacks owed = device->takeTestPutBacks();
     if (device->isValidated() && last.isValid()) {
+        noteIdentityOfWorkingMemory(written);
         QMap<int, int> &kept = unflashed[last.key()];
         for (auto it = written.cbegin(); it != written.cend(); ++it)
             kept.insert(it.key(), it.value());
@@ -225,6 +245,10 @@ void UnitAccount::forgetOtherUnitsSnapshot()
     const bool known = last.isValid();
     const QMap<int, int> leavingSnapshot = device->getFirstReadSnapshot();
     const UnitIdentity now = identityOnLine();
+    // The unit that left answers with the other of its two identities: what is kept for it goes
+    // with it, as after a repair its flash confirmed.
+    if (known && now != last && alsoKnownAs.contains(now.key(), last.key()))
+        rename(now);
     validatedOther = known && now != last;
     last = now;
     if (validatedOther && device->hasFirstReadSnapshot()) {
@@ -304,8 +328,12 @@ void UnitAccount::identityRepaired()
     if (state != Trust::Watched || !device->isValidated() || !last.isValid())
         return;
     const UnitIdentity now = identityOnLine();
-    if (now == last)
-        return;
+    if (now != last)
+        rename(now);
+}
+
+void UnitAccount::rename(const UnitIdentity &now)
+{
     const Key before = last.key();
     const Key after = now.key();
     renames.insert(before, after);

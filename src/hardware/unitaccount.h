@@ -92,6 +92,9 @@ private:
     UnitIdentity identityOnLine() const;
     // The identity the unit known by `unit` has now.
     Key renamed(Key unit) const;
+    // What is kept for the unit whose values the model holds goes with it to `now`.
+    void rename(const UnitIdentity &now);
+    void noteIdentityOfWorkingMemory(const QMap<int, int> &unflashedWrites);
     void setAside();
     void keepUserStateOfSetAsideUnit();
     void keepUserWordsOfReturnRead();
@@ -127,4 +130,8 @@ private:
     QMap<Key, QMap<int, QPair<int, int>>> testPutBacks;
     // Each identity a unit had before a confirmed change of its identity words, and the next.
     QMap<Key, Key> renames;
+    // The two identities of a unit that left with a word of its identity written to its working
+    // memory and not confirmed in its flash, each way: it answers with either, as it was switched
+    // off and on or not.
+    QMultiMap<Key, Key> alsoKnownAs;
 };

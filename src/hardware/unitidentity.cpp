@@ -17,11 +17,18 @@ constexpr int calibrationRegisters[] = {HardwareRegisters::CurrentRating,
 
 UnitIdentity UnitIdentity::fromDevice(const Corvane &device)
 {
+    return fromDevice(device, {});
+}
+
+UnitIdentity UnitIdentity::fromDevice(const Corvane &device, const QMap<int, int> &written)
+{
     using namespace HardwareRegisters;
     // The words the unit itself holds, as it last returned them: the model may hold the user's
     // unsaved change over one of them (a Restore of a first read taken before a repair of its
     // identity words), which tells nothing of the unit on the line.
-    const auto word = [&device](int address) { return device.returnedWord(address); };
+    const auto word = [&device, &written](int address) {
+        return written.value(address, device.returnedWord(address));
+    };
     const int firmware = word(Firmware);
     const bool v6 = firmware > LastV5Firmware;
     UnitIdentity id;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QVector>
 
 class Corvane;
@@ -16,6 +17,9 @@ public:
     using Key = QVector<int>;
 
     static UnitIdentity fromDevice(const Corvane &device);
+    // The identity the unit answers with once it holds `written` (words sent to it, their
+    // replies perhaps still to come) over what it returned.
+    static UnitIdentity fromDevice(const Corvane &device, const QMap<int, int> &written);
 
     bool isValid() const { return valid; }
     bool operator==(const UnitIdentity &o) const { return valid == o.valid && words == o.words; }

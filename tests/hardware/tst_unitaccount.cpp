@@ -89,6 +89,10 @@ enum class Meanwhile {
     // Read Parameters clicked while the return read of the first unit ran, after the twin had
     // taken its place and been read.
     ReadAskedWhenFirstReturns,
+    // The flash save that followed the writes before the unit left completed while it was away.
+    FlashSavedWhileAway,
+    // The unit answered and was read, then left again in a box and was switched off and on.
+    ReadThenSwitchedOffAndOn,
 };
 // Which path wrote to the unit before it left.
 enum class Wrote {
@@ -103,6 +107,11 @@ enum class Wrote {
     // The same; then Restore put its swapped words back, unsaved, and another setting alone
     // was saved to its flash (the Dev Screen's Save); then the edit.
     IdentityRepairedThenRestored,
+    // The repair of the unit's identity words, confirmed in its working memory, its flash save
+    // still to come when the unit left; then the edit.
+    IdentityWrittenUnflashed,
+    // The same, the replies to its writes still on their way when the unit left.
+    IdentitySentUnconfirmed,
     // A calibration word of a unit without a serial, saved to its flash; then the edit.
     CalibrationSaved,
     // No edit: the spinning test wrote its word, confirmed, and failed; the window put back the
@@ -118,6 +127,8 @@ struct Line
     Unit *onLine = nullptr;
     // What the last validating read found lost of a cut-off save.
     QMap<int, int> lost;
+    // Words written whose replies are still on their way.
+    QMap<int, int> onTheWire;
 
     Line()
     {
@@ -176,15 +187,33 @@ struct Line
     }
 
     // The repairer's writes of the identity words, each confirmed, and its flash save.
-    void writeIdentity(int version, int serial)
+    void writeIdentity(int version, int serial, bool confirmed = true, bool flashed = true)
     {
         const QMap<int, int> words = {{hardwareVersion, version}, {serialNumber, serial}};
         for (auto w = words.cbegin(); w != words.cend(); ++w) {
             device.getParameter(w.key())->setRawValue(w.value());
             onLine->memory.insert(w.key(), w.value());
             device.noteUnflashedWrite(w.key(), w.value());
-            device.confirmDeviceValue(w.key(), w.value());
+            onTheWire.insert(w.key(), w.value());
         }
+        if (confirmed)
+            confirmWrites();
+        if (flashed)
+            flashSave();
+    }
+
+    // The replies to the writes on their way arrive.
+    void confirmWrites()
+    {
+        for (auto w = onTheWire.cbegin(); w != onTheWire.cend(); ++w)
+            device.confirmDeviceValue(w.key(), w.value());
+        onTheWire.clear();
+    }
+
+    // The engine's flash save, confirmed by the unit on the line, after the writes before it.
+    void flashSave()
+    {
+        confirmWrites();
         onLine->flash = onLine->memory;
         device.flashSaveConfirmed();
         account.identityRepaired();
@@ -359,6 +388,32 @@ void tst_UnitAccount::unitsOfOneLine_data()
                   "Parameters during the return read")
         << L::BoxClosed << A::SamePowerCycled << M::ReadAskedDuringReturnRead
         << W::SaveCutThenChangedAgain << ownSpeed << false << -1 << false;
+    QTest::newRow("box, same unit, identity words written, flash cut off")
+        << L::BoxClosed << A::Same << M::Nothing << W::IdentityWrittenUnflashed << firstEdit
+        << true << -1 << false;
+    QTest::newRow("port, same unit, identity words written, flash cut off")
+        << L::PortChanged << A::Same << M::Nothing << W::IdentityWrittenUnflashed << firstEdit
+        << true << -1 << false;
+    QTest::newRow("box, same unit switched off and on, identity words written, flash cut off")
+        << L::BoxClosed << A::SamePowerCycled << M::Nothing << W::IdentityWrittenUnflashed
+        << firstEdit << true << -1 << true;
+    QTest::newRow("box, same unit switched off and on, identity words written, flashed while away")
+        << L::BoxClosed << A::SamePowerCycled << M::FlashSavedWhileAway
+        << W::IdentityWrittenUnflashed << firstEdit << true << -1 << false;
+    QTest::newRow("port, same unit switched off and on, identity words written, flashed while away")
+        << L::PortChanged << A::SamePowerCycled << M::FlashSavedWhileAway
+        << W::IdentityWrittenUnflashed << firstEdit << true << -1 << false;
+    QTest::newRow("box, same unit, identity words written, flash cut off, read, box, switched off "
+                  "and on")
+        << L::BoxClosed << A::Same << M::ReadThenSwitchedOffAndOn << W::IdentityWrittenUnflashed
+        << firstEdit << true << -1 << true;
+    QTest::newRow("box, same unit, identity words on their way")
+        << L::BoxClosed << A::Same << M::Nothing << W::IdentitySentUnconfirmed << firstEdit
+        << true << -1 << false;
+    QTest::newRow("box, same unit switched off and on, identity words on their way, flashed "
+                  "while away")
+        << L::BoxClosed << A::SamePowerCycled << M::FlashSavedWhileAway
+        << W::IdentitySentUnconfirmed << firstEdit << true << -1 << false;
     QTest::newRow("box, same unit without serial, calibration saved")
         << L::BoxClosed << A::Same << M::Nothing << W::CalibrationSaved << firstEdit << true << -1
         << false;
@@ -379,6 +434,7 @@ void tst_UnitAccount::unitsOfOneLine()
     Unit first = unitWithSerial(serialLess ? 0 : 4242);
     Unit twin = unitWithSerial(serialLess ? 0 : 4343);
     if (wrote == Wrote::IdentityRepaired || wrote == Wrote::IdentityRepairedThenRestored
+        || wrote == Wrote::IdentityWrittenUnflashed || wrote == Wrote::IdentitySentUnconfirmed
         || meanwhile == Meanwhile::WizardCancelledAfterRepair) {
         // An early unit with its identity words swapped.
         first.memory.insert(hardwareVersion, 4242);
@@ -407,6 +463,11 @@ void tst_UnitAccount::unitsOfOneLine()
     case Wrote::IdentityRepaired:
         line.writeIdentity(1, 4242);
         line.edit(speed, firstEdit);
+        break;
+    case Wrote::IdentityWrittenUnflashed:
+    case Wrote::IdentitySentUnconfirmed:
+        line.edit(speed, firstEdit);
+        line.writeIdentity(1, 4242, wrote == Wrote::IdentityWrittenUnflashed, false);
         break;
     case Wrote::IdentityRepairedThenRestored:
         line.writeIdentity(1, 4242);
@@ -447,6 +508,8 @@ void tst_UnitAccount::unitsOfOneLine()
     line.leave(leave);
     if (meanwhile == Meanwhile::WizardCancelledWhileAway)
         cancelWizard(line, wizardUnit, wordsAtOpen);
+    if (meanwhile == Meanwhile::FlashSavedWhileAway)
+        line.flashSave();
     Unit *next = answers == Answers::Twin ? &twin : &first;
     if (answers == Answers::SamePowerCycled)
         first.powerCycle();
@@ -479,6 +542,14 @@ void tst_UnitAccount::unitsOfOneLine()
     case Meanwhile::ReadAskedDuringReturnRead:
         line.read(speed);
         line.account.readAsked();
+        line.read();
+        break;
+    case Meanwhile::ReadThenSwitchedOffAndOn:
+        line.read();
+        QCOMPARE(line.word(speed), shown);
+        line.account.boxClosed();
+        next->powerCycle();
+        line.answer(next);
         line.read();
         break;
     case Meanwhile::PortChangeDuringReturnRead:
