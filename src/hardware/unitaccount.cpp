@@ -245,10 +245,17 @@ void UnitAccount::forgetOtherUnitsSnapshot()
     const bool known = last.isValid();
     const QMap<int, int> leavingSnapshot = device->getFirstReadSnapshot();
     const UnitIdentity now = identityOnLine();
-    // The unit that left answers with the other of its two identities: what is kept for it goes
-    // with it, as after a repair its flash confirmed.
-    if (known && now != last && alsoKnownAs.contains(now.key(), last.key()))
-        rename(now);
+    // A unit that left answers with the other of its two identities, next or after another unit:
+    // what is kept for it goes with it, as after a repair its flash confirmed.
+    if (known && now != last) {
+        const QList<Key> others = alsoKnownAs.values(now.key());
+        if (others.contains(last.key())) {
+            rename(now);
+        } else {
+            for (const Key &other : others)
+                moveKept(other, now.key());
+        }
+    }
     validatedOther = known && now != last;
     last = now;
     if (validatedOther && device->hasFirstReadSnapshot()) {
@@ -334,8 +341,12 @@ void UnitAccount::identityRepaired()
 
 void UnitAccount::rename(const UnitIdentity &now)
 {
-    const Key before = last.key();
-    const Key after = now.key();
+    moveKept(last.key(), now.key());
+    last = now;
+}
+
+void UnitAccount::moveKept(const Key &before, const Key &after)
+{
     renames.insert(before, after);
     // The unit may come to hold an identity it had before: the newest name stands.
     renames.remove(after);
@@ -352,7 +363,6 @@ void UnitAccount::rename(const UnitIdentity &now)
     const auto owed = testPutBacks.take(before);
     if (!owed.isEmpty())
         testPutBacks.insert(after, owed);
-    last = now;
 }
 
 void UnitAccount::wizardCancelled(const Key &unit, const QMap<int, int> &wordsAtOpen)

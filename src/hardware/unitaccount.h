@@ -94,6 +94,8 @@ private:
     Key renamed(Key unit) const;
     // What is kept for the unit whose values the model holds goes with it to `now`.
     void rename(const UnitIdentity &now);
+    // What is kept for the unit known as `before` is kept for it as `after`.
+    void moveKept(const Key &before, const Key &after);
     void noteIdentityOfWorkingMemory(const QMap<int, int> &unflashedWrites);
     void setAside();
     void keepUserStateOfSetAsideUnit();

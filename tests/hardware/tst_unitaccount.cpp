@@ -407,6 +407,12 @@ void tst_UnitAccount::unitsOfOneLine_data()
                   "and on")
         << L::BoxClosed << A::Same << M::ReadThenSwitchedOffAndOn << W::IdentityWrittenUnflashed
         << firstEdit << true << -1 << true;
+    QTest::newRow("box, twin, identity words written, flash cut off")
+        << L::BoxClosed << A::Twin << M::Nothing << W::IdentityWrittenUnflashed << ownSpeed
+        << false << firstEdit << false;
+    QTest::newRow("port, twin, identity words written, flash cut off")
+        << L::PortChanged << A::Twin << M::Nothing << W::IdentityWrittenUnflashed << ownSpeed
+        << false << firstEdit << false;
     QTest::newRow("box, same unit, identity words on their way")
         << L::BoxClosed << A::Same << M::Nothing << W::IdentitySentUnconfirmed << firstEdit
         << true << -1 << false;
