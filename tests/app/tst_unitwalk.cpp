@@ -207,9 +207,10 @@ struct Unit
     // Widened: what a failed spinning test left to put back, per register: the word before the
     // test and the words the test sent.
     QMap<int, QPair<int, QSet<int>>> putBack;
-    // Widened: the first read Restore brought back to an autotune register where the unit's
-    // flash holds it and its working memory another word: a change of the user's still, which
-    // no wanted entry records, and which stands over a failed test's put-back.
+    // Widened: the user's changes to autotune registers that the window shows marked and no
+    // wanted entry records, and which stand over a failed test's put-back: the first read
+    // Restore brought back where the unit's flash holds it and its working memory another word,
+    // and a value "Values Not Saved" named lost, which the window brings back marked.
     QMap<int, int> restored;
     bool identityRepaired = false; // its flash holds the serial number in 238
 };
@@ -949,6 +950,8 @@ void Walk::takeBoxes()
                         continue;
                     }
                     namedLost.insert(it.key());
+                    if (testRegisters.contains(it.key()))
+                        units[u].restored.insert(it.key(), it.value());
                     it = units[u].wanted.erase(it);
                 }
             }
